@@ -1,0 +1,31 @@
+// The back end as the shell sees it: start it (the setup hook), hand it
+// command calls, stop it at exit.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/shell.hpp"
+#include "core/support/error.hpp"
+#include "core/support/json_node.hpp"
+
+namespace corvanel {
+
+struct Backend;
+
+// Exactly one answer per call: the JSON reply, or the failure text. Callable
+// from any thread; the shell brings it back to the main loop.
+using ReplyFn = std::function<void(tl::expected<Json, std::string>)>;
+
+// The setup hook. A failure stops the program.
+Result<std::shared_ptr<Backend>> start_backend(Shell& shell);
+
+// Called on the main thread for every command call; false when the name is unknown.
+bool dispatch_command(Backend& backend, std::string_view name, const Json& args, ReplyFn reply);
+
+// The exit path: stops what must not outlive the window.
+void stop_backend(Backend& backend);
+
+}  // namespace corvanel

@@ -1,0 +1,93 @@
+// Errors as values: a chain of messages, outermost context first. The text the
+// interface shows is the chain joined by ": ".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace corvanel {
+
+class Error {
+public:
+    explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+
+    // Adds an outer link: "read /x" over "No such file or directory".
+    Error& add_context(std::string message) {
+        chain_.insert(chain_.begin(), std::move(message));
+        return *this;
+    }
+
+    const std::vector<std::string>& chain() const { return chain_; }
+    const std::string& outermost() const { return chain_.front(); }
+    const std::string& root_cause() const { return chain_.back(); }
+
+    std::string text() const {
+        std::string out;
+        for (const auto& link : chain_) {
+            if (!out.empty()) out += ": ";
+            out += link;
+        }
+        return out;
+    }
+
+    friend bool operator==(const Error&, const Error&) = default;
+
+private:
+    std::vector<std::string> chain_;
+};
+
+template <class T>
+using Result = tl::expected<T, Error>;
+using Status = Result<void>;
+
+inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected(Error(std::move(message))); }
+inline tl::unexpected<Error> fail(Error error) { return tl::unexpected(std::move(error)); }
+
+// For map_error: `.map_error(context("parse " + path))`.
+inline auto context(std::string message) {
+    return [message = std::move(message)](Error e) { return std::move(e.add_context(message)); };
+}
+
+// The system's own text of an error code, without decoration.
+inline Error system_error(std::error_code code) { return Error(code.message()); }
+inline Error errno_error(int err) { return system_error(std::error_code(err, std::generic_category())); }
+
+// "read <path>: <why>", the shape every file failure takes.
+inline Error io_error(std::string_view verb, const std::filesystem::path& path, std::error_code code) {
+    Error e = system_error(code);
+    e.add_context(std::string(verb) + " " + path.string());
+    return e;
+}
+
+namespace detail {
+template <class T>
+T unwrap(tl::expected<T, Error>&& r) {
+    return std::move(*r);
+}
+inline void unwrap(tl::expected<void, Error>&&) {}
+}  // namespace detail
+
+}  // namespace corvanel
+
+// Unwraps a Result or returns its error from the enclosing function. A GNU
+// statement expression; `__extension__` keeps -Wpedantic quiet about it.
+#define TRY(expr)                                                                         \
+    __extension__({                                                                       \
+        auto _try_result = (expr);                                                        \
+        if (!_try_result) return ::tl::unexpected(std::move(_try_result).error());        \
+        ::corvanel::detail::unwrap(std::move(_try_result));                               \
+    })
+
+// The same inside a coroutine.
+#define CO_TRY(expr)                                                                      \
+    __extension__({                                                                       \
+        auto _try_result = (expr);                                                        \
+        if (!_try_result) co_return ::tl::unexpected(std::move(_try_result).error());     \
+        ::corvanel::detail::unwrap(std::move(_try_result));                               \
+    })

@@ -1,0 +1,87 @@
+// The launcher's HTTP client: one recipe for every client, shareable between
+// threads (connections, DNS and TLS sessions are pooled across requests).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "core/support/error.hpp"
+#include "core/support/record.hpp"
+
+namespace corvanel {
+
+struct HttpClientOptions {
+    std::string user_agent = "corvanel-client/1.0.5 (private launcher)";
+    std::chrono::milliseconds connect_timeout{15'000};
+    std::chrono::milliseconds request_timeout{300'000};  // the whole request, body included
+    long max_redirects = 10;
+    std::string ca_file;  // extra trust anchors; tests only
+};
+
+// The recipe's options, with the CA file of the build.
+HttpClientOptions default_http_options();
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HttpHeaders headers;
+    std::string body;
+    std::chrono::milliseconds timeout{0};  // 0: the client's request timeout
+};
+
+struct HttpResponse {
+    long status = 0;
+    HttpHeaders headers;  // of the final response, names in lower case
+    std::string body;
+    std::string final_url;
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const HttpClientOptions& options() const { return options_; }
+
+    // Sends one request and waits for the whole body. Any status is a response;
+    // only a request that cannot be made or completed is an error.
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
+    // Applies the recipe (timeouts, redirects, protocols, TLS, pooling) to an
+    // easy handle, for callers that drive transfers themselves.
+    void configure(CURL* easy) const;
+
+private:
+    struct Shared;
+    HttpClientOptions options_;
+    std::unique_ptr<Shared> shared_;
+};
+
+using HttpClientPtr = std::shared_ptr<const HttpClient>;
+
+Result<HttpClientPtr> build_http_client(HttpClientOptions options = default_http_options());
+
+// "HTTP status 404 Not Found" for statuses 400 to 599.
+std::string http_status_text(long status);
+
+// GET; the whole body. Fails with "GET <url>" over the client's error or status.
+Result<std::string> http_get_bytes(const HttpClient& client, const std::string& url);
+
+// GET, then the body read strictly into T; "unexpected JSON from <url>" over the reader's error.
+template <class T>
+Result<T> fetch_json(const HttpClient& client, const std::string& url) {
+    auto body = TRY(http_get_bytes(client, url));
+    return read_json_text<T>(body).map_error(context("unexpected JSON from " + url));
+}
+
+}  // namespace corvanel

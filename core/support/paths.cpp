@@ -1,0 +1,47 @@
+#include "core/support/paths.hpp"
+
+#include <cstdlib>
+
+#include "core/support/endpoints.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
+    auto value = env(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> process_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+fs::path launcher_data_dir(const EnvLookup& env) {
+    if (auto data = non_empty(env, "CORVANEL_DATA")) return fs::path(*data);
+    if (auto base = user_data_base_dir(env)) return *base / "CorvanelClient";
+    return fs::path(".") / "CorvanelClient";
+}
+
+std::optional<fs::path> user_data_base_dir(const EnvLookup& env) {
+    if (auto xdg = non_empty(env, "XDG_DATA_HOME")) return fs::path(*xdg);
+    if (auto home = non_empty(env, "HOME")) return fs::path(*home) / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<fs::path> default_minecraft_dir(const EnvLookup& env) {
+    if (auto home = non_empty(env, "HOME")) return fs::path(*home) / ".minecraft";
+    return std::nullopt;
+}
+
+std::string online_base_url(const EnvLookup& env) {
+    if (auto online = non_empty(env, "CORVANEL_ONLINE"); online && is_valid_utf8(*online)) return *online;
+    return default_endpoints().online_base;
+}
+
+}  // namespace corvanel

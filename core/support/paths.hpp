@@ -1,0 +1,25 @@
+// Where the launcher keeps its data, where the game's default folder is, and
+// which online-service endpoint to use. Environment lookups are injectable so
+// tests can give a table instead of changing the process environment.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// getenv, as a lookup.
+std::optional<std::string> process_env(const char* name);
+
+fs::path launcher_data_dir(const EnvLookup& env = process_env);
+std::optional<fs::path> user_data_base_dir(const EnvLookup& env = process_env);
+std::optional<fs::path> default_minecraft_dir(const EnvLookup& env = process_env);
+std::string online_base_url(const EnvLookup& env = process_env);
+
+}  // namespace corvanel

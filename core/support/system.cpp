@@ -1,0 +1,82 @@
+#include "core/support/system.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "core/support/files.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+constexpr std::uint64_t no_fixed_time = UINT64_MAX;
+std::atomic<std::uint64_t> fixed_now{no_fixed_time};
+
+template <class N>
+std::optional<N> parse_decimal(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    N value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> memsize_from_sysctl() {
+    FILE* pipe = ::popen("sysctl -n hw.memsize 2>/dev/null", "r");
+    if (!pipe) return std::nullopt;
+    std::string out;
+    char buffer[256];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return parse_decimal<std::uint64_t>(trim_unicode(to_valid_utf8(out)));
+}
+
+}  // namespace
+
+std::uint64_t now_ms() {
+    if (auto fixed = fixed_now.load(); fixed != no_fixed_time) return fixed;
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void set_now_ms_for_tests(std::optional<std::uint64_t> fixed) { fixed_now = fixed.value_or(no_fixed_time); }
+
+std::optional<std::uint32_t> version_major(std::string_view version) {
+    auto pieces_end = version.find_first_of(".-+_");
+    auto first = parse_decimal<std::uint32_t>(version.substr(0, pieces_end));
+    if (!first) return std::nullopt;
+    if (*first != 1) return first;
+    if (pieces_end == std::string_view::npos) return std::nullopt;
+    std::string_view rest = version.substr(pieces_end + 1);
+    return parse_decimal<std::uint32_t>(rest.substr(0, rest.find_first_of(".-+_")));
+}
+
+std::optional<std::uint64_t> parse_meminfo_total(std::string_view meminfo) {
+    while (!meminfo.empty()) {
+        auto end = meminfo.find('\n');
+        std::string_view line = meminfo.substr(0, end);
+        meminfo = end == std::string_view::npos ? std::string_view{} : meminfo.substr(end + 1);
+        if (!line.starts_with("MemTotal:")) continue;
+        std::string_view value = trim_unicode(line.substr(9));
+        if (value.ends_with("kB")) value = trim_unicode(value.substr(0, value.size() - 2));
+        auto kb = parse_decimal<std::uint64_t>(value);
+        if (!kb || *kb > UINT64_MAX / 1024) return std::nullopt;
+        return *kb * 1024;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t total_memory_bytes() {
+    if (auto text = read_file("/proc/meminfo")) {
+        if (auto total = parse_meminfo_total(*text)) return *total;
+    }
+    return memsize_from_sysctl().value_or(0);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,23 @@
+// Time, version numbers and the machine's memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvanel {
+
+// Milliseconds since the Unix epoch from the wall clock; 0 before the epoch.
+std::uint64_t now_ms();
+
+// Tests fix the clock; nullopt returns to the wall clock.
+void set_now_ms_for_tests(std::optional<std::uint64_t> fixed);
+
+// The leading number of a version text: 17.0.2+8 → 17, 1.8.0_392 → 8, 1 → none.
+std::optional<std::uint32_t> version_major(std::string_view version);
+
+// Bytes of memory from /proc/meminfo's MemTotal line; 0 when unknown.
+std::uint64_t total_memory_bytes();
+std::optional<std::uint64_t> parse_meminfo_total(std::string_view meminfo);
+
+}  // namespace corvanel

@@ -1,0 +1,36 @@
+// Text helpers shared by every record and name: UTF-8 checks, the Unicode
+// White_Space trim, and truncation that never splits a character.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvanel {
+
+bool is_valid_utf8(std::string_view text);
+
+// Replaces every invalid sequence by U+FFFD, as lossy conversions do.
+std::string to_valid_utf8(std::string_view text);
+
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+bool is_unicode_white_space(std::uint32_t code_point);
+
+// Trims Unicode White_Space from both ends. Expects valid UTF-8.
+std::string_view trim_unicode(std::string_view text);
+
+// Trims ASCII whitespace (space, tab, CR, LF, FF, VT).
+std::string_view trim_ascii(std::string_view text);
+
+std::size_t count_code_points(std::string_view text);
+
+// The first `max_code_points` characters. Expects valid UTF-8.
+std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points);
+
+std::string to_lower_ascii(std::string_view text);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+
+}  // namespace corvanel

@@ -1,0 +1,103 @@
+#include "core/support/files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace corvanel {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+TEST(WriteFileReplace, UsesTheDotNamePidTemporaryAndLeavesOnlyTheTarget) {
+    TempDir dir;
+    auto target = dir / "settings.json";
+    EXPECT_EQ(replace_temp_path(target), dir / (".settings.json." + std::to_string(::getpid()) + ".part"));
+    ASSERT_TRUE(write_file_replace(target, "{}"));
+    ASSERT_TRUE(write_file_replace(target, "{\"a\":1}"));
+    EXPECT_EQ(read_text(target), "{\"a\":1}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileReplace, ReportsFailuresWithVerbAndPath) {
+    TempDir dir;
+    fs::create_directories(dir / "folder" / "inside");
+    auto onto_folder = write_file_replace(dir / "folder", "x");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error().outermost(), "replace " + (dir / "folder").string());
+    EXPECT_FALSE(fs::exists(replace_temp_path(dir / "folder")));
+
+    auto missing_parent = write_file_replace(dir / "nope" / "a.json", "x");
+    ASSERT_FALSE(missing_parent);
+    EXPECT_EQ(missing_parent.error().text(),
+              "write " + replace_temp_path(dir / "nope" / "a.json").string() + ": No such file or directory");
+
+    EXPECT_EQ(write_file_replace("", "x").error().text(), "no file name");
+    EXPECT_EQ(write_file_replace(dir / "..", "x").error().text(), "no file name");
+}
+
+TEST(WriteFileReplace, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
+    TempDir dir;
+    auto target = dir / "doc.json";
+    const std::string a(200'000, 'a'), b(100'000, 'b');
+    std::vector<std::thread> writers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i) {
+        writers.emplace_back([&, i] {
+            for (int n = 0; n < 20; ++n)
+                if (!write_file_replace(target, i % 2 ? a : b)) ++failures;
+        });
+    }
+    for (auto& t : writers) t.join();
+    EXPECT_EQ(failures, 0);
+    auto text = read_text(target);
+    EXPECT_TRUE(text == a || text == b);
+}
+
+TEST(CopyDirRecursive, CopiesFilesAndFoldersWithModesSkippingLinksAndPipes) {
+    TempDir dir;
+    auto src = dir / "src";
+    write_text(src / "a.txt", "A");
+    write_text(src / "sub" / "b.sh", "B");
+    ::chmod((src / "sub" / "b.sh").c_str(), 0750);
+    fs::create_symlink(src / "a.txt", src / "link");
+    ASSERT_EQ(::mkfifo((src / "pipe").c_str(), 0600), 0);
+    write_text(dir / "dst" / "a.txt", "old");
+    write_text(dir / "dst" / "kept.txt", "K");
+
+    ASSERT_TRUE(copy_dir_recursive(src, dir / "dst"));
+    EXPECT_EQ(read_text(dir / "dst" / "a.txt"), "A");
+    EXPECT_EQ(read_text(dir / "dst" / "kept.txt"), "K");
+    EXPECT_EQ(read_text(dir / "dst" / "sub" / "b.sh"), "B");
+    EXPECT_EQ(fs::status(dir / "dst" / "sub" / "b.sh").permissions() & fs::perms::all, fs::perms(0750));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst" / "link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "dst" / "pipe")));
+}
+
+TEST(CopyDirRecursive, AnUnreadableFileFailsWithCopyContext) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    write_text(dir / "src" / "secret", "S");
+    ::chmod((dir / "src" / "secret").c_str(), 0);
+    auto copied = copy_dir_recursive(dir / "src", dir / "dst");
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().outermost(), "copy " + (dir / "src" / "secret").string());
+}
+
+TEST(ReadFile, NamesThePath) {
+    TempDir dir;
+    auto missing = read_file(dir / "none");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), "read " + (dir / "none").string() + ": No such file or directory");
+    EXPECT_EQ(read_file(dir.path()).error().root_cause(), "Is a directory");
+}
+
+}  // namespace
+}  // namespace corvanel

@@ -1,0 +1,76 @@
+#include "core/support/paths.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/support/endpoints.hpp"
+#include "core/support/system.hpp"
+
+namespace corvanel {
+namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(Paths, DataFolderFromTheEnvironment) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        fs::path data;
+    };
+    const Case cases[] = {
+        {{{"CORVANEL_DATA", "/d"}, {"HOME", "/home/p"}}, "/d"},
+        {{{"CORVANEL_DATA", "data"}}, "data"},
+        {{{"CORVANEL_DATA", ""}, {"HOME", "/home/p"}}, "/home/p/.local/share/CorvanelClient"},
+        {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/p"}}, "/home/p/.local/share/CorvanelClient"},
+        {{{"XDG_DATA_HOME", "/x"}, {"HOME", "/home/p"}}, "/x/CorvanelClient"},
+        {{}, fs::path(".") / "CorvanelClient"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        EXPECT_EQ(launcher_data_dir(env_of(c.env)), c.data);
+    }
+    EXPECT_EQ(default_minecraft_dir(env_of({{"HOME", "/home/p"}})), fs::path("/home/p/.minecraft"));
+    EXPECT_EQ(default_minecraft_dir(env_of({})), std::nullopt);
+}
+
+TEST(Paths, OnlineBaseUrl) {
+    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", "http://127.0.0.1:9/"}})), "http://127.0.0.1:9/");
+    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", ""}})), default_endpoints().online_base);
+    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", "http://\xFF"}})), default_endpoints().online_base);
+    EXPECT_TRUE(default_endpoints().online_base.starts_with("https://"));
+}
+
+TEST(System, VersionMajor) {
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        {"17.0.2+8", 17}, {"21", 21}, {"1.8.0_392", 8}, {"1.21.4", 21}, {"26.1", 26}, {"25-ea", 25},
+        {"1", std::nullopt}, {"java17", std::nullopt}, {"", std::nullopt}, {"4294967296", std::nullopt},
+        {"1.x", std::nullopt},
+    };
+    for (const auto& [text, major] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(version_major(text), major);
+    }
+}
+
+TEST(System, MemTotalFromMeminfo) {
+    EXPECT_EQ(parse_meminfo_total("MemFree: 1 kB\nMemTotal:       16384000 kB\n"), 16'777'216'000ull);
+    EXPECT_EQ(parse_meminfo_total("MemTotal: lots\n"), std::nullopt);
+    EXPECT_EQ(parse_meminfo_total("Other: 1 kB\n"), std::nullopt);
+    EXPECT_GT(total_memory_bytes(), 0u);
+}
+
+TEST(System, NowMsFollowsTheTestClock) {
+    set_now_ms_for_tests(1234);
+    EXPECT_EQ(now_ms(), 1234u);
+    set_now_ms_for_tests(std::nullopt);
+    EXPECT_GT(now_ms(), 1'700'000'000'000ull);
+}
+
+}  // namespace
+}  // namespace corvanel

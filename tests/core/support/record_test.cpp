@@ -1,0 +1,137 @@
+#include "core/support/record.hpp"
+
+#include <gtest/gtest.h>
+
+namespace corvanel {
+namespace {
+
+struct Link {
+    std::string kind;
+    std::optional<std::string> image;
+};
+
+struct Sample {
+    std::string id;
+    std::uint32_t memory = 4096;
+    std::optional<std::uint64_t> last_ms;
+    std::int32_t offset = 0;
+    bool on = true;
+    std::vector<Link> links;
+    std::map<std::string, std::uint64_t> sizes;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto fields<Link> =
+    record_fields("Link", field("kind", &Link::kind, required), field("image", &Link::image));
+
+template <>
+inline constexpr auto fields<Sample> = record_fields(
+    "Sample", field("id", &Sample::id, required), field("memory", &Sample::memory),
+    field("last_ms", &Sample::last_ms), field("offset", &Sample::offset), field("on", &Sample::on),
+    field("links", &Sample::links), field("sizes", &Sample::sizes));
+
+namespace {
+
+struct RejectCase {
+    std::string text;
+    std::string message;
+};
+
+TEST(StrictReader, RejectsWhatARecordMustNotHold) {
+    const RejectCase cases[] = {
+        {R"({"id":"a","id":"b"})", "duplicate field `id` at line 1 column 14"},
+        {R"({"memory":1})", "missing field `id` at line 1 column 12"},
+        {R"({"id":null})", "invalid type: null, expected a string at line 1 column 10"},
+        {R"({"id":"a","memory":4096.0})", "invalid type: floating point `4096.0`, expected u32 at line 1 column 25"},
+        {R"({"id":"a","memory":1e3})", "invalid type: floating point `1e3`, expected u32 at line 1 column 22"},
+        {R"({"id":"a","memory":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 21"},
+        {R"({"id":"a","memory":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
+        {R"({"id":"a","offset":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 29"},
+        {R"({"id":"a","on":"yes"})", "invalid type: string \"yes\", expected a boolean at line 1 column 20"},
+        {R"({"id":"a","links":null})", "invalid type: null, expected a sequence at line 1 column 22"},
+        {R"({"id":"a","links":[{"image":null}]})", "missing field `kind` at line 1 column 33"},
+        {R"({"id":"a"} x)", "trailing characters at line 1 column 12"},
+        {R"({"id":"a")", "EOF while parsing an object at line 1 column 9"},
+        {"\"text\"", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
+        {"[]", "invalid length 0, expected struct Sample with 7 elements at line 1 column 2"},
+        {R"(["a",1,null,0,true,[],{},"extra"])", "invalid length 8, expected fewer elements in array at line 1 column 33"},
+        {"{\n  \"id\": \"a\",\n  \"id\": \"b\"\n}", "duplicate field `id` at line 3 column 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = read_json_text<Sample>(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), c.message);
+    }
+}
+
+TEST(StrictReader, AcceptsDefaultsNullsUnknownKeysAndTheArrayForm) {
+    auto minimal = read_json_text<Sample>(R"( {"id":"a","unknown":{"deep":[1,2]},"last_ms":null} )" "\n");
+    ASSERT_TRUE(minimal) << minimal.error().text();
+    EXPECT_EQ(minimal->memory, 4096u);
+    EXPECT_FALSE(minimal->last_ms);
+    EXPECT_TRUE(minimal->on);
+
+    auto limits = read_json_text<Sample>(
+        R"({"id":"a","memory":4294967295,"last_ms":18446744073709551615,"offset":-2147483648})");
+    ASSERT_TRUE(limits) << limits.error().text();
+    EXPECT_EQ(limits->memory, 4294967295u);
+    EXPECT_EQ(*limits->last_ms, 18446744073709551615ull);
+    EXPECT_EQ(limits->offset, INT32_MIN);
+
+    auto array = read_json_text<Sample>(R"(["b", 12])");
+    ASSERT_TRUE(array) << array.error().text();
+    EXPECT_EQ(array->id, "b");
+    EXPECT_EQ(array->memory, 12u);
+    EXPECT_TRUE(array->on);
+
+    auto link_array = read_json_text<Sample>(R"({"id":"a","links":[["spotify"]]})");
+    ASSERT_TRUE(link_array) << link_array.error().text();
+    EXPECT_EQ(link_array->links.at(0).kind, "spotify");
+}
+
+TEST(StrictReader, MapsKeepTheLaterOfRepeatedKeys) {
+    auto read = read_json_text<Sample>(R"({"id":"a","sizes":{"b":1,"a":2,"b":3}})");
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sizes.at("b"), 3u);
+    EXPECT_EQ(*write_json_compact(*read),
+              R"({"id":"a","memory":4096,"last_ms":null,"offset":0,"on":true,"links":[],"sizes":{"a":2,"b":3}})");
+}
+
+TEST(StrictReader, LimitsNestingTo128Levels) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse_json_strict(nested(127)));
+    auto too_deep = parse_json_strict(nested(128));
+    ASSERT_FALSE(too_deep);
+    EXPECT_EQ(too_deep.error().text(), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(StrictReader, DecodesEscapesAndRefusesBrokenText) {
+    auto node = parse_json_strict(R"("a\u00e9\ud83d\ude00\n")");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->text, "a\xC3\xA9\xF0\x9F\x98\x80\n");
+    EXPECT_FALSE(parse_json_strict("\"\xC3\x28\""));   // invalid UTF-8
+    EXPECT_FALSE(parse_json_strict(R"("\udc00")"));      // lone low surrogate
+    EXPECT_FALSE(parse_json_strict("01"));
+    EXPECT_FALSE(parse_json_strict("\"a\tb\""));         // raw control character
+    EXPECT_FALSE(parse_json_strict(""));
+}
+
+TEST(RecordWriter, PrettyLayoutEscapesAndDoubles) {
+    Sample sample;
+    sample.id = "q\"\\\x01\xC3\xA9";
+    sample.links = {{"k", std::nullopt}};
+    EXPECT_EQ(*write_json_pretty(sample),
+              "{\n  \"id\": \"q\\\"\\\\\\u0001\xC3\xA9\",\n  \"memory\": 4096,\n  \"last_ms\": null,\n"
+              "  \"offset\": 0,\n  \"on\": true,\n  \"links\": [\n    {\n      \"kind\": \"k\",\n"
+              "      \"image\": null\n    }\n  ],\n  \"sizes\": {}\n}");
+    EXPECT_EQ(dump_compact(*to_json_value(0.1)), "0.1");
+    EXPECT_EQ(dump_compact(*to_json_value(60.0)), "60.0");
+    EXPECT_EQ(dump_compact(*to_json_value(std::nan(""))), "null");
+    EXPECT_EQ(to_json_value(std::filesystem::path("a\xFF")).error().text(), "path contains invalid UTF-8 characters");
+}
+
+}  // namespace
+}  // namespace corvanel
