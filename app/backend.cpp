@@ -2,6 +2,8 @@
 // answers app_info and app_ready, and knows no other command.
 #include "app/backend.hpp"
 
+#include "app/setup.hpp"
+
 #include <chrono>
 #include <fstream>
 
@@ -13,6 +15,7 @@ namespace corvanel {
 
 struct Backend {
     Shell* shell = nullptr;
+    std::shared_ptr<App> app;
     fs::path data_dir;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
@@ -20,8 +23,8 @@ struct Backend {
 Result<std::shared_ptr<Backend>> start_backend(Shell& shell) {
     auto backend = std::make_shared<Backend>();
     backend->shell = &shell;
-    backend->data_dir = launcher_data_dir();
-    TRY(create_dirs(backend->data_dir));
+    backend->app = TRY(setup_app(shell));
+    backend->data_dir = backend->app->data_dir;
     return backend;
 }
 
