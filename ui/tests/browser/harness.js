@@ -1,0 +1,113 @@
+// Serves the built interface with `vite preview` on a free loopback port and drives
+// Debian's chromium against it. Nothing here downloads a browser.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const uiRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const resultsDir = join(uiRoot, 'test-results');
+
+const chromiumPath = process.env.CORVANEL_CHROMIUM ?? '/usr/bin/chromium';
+const quietChromium = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForServer(url, server, deadlineMs) {
+  const until = Date.now() + deadlineMs;
+  while (Date.now() < until) {
+    if (server.exitCode !== null) throw new Error(`vite preview exited with ${server.exitCode}`);
+    try {
+      const response = await fetch(url);
+      if (response.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`vite preview did not answer at ${url}`);
+}
+
+export async function startPreviewServer() {
+  if (!existsSync(join(uiRoot, 'dist', 'index.html'))) {
+    throw new Error('ui/dist is missing: run `npm run build` first');
+  }
+  const port = await freePort();
+  const vite = join(uiRoot, 'node_modules', 'vite', 'bin', 'vite.js');
+  const server = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'], {
+    cwd: uiRoot,
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
+  const url = `http://127.0.0.1:${port}/`;
+  try {
+    await waitForServer(url, server, 20_000);
+  } catch (error) {
+    server.kill();
+    throw error;
+  }
+  return {
+    url,
+    stop: () =>
+      new Promise((resolve) => {
+        if (server.exitCode !== null) return resolve();
+        server.once('exit', resolve);
+        server.kill();
+      }),
+  };
+}
+
+// One browser on a fresh, empty profile; each test opens a page of its own.
+export async function startBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'corvanel-ui-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: quietChromium,
+    viewport: { width: 1280, height: 800 },
+  });
+  return {
+    context,
+    stop: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// Everything the page complains about: script errors, console errors, and policy
+// refusals (an inline style or script the shell would block).
+export function collectProblems(page) {
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    const text = message.text();
+    if (message.type() === 'error' && !/favicon/.test(text) && !/404/.test(text)) problems.push(`console: ${text}`);
+    else if (/Content Security Policy/i.test(text)) problems.push(`policy: ${text}`);
+  });
+  return problems;
+}
+
+export function screenshotPath(name) {
+  mkdirSync(resultsDir, { recursive: true });
+  return join(resultsDir, name);
+}

@@ -1,0 +1,34 @@
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+
+// The shell's policy: no inline style or script, everything from the app origin.
+// The preview server sends the same rules so the browser tests catch a breach.
+const shellLikePolicy = [
+  "default-src 'self'",
+  "script-src 'self'",
+  "style-src 'self'",
+  "img-src 'self' data:",
+  "font-src 'self'",
+  "connect-src 'self'",
+].join('; ');
+
+export default defineConfig({
+  // Relative asset paths: the page is served from corvanel://localhost/.
+  base: './',
+  plugins: [svelte()],
+  // Unit tests run the client build of Svelte, so runes behave as in the page.
+  resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    // Every asset becomes a file of its own; inlined data URLs would hide fonts in the CSS.
+    assetsInlineLimit: 0,
+  },
+  preview: {
+    headers: { 'Content-Security-Policy': shellLikePolicy },
+  },
+  test: {
+    include: ['src/**/*.test.js'],
+    environment: 'node',
+  },
+});
