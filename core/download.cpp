@@ -119,6 +119,7 @@ private:
         slot->item = std::move(item);
         Slot* raw = slot.get();
         slots_[index] = std::move(slot);
+        active_.push_back(raw);
         post_job([raw, check = raw->item]() {
             JobEnd end(raw, JobEnd::Kind::checked);
             try {
@@ -237,8 +238,8 @@ private:
 
     void start_due_retries() {
         auto now = Clock::now();
-        for (auto& slot : slots_) {
-            if (!slot || slot->state != ItemState::waiting || slot->retry_at > now) continue;
+        for (Slot* slot : std::vector<Slot*>(active_)) {
+            if (slot->state != ItemState::waiting || slot->retry_at > now) continue;
             if (slot->attempt < attempts_per_item) {
                 start_attempt(*slot);
             } else {
@@ -255,14 +256,15 @@ private:
         progress_.done += 1;
         ends_.push_back(ItemEnd{std::move(outcome)});
         if (slot.easy) curl_easy_cleanup(slot.easy);
+        std::erase(active_, &slot);
         slots_[slot.index].reset();
     }
 
     void wait() {
         int timeout_ms = 1000;
         auto now = Clock::now();
-        for (auto& slot : slots_) {
-            if (!slot || slot->state != ItemState::waiting) continue;
+        for (Slot* slot : active_) {
+            if (slot->state != ItemState::waiting) continue;
             auto due = std::chrono::ceil<std::chrono::milliseconds>(slot->retry_at - now).count();
             timeout_ms = std::clamp<int>(static_cast<int>(due), 0, timeout_ms);
         }
@@ -290,7 +292,8 @@ private:
     const HttpClient& client_;
     TaskProgress& progress_;
     CURLM* multi_ = nullptr;
-    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<std::unique_ptr<Slot>> slots_;  // by list position, while the item is in flight
+    std::vector<Slot*> active_;                 // the items in flight
     std::vector<ItemEnd> ends_;
     std::mutex jobs_lock_;
     std::deque<JobEnd> jobs_done_;
