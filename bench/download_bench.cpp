@@ -2,10 +2,12 @@
 // mode: 2,000 small files (1–64 KiB, like the game's assets) and 20 files of
 // 8 MiB from a loopback server in a child process, 48 transfers at a time.
 // Prints the wall times, their ratio and the peak memory of both sides.
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,7 @@ std::string contents(std::size_t index, std::size_t size) {
 }
 
 [[noreturn]] void serve(int port_pipe) {
+    prctl(PR_SET_NAME, "bench-server");  // inherited by its threads, so profiles tell the sides apart
     auto files = file_list();
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
@@ -99,13 +102,19 @@ double cpu_self() {
     return cpu_of(usage);
 }
 
-Run run_engine(const std::string& base, const std::vector<FileSpec>& files, const fs::path& out) {
+// The digests are computed one file at a time, so the list itself costs no memory.
+std::vector<DownloadItem> engine_items(const std::string& base, const std::vector<FileSpec>& files,
+                                       const fs::path& out) {
     std::vector<DownloadItem> items;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // The digest is computed one file at a time so the list costs no memory.
         auto hex = digest_hex(HashKind::sha1, contents(i, files[i].size));
         items.push_back({base + files[i].path, out / files[i].path.substr(1), files[i].size, ExpectedHash::sha1(hex)});
     }
+    return items;
+}
+
+Run run_engine(std::vector<DownloadItem> items) {
+    std::size_t count = items.size();
     auto client = build_http_client();
     if (!client) throw std::runtime_error(client.error().text());
     TaskProgress progress;
@@ -114,7 +123,7 @@ Run run_engine(const std::string& base, const std::vector<FileSpec>& files, cons
     auto summary = download_files(**client, std::move(items), progress, limit);
     Run run{seconds_since(start), peak_kib_self(), cpu_self() - cpu_before};
     if (!summary) throw std::runtime_error(summary.error().text());
-    if (summary->downloaded != files.size()) throw std::runtime_error("not every file was downloaded");
+    if (summary->downloaded != count) throw std::runtime_error("not every file was downloaded");
     return run;
 }
 
@@ -165,16 +174,20 @@ int main(int argc, char** argv) {
     fs::path work = fs::temp_directory_path() / ("corvanel-bench-" + std::to_string(getpid()));
     std::printf("%zu files, %.1f MiB, limit %zu, %d rounds\n", files.size(), total / 1048576.0, limit, rounds);
 
+    auto items = engine_items(base, files, work / "engine");
     Run best_engine{1e9, 0}, best_curl{1e9, 0};
+    std::vector<double> engine_times, curl_times;
     int code = 0;
     try {
         for (int round = 0; round < rounds; ++round) {
             fs::remove_all(work);
             auto curl = engine_only ? Run{1, 0, 0} : run_curl(base, files, work / "curl");
             fs::remove_all(work);
-            auto engine = run_engine(base, files, work / "engine");
+            auto engine = run_engine(items);
             std::printf("round %d: engine %.3f s (cpu %.2f s), curl %.3f s (cpu %.2f s)\n", round + 1, engine.seconds,
                         engine.cpu_seconds, curl.seconds, curl.cpu_seconds);
+            engine_times.push_back(engine.seconds);
+            curl_times.push_back(curl.seconds);
             if (engine.seconds < best_engine.seconds) best_engine.seconds = engine.seconds;
             if (curl.seconds < best_curl.seconds) best_curl.seconds = curl.seconds;
             best_engine.peak_kib = std::max(best_engine.peak_kib, engine.peak_kib);
@@ -182,6 +195,12 @@ int main(int argc, char** argv) {
         }
         std::printf("best wall time: engine %.3f s, curl %.3f s, ratio %.2f\n", best_engine.seconds, best_curl.seconds,
                     best_engine.seconds / best_curl.seconds);
+        auto median = [](std::vector<double> times) {
+            std::sort(times.begin(), times.end());
+            return times[times.size() / 2];
+        };
+        std::printf("median wall time: engine %.3f s, curl %.3f s, ratio %.2f\n", median(engine_times),
+                    median(curl_times), median(engine_times) / median(curl_times));
         std::printf("peak RSS: engine %.1f MiB (bound: %zu x 8 MiB = %zu MiB), curl %.1f MiB\n",
                     best_engine.peak_kib / 1024.0, limit, limit * 8, best_curl.peak_kib / 1024.0);
     } catch (const std::exception& e) {
