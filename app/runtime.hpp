@@ -53,7 +53,7 @@ public:
     // in core/support/blocking.hpp); a job that throws gives its breakdown as an error.
     template <class F>
     auto run_blocking(F&& job) {
-        return corvanel::run_blocking(std::forward<F>(job));
+        return run_blocking_on(blocking_, std::forward<F>(job));
     }
 
     // Runs `job` on a worker thread once `delay` has passed.

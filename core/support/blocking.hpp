@@ -65,13 +65,18 @@ auto call_guarded(F& job) {
 // Result; a job that throws gives the breakdown as an error. On a thread of the
 // blocking pool the job runs in place, so nested calls cannot starve the pool.
 template <class F>
-auto run_blocking(F&& job) {
+auto run_blocking_on(asio::thread_pool& pool, F&& job) {
     using Out = decltype(detail::call_guarded(job));
-    if (on_blocking_pool()) return detail::call_guarded(job);
+    if (pool.get_executor().running_in_this_thread()) return detail::call_guarded(job);
     std::promise<Out> done;
     auto answer = done.get_future();
-    asio::post(blocking_pool(), [&job, &done] { done.set_value(detail::call_guarded(job)); });
+    asio::post(pool, [&job, &done] { done.set_value(detail::call_guarded(job)); });
     return answer.get();
+}
+
+template <class F>
+auto run_blocking(F&& job) {
+    return run_blocking_on(blocking_pool(), std::forward<F>(job));
 }
 
 }  // namespace corvanel
