@@ -1,6 +1,7 @@
 #include "app/dispatch.hpp"
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -190,6 +191,25 @@ TEST(Dispatch, GroupsChooseTheThread) {
         EXPECT_EQ(where_it_ran.worker, c.worker);
         EXPECT_EQ(where_it_ran.blocking, c.blocking);
     }
+}
+
+std::atomic<int> running_together{0};
+
+Result<Json> wait_for_company(CommandContext&) {
+    ++running_together;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (running_together < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return Json(running_together.load() >= 2);
+}
+
+TEST(Dispatch, CallsRunIndependently) {
+    CommandHarness harness;
+    CommandSpec spec{"list_instances", Group::blocking, args(), bind(wait_for_company)};
+    auto first = std::async(std::launch::async, [&] { return harness.call_spec(spec); });
+    auto second = std::async(std::launch::async, [&] { return harness.call_spec(spec); });
+    EXPECT_EQ(first.get(), Json(true));
+    EXPECT_EQ(second.get(), Json(true));
 }
 
 TEST(EnsureInstanceClosed, RefusesWhileTheGameRuns) {
