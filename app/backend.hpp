@@ -22,8 +22,12 @@ using ReplyFn = std::function<void(tl::expected<Json, std::string>)>;
 // The setup hook. A failure stops the program.
 Result<std::shared_ptr<Backend>> start_backend(Shell& shell);
 
-// Called on the main thread for every command call; false when the name is unknown.
+// Called on the main thread for every command call; false when the name is
+// unknown, and the shell then rejects the call with command_not_found_text(name).
 bool dispatch_command(Backend& backend, std::string_view name, const Json& args, ReplyFn reply);
+
+// "Command " + name + " not found".
+std::string command_not_found_text(std::string_view name);
 
 // The exit path: stops what must not outlive the window.
 void stop_backend(Backend& backend);
