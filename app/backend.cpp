@@ -36,9 +36,9 @@ bool dispatch_command(Backend& backend, std::string_view name, const Json& /*arg
         return true;
     }
     if (name == "app_ready") {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                        backend.started)
-                      .count();
+        auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - backend.started)
+                .count();
         std::ofstream(backend.data_dir / "startup.log", std::ios::app) << "ui_ready_ms=" << ms << "\n";
         reply(Json(nullptr));
         return true;
