@@ -28,7 +28,8 @@ Result<Settings> normalise_settings(Settings s) {
     if (s.default_memory_mb >= 32768) s.default_memory_mb = 32768;
     if (!is_known_theme(s.theme)) s.theme = "system";
 
-    std::string_view repo = trim_unicode(to_valid_utf8(s.update_repo));
+    std::string valid_repo = to_valid_utf8(s.update_repo);
+    std::string_view repo = trim_unicode(valid_repo);
     while (!repo.empty() && repo.back() == '/') repo.remove_suffix(1);
     if (!repo.empty() && !starts_with(repo, "https://")) return fail(https_update_server_message);
     s.update_repo = std::string(repo);
