@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/instant.hpp"
+#include "app/runtime.hpp"
 #include "core/auth.hpp"
 #include "core/client.hpp"
 #include "core/settings.hpp"
@@ -25,7 +26,7 @@
 namespace corvanel {
 
 // Records of the game session and of content updates; their modules define them.
-struct GameProcess;
+struct RunningGame;  // a running game's process, shared with its watcher
 struct GameLink;
 struct PendingUpdate;
 
@@ -47,8 +48,9 @@ struct App {
     // across network work; readers take only settings_lock.
     std::mutex settings_write_lock;
 
+    // instance id → its running game
     std::mutex running_lock;
-    std::map<std::string, std::shared_ptr<GameProcess>> running;
+    std::map<std::string, std::shared_ptr<RunningGame>> running;
 
     std::mutex starting_lock;
     std::set<std::string> starting;
@@ -79,9 +81,8 @@ struct App {
     std::mutex warm_game_lock;
     std::optional<WarmGame> warm_game;
 
-    // Serialises stopping and starting the pre-started game. Taken only off the
-    // main thread, where waiting for it is allowed.
-    std::mutex instant_lock;
+    // Serialises stopping and starting the pre-started game.
+    AsyncMutex instant_lock;
 
     std::atomic<bool> main_minimized{false};
 
