@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/instance.hpp"
 #include "core/support/http.hpp"
 
 namespace corvanel {
@@ -11,6 +12,7 @@ namespace corvanel {
 struct App {
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
+    InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 };
 
 }  // namespace corvanel
