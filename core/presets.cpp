@@ -275,7 +275,8 @@ std::optional<std::string> detect_preset(const fs::path& instance_dir) {
     for (const auto& [key, value] : *options) values[key] = value;
     for (auto name : preset_names) {
         bool matches = true;
-        for (const auto& [key, value] : *preset_options(name)) {
+        const auto list = *preset_options(name);
+        for (const auto& [key, value] : list) {
             auto it = values.find(key);
             if (it == values.end() || it->second != value) {
                 matches = false;
