@@ -19,6 +19,7 @@
 #include "app/runtime.hpp"
 #include "core/auth.hpp"
 #include "core/client.hpp"
+#include "core/instance.hpp"
 #include "core/settings.hpp"
 #include "core/support/error.hpp"
 #include "core/support/http.hpp"
@@ -40,6 +41,8 @@ struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
+
+    InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
     std::mutex settings_lock;
     Settings settings;

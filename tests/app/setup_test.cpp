@@ -205,7 +205,7 @@ TEST(SetupApp, ScansTheShippedClientBuildsOfTheResourceFolder) {
     auto app = start.run(options);
     ASSERT_TRUE(app);
     ASSERT_EQ((*app)->client_builds.size(), 2u);
-    EXPECT_EQ((*app)->client_builds[0].line, "1.21.10");
+    EXPECT_EQ((*app)->client_builds[0].first, "1.21.10");
     auto info = app_info_of(**app);
     EXPECT_EQ(info.dump(), R"({"version":"1.0.5","data_dir":")" + data.path().string() +
                                R"(","client_versions":["1.21.10","1.21.3","1.21.2","1.21.9"]})");
