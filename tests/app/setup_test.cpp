@@ -7,6 +7,7 @@
 #include "app/commands/app_info.hpp"
 #include "app/discord.hpp"
 #include "app/resources.hpp"
+#include "core/support/files.hpp"
 #include "tests/support/recorder_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -108,6 +109,17 @@ TEST(SetupApp, FirstStartDecidesInstantPlayByMemory) {
         EXPECT_EQ(saved.instant_play, c.expected);
         EXPECT_TRUE(saved.instant_play_checked);
     }
+}
+
+TEST(SetupApp, AFailedFirstStartSaveKeepsTheDecisionInMemory) {
+    TempDataDir data;
+    fs::create_directories(replace_temp_path(data.path() / "settings.json") / "in-the-way");
+    Start start;
+    auto app = start.run(options_with_memory(16'000'000 * kib));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE((*app)->settings.instant_play);
+    EXPECT_TRUE((*app)->settings.instant_play_checked);
+    EXPECT_FALSE(fs::exists(data.path() / "settings.json"));
 }
 
 TEST(SetupApp, LaterStartsNeitherDecideAgainNorSave) {
