@@ -55,26 +55,6 @@ void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
     shell.allow_asset_dir(data_dir / "skins");
 }
 
-}  // namespace
-
-Clock::time_point process_start_instant() { return Clock::time_point(Clock::duration(started_at.load())); }
-
-void set_process_start_instant(Clock::time_point started) { started_at = started.time_since_epoch().count(); }
-
-bool enough_memory_for_instant_play(std::uint64_t total_bytes) {
-    float gib = static_cast<float>(total_bytes) * (1.0f / 1073741824.0f);
-    return gib >= 15.0f;
-}
-
-bool token_refresh_needed(const Store& store, std::uint64_t now) {
-    if (!store.active) return false;
-    for (const auto& account : store.accounts)
-        if (account.uuid == *store.active) return account.mc_expires_ms <= now + six_hours_ms;
-    return false;
-}
-
-namespace {
-
 Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const SetupOptions& options) {
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
@@ -116,6 +96,22 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
 }
 
 }  // namespace
+
+Clock::time_point process_start_instant() { return Clock::time_point(Clock::duration(started_at.load())); }
+
+void set_process_start_instant(Clock::time_point started) { started_at = started.time_since_epoch().count(); }
+
+bool enough_memory_for_instant_play(std::uint64_t total_bytes) {
+    float gib = static_cast<float>(total_bytes) * (1.0f / 1073741824.0f);
+    return gib >= 15.0f;
+}
+
+bool token_refresh_needed(const Store& store, std::uint64_t now) {
+    if (!store.active) return false;
+    for (const auto& account : store.accounts)
+        if (account.uuid == *store.active) return account.mc_expires_ms <= now + six_hours_ms;
+    return false;
+}
 
 Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const SetupOptions& options) {
     return build_app(shell, &runtime, options);
