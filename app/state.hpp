@@ -91,7 +91,7 @@ struct App {
 
     // Fixed for the run: where the program's own files are (or why that is
     // unknown), and the instant the program started.
-    Result<std::filesystem::path> resource_dir = std::filesystem::path();
+    Result<std::filesystem::path> resource_dir = tl::unexpected(Error("the resource folder is not known"));
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
