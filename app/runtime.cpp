@@ -25,6 +25,9 @@ Runtime::~Runtime() { stop(); }
 void Runtime::stop() {
     if (stopped_) return;
     stopped_ = true;
+    // Pending commands and timers (progress forwarders) are dropped; work on the
+    // blocking pool runs to its end, since a running job may wait on jobs queued behind it.
+    workers_.stop();
     workers_.join();
     blocking_.join();
     if (&blocking_pool() == &blocking_) set_blocking_pool(nullptr);

@@ -29,7 +29,8 @@ struct RuntimeOptions {
 class Runtime {
 public:
     explicit Runtime(RuntimeOptions options = {});
-    // Waits for the jobs already handed in, then joins both pools.
+    // Stops the workers (pending commands and timers are dropped), lets the
+    // blocking pool finish its jobs, and joins both.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -58,7 +59,7 @@ public:
     // Runs `job` on a worker thread once `delay` has passed.
     void after(std::chrono::milliseconds delay, std::function<void()> job);
 
-    // Joins both pools early (the exit path); later posts are dropped.
+    // The same, early (the exit path); later posts are dropped.
     void stop();
 
 private:
