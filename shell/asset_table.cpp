@@ -27,7 +27,8 @@ const EmbeddedAsset* resolve_asset(const AssetIndex& index, std::string_view req
     } else {
         name = request_path.front() == '/' ? request_path.substr(1) : request_path;
     }
-    const std::string candidates[] = {"/" + name, "/" + name + ".html", "/" + name + "/index.html", "/index.html"};
+    std::string folder_index = name.empty() ? "/index.html" : "/" + name + "/index.html";
+    const std::string candidates[] = {"/" + name, "/" + name + ".html", folder_index, "/index.html"};
     for (std::size_t i = 0; i < std::size(candidates); ++i) {
         if (const auto* asset = index.find(candidates[i])) return asset;
         if (misses) {
