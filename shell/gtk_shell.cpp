@@ -82,12 +82,15 @@ void GtkShell::run_on_main(std::function<void()> job) {
 // Events keep their order whatever thread sends them: one queue, drained on the
 // main loop.
 void GtkShell::emit(std::string_view event, const Json& payload) {
-    std::lock_guard guard(events_lock_);
-    pending_events_.emplace_back(std::string(event), payload.dump());
-    if (drain_scheduled_) return;
-    drain_scheduled_ = true;
-    g_main_context_invoke(
-        nullptr,
+    {
+        std::lock_guard guard(events_lock_);
+        pending_events_.emplace_back(std::string(event), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (drain_scheduled_) return;
+        drain_scheduled_ = true;
+    }
+    // Always through an idle turn, even on the main thread, so an event sent
+    // from inside a command call never overtakes those already queued.
+    g_idle_add(
         [](gpointer data) -> gboolean {
             static_cast<GtkShell*>(data)->drain_events();
             return G_SOURCE_REMOVE;
