@@ -1,7 +1,8 @@
+#include "app/setup.hpp"
 #include "shell/run.hpp"
 
 int main() {
-    // Take the start instant before anything else runs.
-    corvanel::program_start();
+    // The start instant, before anything else runs: app_ready measures from it.
+    corvanel::set_process_start_instant(corvanel::program_start());
     return corvanel::run();
 }
