@@ -9,6 +9,7 @@
 #include "core/instance_list.hpp"
 #include "core/instance_ops.hpp"
 #include "core/instance_spec.hpp"
+#include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -36,21 +37,27 @@ protected:
         return dir;
     }
     InstanceMeta meta_of(const std::string& id) { return *load_instance_meta(instance_dir(app.data_dir, id)); }
-    std::string error_of(const Result<Json>& r) { return r ? std::string("(succeeded)") : r.error().text(); }
+    testing::Reply call(const std::string& name, const Json& args = Json::object()) { return h.call(name, args); }
+    std::string error_of(const testing::Reply& r) { return r ? std::string("(succeeded)") : r.error(); }
 
     TempDir data;
-    App app;
+    testing::CommandHarness h;
+    App& app = h.app;
 };
 
 TEST_F(InstanceCommands, ListAndGet) {
-    EXPECT_EQ(list_instances(app, {}, {})->dump(), "[]");
+    EXPECT_EQ(call("list_instances")->dump(), "[]");
     fs::path dir = add("pack", "Pack");
     add("other", "Other");
-    auto list = list_instances(app, {}, {"pack"});
+    app.running["pack"] = nullptr;
+    auto list = call("list_instances");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
+    int running = 0;
+    for (const auto& card : *list) running += card["running"] == (card["id"] == "pack");
+    EXPECT_EQ(running, 2);
 
-    auto missing_spec = get_instance(app, {}, false, "pack");
+    auto missing_spec = call("get_instance", {{"id", "pack"}});
     EXPECT_EQ(error_of(missing_spec),
               "no instance.json in " + dir.string() + "; install it first: No such file or directory");
 
@@ -58,8 +65,8 @@ TEST_F(InstanceCommands, ListAndGet) {
     spec.java = "/java/bin/java";
     spec.java_version = "21.0.5";
     ASSERT_TRUE(save_instance_spec(dir, spec));
-    auto detail = get_instance(app, {}, true, "pack");
-    ASSERT_TRUE(detail) << detail.error().text();
+    auto detail = call("get_instance", {{"id", "pack"}});
+    ASSERT_TRUE(detail) << detail.error();
     EXPECT_EQ((*detail)["running"], true);
     EXPECT_EQ((*detail)["java_path"], "/java/bin/java");
     EXPECT_EQ((*detail)["dir"], dir.string());
@@ -71,31 +78,37 @@ TEST_F(InstanceCommands, ListAndGet) {
               (std::vector<std::string>{"path", "java_version", "fast_java", "java_path", "dir", "graphics_preset",
                                         "fps_results", "mods_backups"}));
     EXPECT_EQ(
-        error_of(get_instance(app, {}, false, "../pack")),
+        error_of(call("get_instance", {{"id", "../pack"}})),
         "no corvanel.json in " + (data / "instances" / ".not-an-instance").string() + ": No such file or directory");
 }
 
 TEST_F(InstanceCommands, UpdateAppliesTheWholePatchOrNothing) {
     add("pack", "Pack");
-    ASSERT_TRUE(update_instance(app, "pack", Json::parse(R"({"name":"  Survival  ","memory_mb":512,"gc":"auto",
-        "app_cds":true,"fps_boost":null,"unknown":1})")));
+    ASSERT_TRUE(call("update_instance",
+                     {{"id", "pack"}, {"patch", Json::parse(R"({"name":"  Survival  ","memory_mb":512,"gc":"auto",
+        "app_cds":true,"fps_boost":null,"unknown":1})")}}));
     auto meta = meta_of("pack");
     EXPECT_EQ(meta.name, "Survival");
     EXPECT_EQ(meta.memory_mb, 1024u);
     EXPECT_EQ(meta.gc, "auto");
     EXPECT_TRUE(meta.app_cds);
-    ASSERT_TRUE(update_instance(app, "pack", Json::parse(R"({"name":"   ","memory_mb":65536})")));
+    ASSERT_TRUE(
+        call("update_instance", {{"id", "pack"}, {"patch", Json::parse(R"({"name":"   ","memory_mb":65536})")}}));
     EXPECT_EQ(meta_of("pack").name, "Survival");
     EXPECT_EQ(meta_of("pack").memory_mb, 32768u);
 
     std::string before = read_text(instance_dir(data.path(), "pack") / "corvanel.json");
-    EXPECT_EQ(error_of(update_instance(app, "pack", Json::parse(R"({"memory_mb":4096,"window_mode":"Windowed"})"))),
-              "Unknown window mode.");
-    EXPECT_EQ(error_of(update_instance(app, "pack", Json::parse(R"({"gc":"G1"})"))), "Unknown garbage collector.");
-    EXPECT_EQ(error_of(update_instance(app, "pack", Json::parse(R"({"gc":"x","window_mode":"x"})"))),
-              "Unknown window mode.");
+    EXPECT_EQ(
+        error_of(call("update_instance",
+                      {{"id", "pack"}, {"patch", Json::parse(R"({"memory_mb":4096,"window_mode":"Windowed"})")}})),
+        "Unknown window mode.");
+    EXPECT_EQ(error_of(call("update_instance", {{"id", "pack"}, {"patch", Json::parse(R"({"gc":"G1"})")}})),
+              "Unknown garbage collector.");
+    EXPECT_EQ(
+        error_of(call("update_instance", {{"id", "pack"}, {"patch", Json::parse(R"({"gc":"x","window_mode":"x"})")}})),
+        "Unknown window mode.");
     EXPECT_EQ(read_text(instance_dir(data.path(), "pack") / "corvanel.json"), before);
-    EXPECT_TRUE(update_instance(app, "pack", Json::object()));
+    EXPECT_TRUE(call("update_instance", {{"id", "pack"}, {"patch", Json::object()}}));
 }
 
 TEST_F(InstanceCommands, FavoriteCrashAndFpsResults) {
@@ -109,28 +122,28 @@ TEST_F(InstanceCommands, FavoriteCrashAndFpsResults) {
     meta.fps_results.push_back(r);
     ASSERT_TRUE(save_instance_meta(dir, meta));
 
-    ASSERT_TRUE(set_favorite(app, "pack", true));
+    ASSERT_TRUE(call("set_favorite", {{"id", "pack"}, {"favorite", true}}));
     EXPECT_TRUE(meta_of("pack").favorite);
-    ASSERT_TRUE(dismiss_crash(app, "pack"));
+    ASSERT_TRUE(call("dismiss_crash", {{"id", "pack"}}));
     EXPECT_FALSE(meta_of("pack").last_crash);
-    ASSERT_TRUE(delete_fps_result(app, "pack", 99));
+    ASSERT_TRUE(call("delete_fps_result", {{"id", "pack"}, {"atMs", 99}}));
     EXPECT_EQ(meta_of("pack").fps_results.size(), 3u);
-    ASSERT_TRUE(delete_fps_result(app, "pack", 5));
+    ASSERT_TRUE(call("delete_fps_result", {{"id", "pack"}, {"atMs", 5}}));
     ASSERT_EQ(meta_of("pack").fps_results.size(), 1u);
     EXPECT_EQ(meta_of("pack").fps_results[0].at_ms, 6u);
-    EXPECT_FALSE(set_favorite(app, "gone", true));
+    EXPECT_FALSE(call("set_favorite", {{"id", "gone"}, {"favorite", true}}));
 }
 
 TEST_F(InstanceCommands, IconExtensionSizeAndReplacement) {
     fs::path dir = add("pack", "Pack");
     TempDir images;
     write_text(images / "picture.PNG", "png");
-    ASSERT_TRUE(set_instance_icon(app, "pack", (images / "picture.PNG").string()));
+    ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}, {"path", ((images / "picture.PNG")).string()}}));
     EXPECT_EQ(meta_of("pack").icon, "icon.png");
     EXPECT_EQ(read_text(dir / "icon.png"), "png");
 
     write_text(images / "photo.jpeg", std::string(max_icon_bytes, 'j'));
-    ASSERT_TRUE(set_instance_icon(app, "pack", (images / "photo.jpeg").string()));
+    ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}, {"path", ((images / "photo.jpeg")).string()}}));
     EXPECT_EQ(meta_of("pack").icon, "icon.jpeg");
     EXPECT_FALSE(fs::exists(dir / "icon.png"));
 
@@ -148,24 +161,26 @@ TEST_F(InstanceCommands, IconExtensionSizeAndReplacement) {
     };
     for (const auto& [path, message] : refused) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(error_of(set_instance_icon(app, "pack", path.string())), message);
+        EXPECT_EQ(error_of(call("set_instance_icon", {{"id", "pack"}, {"path", (path).string()}})), message);
         EXPECT_EQ(meta_of("pack").icon, "icon.jpeg");
         EXPECT_TRUE(fs::exists(dir / "icon.jpeg"));
     }
     // A path holding NUL is refused before it can be cut short.
-    EXPECT_EQ(error_of(set_instance_icon(app, "pack", (images / "photo.jpeg").string() + std::string("\0.png", 5))),
+    EXPECT_EQ(error_of(call("set_instance_icon",
+                            {{"id", "pack"}, {"path", (images / "photo.jpeg").string() + std::string("\0.png", 5)}})),
               "the path holds a NUL character");
 
     // A copy that fails keeps the old icon: here a folder holds the temporary name.
     write_text(images / "new.gif", "gif");
     write_text(dir / ".icon.gif.part" / "blocker", "");
-    EXPECT_EQ(error_of(set_instance_icon(app, "pack", (images / "new.gif").string())).substr(0, 16),
-              "copy the image: ");
+    EXPECT_EQ(
+        error_of(call("set_instance_icon", {{"id", "pack"}, {"path", ((images / "new.gif")).string()}})).substr(0, 16),
+        "copy the image: ");
     EXPECT_EQ(meta_of("pack").icon, "icon.jpeg");
     EXPECT_TRUE(fs::exists(dir / "icon.jpeg"));
     EXPECT_FALSE(fs::exists(dir / "icon.gif"));
 
-    ASSERT_TRUE(set_instance_icon(app, "pack", std::nullopt));
+    ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}}));
     EXPECT_FALSE(meta_of("pack").icon);
     EXPECT_FALSE(fs::exists(dir / "icon.jpeg"));
 }
@@ -190,8 +205,8 @@ TEST_F(InstanceCommands, DuplicateCopiesWhatBelongsAndResetsTheHistory) {
     write_text(dir / "download.part", "partial");
     write_text(dir / "options.txt", "fov:1\n");
 
-    auto id = duplicate_instance(app, "survival");
-    ASSERT_TRUE(id) << id.error().text();
+    auto id = call("duplicate_instance", {{"id", "survival"}});
+    ASSERT_TRUE(id) << id.error();
     EXPECT_EQ(*id, "survival-copy");
     fs::path copy = instance_dir(data.path(), "survival-copy");
     EXPECT_TRUE(fs::exists(copy / "mods" / "a.jar"));
@@ -209,9 +224,11 @@ TEST_F(InstanceCommands, DuplicateCopiesWhatBelongsAndResetsTheHistory) {
     EXPECT_EQ(copied.content.size(), 1u);
     EXPECT_EQ(copied.managed, meta.managed);
 
-    EXPECT_EQ(*duplicate_instance(app, "survival"), "survival-copy-2");
-    EXPECT_EQ(meta_of(*duplicate_instance(app, "survival-copy")).name, "Survival copy copy");
-    EXPECT_FALSE(duplicate_instance(app, "gone"));
+    EXPECT_EQ(*call("duplicate_instance", {{"id", "survival"}}), "survival-copy-2");
+    EXPECT_EQ(meta_of(*call("duplicate_instance", {{"id", "survival-copy"}})).name, "Survival copy copy");
+    EXPECT_FALSE(call("duplicate_instance", {{"id", "gone"}}));
+    app.running["survival"] = nullptr;
+    EXPECT_EQ(error_of(call("duplicate_instance", {{"id", "survival"}})), "Close the game before duplicating it.");
 }
 
 // A folder under `base` whose path is exactly `length` bytes long. Paths near
@@ -234,9 +251,9 @@ TEST_F(InstanceCommands, DuplicateWhoseCopyFailsLeavesNoFolder) {
     ASSERT_EQ(dir.native().size(), 4000u);
     fs::path file = dir / std::string(path_max - 2 - 4000, 'f');
     write_text(file, "x");
-    auto id = duplicate_instance(app, "pack");
+    auto id = call("duplicate_instance", {{"id", "pack"}});
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error().outermost(), "copy " + file.string());
+    EXPECT_EQ(id.error().substr(0, 5 + file.string().size() + 2), "copy " + file.string() + ": ");
     EXPECT_FALSE(fs::exists(instance_dir(app.data_dir, "pack-copy")));
     EXPECT_TRUE(fs::exists(file));
 }
@@ -251,7 +268,7 @@ TEST_F(InstanceCommands, DuplicateWhoseRecordSaveFailsLeavesNoFolder) {
     meta.id = "pack";
     meta.name = "Pack";
     write_text(dir / "corvanel.json", *write_instance_meta(meta));
-    auto id = duplicate_instance(app, "pack");
+    auto id = call("duplicate_instance", {{"id", "pack"}});
     ASSERT_FALSE(id);
     EXPECT_FALSE(fs::exists(instance_dir(app.data_dir, "pack-copy")));
     EXPECT_TRUE(fs::exists(dir / "corvanel.json"));
@@ -264,34 +281,39 @@ TEST_F(InstanceCommands, DeleteMovesTheFolderToTheTrash) {
     fs::path dir = add("pack", "Pack");
     write_text(dir / "options.txt", "fov:1\n");
 
-    EXPECT_EQ(error_of(delete_instance(app, true, "pack")), "Close the game first.");
+    app.running["pack"] = nullptr;
+    EXPECT_EQ(error_of(call("delete_instance", {{"id", "pack"}})), "Close the game first.");
+    app.running.clear();
     EXPECT_TRUE(fs::exists(dir));
-    ASSERT_TRUE(delete_instance(app, false, "pack"));
+    ASSERT_TRUE(call("delete_instance", {{"id", "pack"}}));
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_EQ(read_text(data / "xdg" / "Trash" / "files" / "pack" / "options.txt"), "fov:1\n");
     EXPECT_TRUE(fs::exists(data / "xdg" / "Trash" / "info" / "pack.trashinfo"));
 
-    EXPECT_EQ(error_of(delete_instance(app, false, "pack")), "the instance folder is no longer there");
+    EXPECT_EQ(error_of(call("delete_instance", {{"id", "pack"}})), "the instance folder is no longer there");
     // An id cut short by NUL never reaches the instances folder itself.
-    EXPECT_EQ(error_of(delete_instance(app, false, std::string("\0", 1))), "the instance folder is no longer there");
+    EXPECT_EQ(error_of(call("delete_instance", {{"id", std::string("\0", 1)}})),
+              "the instance folder is no longer there");
     EXPECT_TRUE(fs::exists(data / "instances"));
 }
 
 TEST_F(InstanceCommands, SyncedKindsOnAndOff) {
     fs::path dir = add("pack", "Pack");
     write_text(dir / "options.txt", "fov:1\n");
-    EXPECT_EQ(error_of(set_synced(app, "pack", "saves", true)), "Unknown synced setting.");
-    EXPECT_EQ(error_of(set_synced(app, "gone", "saves", true)), "Unknown synced setting.");
+    EXPECT_EQ(error_of(call("set_synced", {{"id", "pack"}, {"kind", "saves"}, {"on", true}})),
+              "Unknown synced setting.");
+    EXPECT_EQ(error_of(call("set_synced", {{"id", "gone"}, {"kind", "saves"}, {"on", true}})),
+              "Unknown synced setting.");
 
-    ASSERT_TRUE(set_synced(app, "pack", "options", true));
-    ASSERT_TRUE(set_synced(app, "pack", "servers", true));
+    ASSERT_TRUE(call("set_synced", {{"id", "pack"}, {"kind", "options"}, {"on", true}}));
+    ASSERT_TRUE(call("set_synced", {{"id", "pack"}, {"kind", "servers"}, {"on", true}}));
     EXPECT_EQ(meta_of("pack").synced, (std::vector<std::string>{"options", "servers"}));
     EXPECT_EQ(read_text(data / "synced" / "options.txt"), "fov:1\n");
-    ASSERT_TRUE(set_synced(app, "pack", "options", true));
+    ASSERT_TRUE(call("set_synced", {{"id", "pack"}, {"kind", "options"}, {"on", true}}));
     EXPECT_EQ(meta_of("pack").synced, (std::vector<std::string>{"servers", "options"}));
     EXPECT_TRUE(fs::exists(dir / ".backups"));  // the shared copy existed the second time
 
-    ASSERT_TRUE(set_synced(app, "pack", "options", false));
+    ASSERT_TRUE(call("set_synced", {{"id", "pack"}, {"kind", "options"}, {"on", false}}));
     EXPECT_EQ(meta_of("pack").synced, (std::vector<std::string>{"servers"}));
     EXPECT_TRUE(fs::exists(data / "synced" / "options.txt"));
     EXPECT_TRUE(fs::exists(dir / "options.txt"));
@@ -300,8 +322,37 @@ TEST_F(InstanceCommands, SyncedKindsOnAndOff) {
     write_text(dir / "hotbar.nbt", "nbt");
     write_text(data / "synced" / "hotbar.sync.part" / "blocker", "");
     std::string before = read_text(dir / "corvanel.json");
-    EXPECT_EQ(error_of(set_synced(app, "pack", "hotbars", true)).substr(0, 5), "copy ");
+    EXPECT_EQ(error_of(call("set_synced", {{"id", "pack"}, {"kind", "hotbars"}, {"on", true}})).substr(0, 5), "copy ");
     EXPECT_EQ(read_text(dir / "corvanel.json"), before);
+}
+
+TEST_F(InstanceCommands, ApplyPresetRemembersTheNameAndDetailDetectsIt) {
+    fs::path dir = add("pack", "Pack");
+    ASSERT_TRUE(save_instance_spec(dir, InstanceSpec{}));
+    auto applied = call("apply_preset", {{"id", "pack"}, {"preset", "competitive"}});
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ((*applied)["preset"], "competitive");
+    EXPECT_EQ((*applied)["applied"].size(), 12u);
+    EXPECT_EQ(meta_of("pack").graphics_preset, "competitive");
+    EXPECT_EQ((*call("get_instance", {{"id", "pack"}}))["graphics_preset"], "competitive");
+
+    std::string before = read_text(dir / "corvanel.json");
+    EXPECT_EQ(error_of(call("apply_preset", {{"id", "pack"}, {"preset", "ultra"}})), "unknown preset ultra");
+    EXPECT_EQ(read_text(dir / "corvanel.json"), before);
+    app.running["pack"] = nullptr;
+    EXPECT_EQ(error_of(call("apply_preset", {{"id", "pack"}, {"preset", "pretty"}})),
+              "Close the game before changing graphics settings (Minecraft saves its own on exit).");
+}
+
+TEST_F(InstanceCommands, SnapshotTextNamesTheActiveAccountAndTheme) {
+    add("pack", "Pack");
+    auto meta = meta_of("pack");
+    app.settings.theme = "dark";
+    EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 12), "pack||dark|{");
+    app.accounts.active = "abc";  // not in the list: no usable account
+    EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 12), "pack||dark|{");
+    app.accounts.accounts.push_back({"abc", 0});
+    EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 15), "pack|abc|dark|{");
 }
 
 }  // namespace
