@@ -10,6 +10,7 @@ namespace corvanel {
 // Each feature's table: declared here and listed once in `tables()` below.
 CommandTable app_commands();       // app/commands/app_info.cpp
 CommandTable settings_commands();  // app/commands/settings.cpp
+CommandTable instance_commands();  // app/commands/instances.cpp
 
 namespace {
 
@@ -148,6 +149,7 @@ const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
         app_commands(),
         settings_commands(),
+        instance_commands(),
     };
     return list;
 }

@@ -109,7 +109,8 @@ Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, cons
     fs::path temp = dir / ("." + name + ".part");
     fs::copy_file(*source, temp, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        fs::remove(temp, ec);
+        std::error_code ignored;
+        fs::remove(temp, ignored);
         return fail(Error(system_error(ec)).add_context("copy the image"));
     }
     remove_icon_files(dir);
