@@ -8,7 +8,9 @@
 namespace corvanel {
 
 // Each feature's table: declared here and listed once in `tables()` below.
-CommandTable stub_app_commands();  // app_info and app_ready until the application module lands
+CommandTable app_commands();       // app/commands/app_info.cpp
+CommandTable settings_commands();  // app/commands/settings.cpp
+CommandTable instance_commands();  // app/commands/instances.cpp
 
 namespace {
 
@@ -145,7 +147,9 @@ constexpr CatalogEntry catalog[] = {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        stub_app_commands(),
+        app_commands(),
+        settings_commands(),
+        instance_commands(),
     };
     return list;
 }

@@ -1,0 +1,144 @@
+#include "app/commands/instances.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "app/instant.hpp"
+#include "core/instance_card.hpp"
+#include "core/instance_list.hpp"
+#include "core/presets.hpp"
+
+namespace corvanel {
+namespace {
+
+Result<Json> done(Status status) {
+    if (!status) return fail(std::move(status).error());
+    return Json(nullptr);
+}
+
+fs::path folder_of(const App& app, const std::string& id) { return instance_dir(app.data_dir, id); }
+
+bool is_running(App& app, const std::string& id) {
+    std::lock_guard guard(app.running_lock);
+    return app.running.contains(id);
+}
+
+std::set<std::string> running_ids(App& app) {
+    std::set<std::string> ids;
+    std::lock_guard guard(app.running_lock);
+    for (const auto& entry : app.running) ids.insert(entry.first);
+    return ids;
+}
+
+}  // namespace
+
+Result<Json> list_instances(CommandContext& ctx) {
+    App& app = ctx.app;
+    auto ids = running_ids(app);
+    auto cards = list_instance_cards(app.data_dir, app.client_builds, ids, scan_instances(app.data_dir));
+    Json list = Json::array();
+    for (const auto& card : cards) list.push_back(instance_card_json(card));
+    return list;
+}
+
+Result<Json> get_instance(CommandContext& ctx, const std::string& id) {
+    App& app = ctx.app;
+    bool running = is_running(app, id);
+    auto detail = TRY(load_instance_detail(app.data_dir, app.client_builds, id, running));
+    return instance_detail_json(detail);
+}
+
+Result<Json> update_instance(CommandContext& ctx, const std::string& id, const InstancePatch& patch) {
+    return done(update_instance_settings(ctx.app.instance_meta_locks, folder_of(ctx.app, id), patch));
+}
+
+Result<Json> set_favorite(CommandContext& ctx, const std::string& id, bool favorite) {
+    return done(set_instance_favorite(ctx.app.instance_meta_locks, folder_of(ctx.app, id), favorite));
+}
+
+Result<Json> set_instance_icon(CommandContext& ctx, const std::string& id, const std::optional<std::string>& path) {
+    // A NUL would cut the path short where the system reads it.
+    if (path) TRY(check_path_argument(*path));
+    std::optional<fs::path> source;
+    if (path) source = fs::path(*path);
+    return done(apply_instance_icon(ctx.app.instance_meta_locks, folder_of(ctx.app, id), source));
+}
+
+Result<Json> duplicate_instance(CommandContext& ctx, const std::string& id) {
+    TRY(ensure_instance_closed(ctx.app, id, "duplicating it"));
+    return Json(TRY(duplicate_instance_folder(ctx.app.instance_meta_locks, ctx.app.data_dir, id)));
+}
+
+Result<Json> delete_instance(CommandContext& ctx, const std::string& id) {
+    App& app = ctx.app;
+    if (is_running(app, id)) return fail("Close the game first.");
+    stop_warm_game(app);
+    return done(recycle_instance(folder_of(app, id)));
+}
+
+Result<Json> set_synced(CommandContext& ctx, const std::string& id, const std::string& kind, bool on) {
+    App& app = ctx.app;
+    return done(set_instance_synced(app.instance_meta_locks, app.data_dir, folder_of(app, id), kind, on));
+}
+
+Result<Json> dismiss_crash(CommandContext& ctx, const std::string& id) {
+    return done(clear_last_crash(ctx.app.instance_meta_locks, folder_of(ctx.app, id)));
+}
+
+Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::uint64_t at_ms) {
+    return done(remove_fps_result(ctx.app.instance_meta_locks, folder_of(ctx.app, id), at_ms));
+}
+
+Result<Json> apply_preset(CommandContext& ctx, const std::string& id, const std::string& preset) {
+    App& app = ctx.app;
+    TRY(ensure_instance_closed(app, id, "changing graphics settings (Minecraft saves its own on exit)"));
+    fs::path dir = folder_of(app, id);
+    PresetResult result;
+    TRY(update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& meta) -> Status {
+        result = TRY(apply_graphics_preset(dir, preset));
+        meta.graphics_preset = preset;
+        return {};
+    }));
+    return preset_result_json(result);
+}
+
+std::string instance_meta_to_json(App& app, const std::string& id, const InstanceMeta& meta) {
+    std::string uuid;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        const auto& store = app.accounts;
+        if (store.active) {
+            bool known = std::any_of(store.accounts.begin(), store.accounts.end(),
+                                     [&](const Account& a) { return a.uuid == *store.active; });
+            if (known) uuid = *store.active;
+        }
+    }
+    std::string theme;
+    {
+        std::lock_guard guard(app.settings_lock);
+        theme = app.settings.theme;
+    }
+    return instance_meta_to_json(id, uuid, theme, meta);
+}
+
+namespace {
+
+const CommandSpec instance_command_list[] = {
+    {"list_instances", Group::blocking, args(), bind(list_instances)},
+    {"get_instance", Group::blocking, args("id"), bind(get_instance)},
+    {"update_instance", Group::worker, args("id", "patch"), bind(update_instance)},
+    {"set_favorite", Group::blocking, args("id", "favorite"), bind(set_favorite)},
+    {"set_instance_icon", Group::blocking, args("id", "path"), bind(set_instance_icon)},
+    {"duplicate_instance", Group::blocking, args("id"), bind(duplicate_instance)},
+    {"delete_instance", Group::blocking, args("id"), bind(delete_instance)},
+    {"set_synced", Group::worker, args("id", "kind", "on"), bind(set_synced)},
+    {"dismiss_crash", Group::blocking, args("id"), bind(dismiss_crash)},
+    {"delete_fps_result", Group::blocking, args("id", "atMs"), bind(delete_fps_result)},
+    {"apply_preset", Group::blocking, args("id", "preset"), bind(apply_preset)},
+};
+
+}  // namespace
+
+CommandTable instance_commands() { return instance_command_list; }
+
+}  // namespace corvanel

@@ -1,0 +1,35 @@
+// The instance commands: list, open, edit, mark, duplicate and delete
+// instances, switch synced settings and apply graphics presets. Plain functions
+// of typed arguments, registered in `instance_commands()`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/command.hpp"
+#include "core/instance.hpp"
+#include "core/instance_ops.hpp"
+
+namespace corvanel {
+
+Result<Json> list_instances(CommandContext& ctx);
+Result<Json> get_instance(CommandContext& ctx, const std::string& id);
+Result<Json> update_instance(CommandContext& ctx, const std::string& id, const InstancePatch& patch);
+Result<Json> set_favorite(CommandContext& ctx, const std::string& id, bool favorite);
+Result<Json> set_instance_icon(CommandContext& ctx, const std::string& id, const std::optional<std::string>& path);
+Result<Json> duplicate_instance(CommandContext& ctx, const std::string& id);
+Result<Json> delete_instance(CommandContext& ctx, const std::string& id);
+Result<Json> set_synced(CommandContext& ctx, const std::string& id, const std::string& kind, bool on);
+Result<Json> dismiss_crash(CommandContext& ctx, const std::string& id);
+Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::uint64_t at_ms);
+Result<Json> apply_preset(CommandContext& ctx, const std::string& id, const std::string& preset);
+
+// id + "|" + active account uuid + "|" + theme + "|" + compact record: the text
+// that stands for an instance's launch-relevant state. Takes the accounts lock,
+// then the settings lock, never both at once.
+std::string instance_meta_to_json(App& app, const std::string& id, const InstanceMeta& meta);
+
+CommandTable instance_commands();
+
+}  // namespace corvanel

@@ -1,0 +1,125 @@
+// The command bridge: calls from the page in, answers back. Every answer is an
+// envelope {ok, value} or {ok: false, error} so the page rejects with plain text.
+#include "shell/gtk_shell.hpp"
+
+namespace corvanel {
+
+namespace {
+
+constexpr const char* bridge_source = R"JS((() => {
+  if (location.protocol !== 'corvanel:' || window.__CORVANEL__) return;
+  const token = '@TOKEN@';
+  const channel = window.webkit.messageHandlers.ipc;
+  const handlers = new Map();
+
+  async function invoke(cmd, args = {}) {
+    const answer = await channel.postMessage({ token, cmd: String(cmd), args: args ?? {} });
+    if (answer && answer.ok) return answer.value;
+    throw answer ? answer.error : 'no answer from the shell';
+  }
+
+  async function listen(event, handler) {
+    const eventId = await invoke('plugin:event|listen', { event, target: 'main' });
+    if (!handlers.has(event)) handlers.set(event, []);
+    handlers.get(event).push({ eventId, handler });
+    return async () => {
+      const list = handlers.get(event) ?? [];
+      const at = list.findIndex((entry) => entry.eventId === eventId);
+      if (at < 0) return;
+      list.splice(at, 1);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
+  function _dispatch(event, payload) {
+    for (const { handler } of [...(handlers.get(event) ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  const assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);
+
+  Object.defineProperty(window, '__CORVANEL__', {
+    value: Object.freeze({ invoke, listen, _dispatch, assetUrl }),
+    writable: false,
+    configurable: false,
+  });
+})();)JS";
+
+}  // namespace
+
+std::string bridge_script(const std::string& token) {
+    std::string script = bridge_source;
+    script.replace(script.find("@TOKEN@"), 7, token);
+    return script;
+}
+
+PageCall::PageCall(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+
+PageCall::~PageCall() {
+    if (!answered_) webkit_script_message_reply_return_error_message(reply_, "the call was dropped");
+    webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
+}
+
+void PageCall::answer(const Json& envelope) {
+    if (answered_) return;
+    answered_ = true;
+    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+}
+
+void PageCall::resolve(const Json& value) { answer(Json{{"ok", true}, {"value", value}}); }
+
+void PageCall::reject(const std::string& message) { answer(Json{{"ok", false}, {"error", message}}); }
+
+// The page's calls, on the main thread. Only the app origin's own page holds the
+// token; a frame of any other origin never receives the bridge.
+void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    // The call object lives until it has answered; its last owner may be a
+    // worker thread, so it is always released on the main loop.
+    auto* raw = new PageCall(reply, jsc_value_get_context(message));
+    std::shared_ptr<PageCall> call(raw, [this](PageCall* c) { run_on_main([c] { delete c; }); });
+
+    char* text = jsc_value_to_json(message, 0);
+    Json request = Json::parse(text ? text : "null", nullptr, false);
+    g_free(text);
+    if (!request.is_object() || !request["token"].is_string() || request["token"] != bridge_token_ ||
+        !page_is_app_origin()) {
+        call->reject("Commands are accepted only from the launcher's own page");
+        return;
+    }
+    if (!request["cmd"].is_string()) {
+        call->reject("A command call needs a command name");
+        return;
+    }
+    std::string name = request["cmd"];
+    Json args = request.contains("args") && request["args"].is_object() ? request["args"] : Json::object();
+
+    if (is_shell_command(name)) {
+        auto allowed =
+            check_shell_permission(context_.permissions, name, CallOrigin{true, context_.config->window.label});
+        if (!allowed) return call->reject(allowed.error().text());
+        return call_shell_command(name, args, call);
+    }
+    if (!backend_) return call->reject("Command " + name + " not found");
+    ReplyFn reply_fn = [this, call](tl::expected<Json, std::string> answer) {
+        run_on_main([call, answer = std::move(answer)] {
+            if (answer) {
+                call->resolve(*answer);
+            } else {
+                call->reject(answer.error());
+            }
+        });
+    };
+    if (!dispatch_command(*backend_, name, args, std::move(reply_fn))) call->reject("Command " + name + " not found");
+}
+
+}  // namespace corvanel

@@ -1,0 +1,275 @@
+#include "shell/gtk_shell.hpp"
+
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+namespace corvanel {
+
+namespace {
+
+std::string random_token() {
+    unsigned char bytes[24];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no system randomness");
+    std::string out;
+    for (unsigned char b : bytes) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", b);
+        out += hex;
+    }
+    return out;
+}
+
+bool starts_with_any_web_scheme(std::string_view uri) {
+    return uri.starts_with("http://") || uri.starts_with("https://");
+}
+
+// The view never leaves the app origin; web links go to the system browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* shell = static_cast<GtkShell*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (uri.starts_with(app_origin) || uri == "about:blank")) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (starts_with_any_web_scheme(uri) && webkit_navigation_action_is_user_gesture(action)) {
+        if (auto opened = shell->open_url(uri); !opened)
+            g_warning("open %s: %s", uri.c_str(), opened.error().text().c_str());
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create_web_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<GtkShell*>(data)->view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    static_cast<GtkShell*>(data)->handle_page_message(value, reply);
+    return TRUE;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkApplication* app, const ShellContext& context, bool automation)
+    : app_(app), context_(context), automation_(automation), bridge_token_(random_token()) {}
+
+GtkShell::~GtkShell() {
+    if (background_css_) g_object_unref(background_css_);
+}
+
+void GtkShell::run_on_main(std::function<void()> job) {
+    auto* heap = new std::function<void()>(std::move(job));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Events keep their order whatever thread sends them: one queue, drained on the
+// main loop.
+void GtkShell::emit(std::string_view event, const Json& payload) {
+    {
+        std::lock_guard guard(events_lock_);
+        pending_events_.emplace_back(std::string(event), payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (drain_scheduled_) return;
+        drain_scheduled_ = true;
+    }
+    // Always through an idle turn, even on the main thread, so an event sent
+    // from inside a command call never overtakes those already queued.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            static_cast<GtkShell*>(data)->drain_events();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkShell::drain_events() {
+    std::deque<std::pair<std::string, std::string>> batch;
+    {
+        std::lock_guard guard(events_lock_);
+        batch.swap(pending_events_);
+        drain_scheduled_ = false;
+    }
+    if (!view_) return;
+    for (auto& [event, payload] : batch) {
+        if (!listeners_.contains(event)) continue;
+        std::string script =
+            "window.__CORVANEL__&&window.__CORVANEL__._dispatch(" + Json(event).dump() + "," + payload + ")";
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+int GtkShell::add_listener(const std::string& event) {
+    int id = next_listener_id_++;
+    listeners_[event].push_back(id);
+    return id;
+}
+
+void GtkShell::remove_listener(const std::string& event, int id) {
+    auto it = listeners_.find(event);
+    if (it == listeners_.end()) return;
+    std::erase(it->second, id);
+    if (it->second.empty()) listeners_.erase(it);
+}
+
+// The hand-over from a second start, and the back end's restore after a game:
+// a hidden window stays hidden.
+void GtkShell::focus_main_window() {
+    run_on_main([this] {
+        if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+        gtk_window_deiconify(window_);
+        gtk_window_present(window_);
+    });
+}
+
+void GtkShell::minimize_main_window() {
+    run_on_main([this] {
+        if (window_) gtk_window_iconify(window_);
+    });
+}
+
+void GtkShell::unminimize_main_window() {
+    run_on_main([this] {
+        if (window_) gtk_window_deiconify(window_);
+    });
+}
+
+void GtkShell::allow_asset_dir(const std::filesystem::path& dir) { asset_scope_.allow_dir(dir); }
+
+Status GtkShell::open_url(const std::string& url) { return open_uri_with_desktop(url); }
+
+Status GtkShell::open_path(const std::filesystem::path& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    g_object_unref(file);
+    auto status = open_uri_with_desktop(uri);
+    g_free(uri);
+    return status;
+}
+
+Status GtkShell::reveal_path(const std::filesystem::path& path) {
+    reveal_in_file_manager(path);
+    return {};
+}
+
+void GtkShell::request_exit(int code) {
+    exit_code_ = code;
+    run_on_main([this] { g_application_quit(G_APPLICATION(app_)); });
+}
+
+bool GtkShell::page_is_app_origin() const {
+    const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri && std::string_view(uri).starts_with(app_origin);
+}
+
+void GtkShell::register_schemes() {
+    webkit_web_context_register_uri_scheme(
+        web_context_, app_scheme,
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            serve_app_request(static_cast<GtkShell*>(data)->context(), request);
+        },
+        this, nullptr);
+    webkit_web_context_register_uri_scheme(
+        web_context_, asset_scheme,
+        [](WebKitURISchemeRequest* request, gpointer data) {
+            serve_asset_request(static_cast<GtkShell*>(data)->asset_scope(), request);
+        },
+        this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context_);
+    for (const char* scheme : {app_scheme, asset_scheme}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    webkit_security_manager_register_uri_scheme_as_local(security, asset_scheme);
+}
+
+void GtkShell::install_bridge(WebKitUserContentManager* content) {
+    std::string script = bridge_script(bridge_token_);
+    const char* allow[] = {"corvanel://localhost/*", nullptr};
+    auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), this);
+}
+
+void GtkShell::open_main_window() {
+    const auto& config = context_.config->window;
+    auto* gtk_settings = gtk_settings_get_default();
+    g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &desktop_prefers_dark_, nullptr);
+
+    web_context_ = webkit_web_context_new();
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(web_context_, TRUE);
+        g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+    register_schemes();
+
+    auto* content = webkit_user_content_manager_new();
+    install_bridge(content);
+
+    auto* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (g_getenv("CORVANEL_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                         content, "settings", settings, "is-controlled-by-automation",
+                                         automation_ ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(on_create_web_view), this);
+    if (config.drag_drop_enabled) connect_drag_drop();
+
+    window_ = GTK_WINDOW(gtk_application_window_new(app_));
+    gtk_window_set_title(window_, config.title);
+    gtk_window_set_default_size(window_, config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(window_, config.resizable);
+    gtk_window_set_decorated(window_, config.decorations);
+    auto* icon = gdk_pixbuf_new_from_data(window_icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+                                          window_icon_size, window_icon_size * 4, nullptr, nullptr);
+    gtk_window_set_icon(window_, icon);
+    g_object_unref(icon);
+    (void)set_theme(Json(config.theme));
+    (void)set_background_color(config.background_color);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    std::string url = std::string(app_origin) + config.url;
+    webkit_web_view_load_uri(view_, url.c_str());
+    if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
+    if (config.focus) gtk_window_present(window_);
+}
+
+Status GtkShell::start_backend_hook() {
+    backend_ = TRY(start_backend(*this));
+    return {};
+}
+
+void GtkShell::stop() {
+    if (backend_) stop_backend(*backend_);
+}
+
+}  // namespace corvanel

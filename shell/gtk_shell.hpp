@@ -1,0 +1,139 @@
+// The GTK + WebKitGTK shell: the window "main", its web view, the app and asset
+// origins, the command bridge and the facilities the page and the back end use.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/backend.hpp"
+#include "app/shell.hpp"
+#include "shell/asset_scope.hpp"
+#include "shell/shell_context.hpp"
+
+namespace corvanel {
+
+inline constexpr const char* app_origin = "corvanel://localhost/";
+inline constexpr const char* app_scheme = "corvanel";
+inline constexpr const char* asset_scheme = "asset";
+
+// One call from the page awaiting its answer. Answered once, on the main thread.
+class PageCall {
+public:
+    PageCall(WebKitScriptMessageReply* reply, JSCContext* context);
+    ~PageCall();
+    PageCall(const PageCall&) = delete;
+    PageCall& operator=(const PageCall&) = delete;
+
+    void resolve(const Json& value);
+    void reject(const std::string& message);
+
+private:
+    void answer(const Json& envelope);
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool answered_ = false;
+};
+
+class GtkShell final : public Shell {
+public:
+    GtkShell(GtkApplication* app, const ShellContext& context, bool automation);
+    ~GtkShell() override;
+
+    // Shell
+    void emit(std::string_view event, const Json& payload) override;
+    void run_on_main(std::function<void()> job) override;
+    void focus_main_window() override;
+    void minimize_main_window() override;
+    void unminimize_main_window() override;
+    void allow_asset_dir(const std::filesystem::path& dir) override;
+    Status open_url(const std::string& url) override;
+    Status open_path(const std::filesystem::path& path) override;
+    Status reveal_path(const std::filesystem::path& path) override;
+    void request_exit(int code) override;
+
+    // Start-up, on the main thread inside the loop: the window and its view,
+    // then the back end's setup hook.
+    void open_main_window();
+    Status start_backend_hook();
+    void stop();
+    int exit_code() const { return exit_code_; }
+
+    // The command bridge (bridge.cpp).
+    void handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void call_shell_command(const std::string& key, const Json& args, std::shared_ptr<PageCall> call);
+
+    // The shell's own commands (shell_commands.cpp).
+    void open_dialog(const Json& options, std::shared_ptr<PageCall> call);
+    void save_dialog(const Json& options, std::shared_ptr<PageCall> call);
+    Status set_theme(const Json& theme);
+    Status set_background_color(const std::string& color);
+    int add_listener(const std::string& event);
+    void remove_listener(const std::string& event, int id);
+
+    const ShellContext& context() const { return context_; }
+    const AssetScope& asset_scope() const { return asset_scope_; }
+    GtkWindow* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    bool automation() const { return automation_; }
+    bool page_is_app_origin() const;
+
+    // Drag and drop of files onto the view (drag_drop.cpp).
+    struct DropState {
+        bool entered = false;
+        bool dropping = false;
+        bool leave_pending = false;
+        std::vector<std::string> paths;
+    };
+    DropState drop;
+
+private:
+    void drain_events();
+    void connect_drag_drop();
+    void register_schemes();
+    void install_bridge(WebKitUserContentManager* content);
+
+    GtkApplication* app_;
+    const ShellContext& context_;
+    bool automation_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* web_context_ = nullptr;
+    GtkCssProvider* background_css_ = nullptr;
+    gboolean desktop_prefers_dark_ = FALSE;
+    AssetScope asset_scope_;
+    std::shared_ptr<Backend> backend_;
+    std::string bridge_token_;
+    int exit_code_ = 0;
+
+    std::mutex events_lock_;
+    std::deque<std::pair<std::string, std::string>> pending_events_;  // name, payload JSON
+    bool drain_scheduled_ = false;
+
+    std::map<std::string, std::vector<int>> listeners_;  // main thread only
+    int next_listener_id_ = 1;
+};
+
+// The scheme handlers (schemes.cpp).
+void serve_app_request(const ShellContext& context, WebKitURISchemeRequest* request);
+void serve_asset_request(const AssetScope& scope, WebKitURISchemeRequest* request);
+
+// The page-side bridge, with the per-run token that authenticates its calls.
+std::string bridge_script(const std::string& token);
+
+// The desktop's opener (opener.cpp).
+Status open_uri_with_desktop(const std::string& uri);
+void reveal_in_file_manager(const std::filesystem::path& path);
+
+// Theme and colour parsing, testable without a display.
+Result<GdkRGBA> parse_background_color(const std::string& color);
+
+}  // namespace corvanel

@@ -1,0 +1,119 @@
+#include "shell/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "shell/gtk_shell.hpp"
+#include "shell/updater_hook.hpp"
+
+namespace corvanel {
+
+namespace {
+
+const auto start_instant = std::chrono::steady_clock::now();
+
+constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
+
+// The constant configuration and tables are built on a thread with a large
+// stack, as the generated tables are; the main thread waits for it.
+ShellContext build_context_on_thread() {
+    struct Job {
+        std::optional<ShellContext> context;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t thread;
+    bool created = pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
+                   pthread_create(
+                       &thread, &attr,
+                       [](void* data) -> void* {
+                           auto* j = static_cast<Job*>(data);
+                           try {
+                               j->context.emplace(build_shell_context());
+                           } catch (const std::exception& e) {
+                               std::cerr << "building the shell configuration failed: " << e.what() << "\n";
+                               std::_Exit(101);
+                           }
+                           return nullptr;
+                       },
+                       &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!created) {
+        std::cerr << "unable to create thread with 8MiB stack\n";
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+struct Run {
+    const ShellContext* context = nullptr;
+    std::unique_ptr<GtkShell> shell;
+    bool automation = false;
+};
+
+// First activation opens the window and runs the setup hook; a later one is a
+// second start handing over.
+void on_activate(GtkApplication* app, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (run->shell) {
+        run->shell->focus_main_window();
+        return;
+    }
+    run->shell = std::make_unique<GtkShell>(app, *run->context, run->automation);
+    register_updater(*run->shell);
+    run->shell->open_main_window();
+    if (auto started = run->shell->start_backend_hook(); !started) {
+        std::cerr << "Failed to setup app: error encountered during setup hook: " << started.error().text() << "\n";
+        std::exit(1);
+    }
+}
+
+// The exit event: the only window has closed and the loop is ending.
+void on_shutdown(GApplication*, gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    if (run->shell) run->shell->stop();
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point program_start() { return start_instant; }
+
+int run() {
+    (void)program_start();
+    ShellContext context = build_context_on_thread();
+
+    int argc = 0;
+    if (!gtk_init_check(&argc, nullptr)) {
+        std::cerr << "error while running the Corvanel launcher: cannot open the display\n";
+        return 1;
+    }
+    // Single instance: the application id on the session bus; a second start
+    // hands over to the first through "activate" and exits.
+    GtkApplication* app = gtk_application_new(context.config->identifier, G_APPLICATION_DEFAULT_FLAGS);
+    if (!app) {
+        std::cerr << "error while running the Corvanel launcher: invalid application id\n";
+        return 1;
+    }
+    Run state;
+    state.context = &context;
+    state.automation = std::string_view(g_getenv("CORVANEL_AUTOMATION") ? g_getenv("CORVANEL_AUTOMATION") : "") == "1";
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
+    g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &state);
+
+    char program[] = "corvanel";
+    char* args[] = {program, nullptr};
+    int status = g_application_run(G_APPLICATION(app), 1, args);
+    if (state.shell && state.shell->exit_code() != 0) status = state.shell->exit_code();
+    state.shell.reset();
+    g_object_unref(app);
+    return status;
+}
+
+}  // namespace corvanel

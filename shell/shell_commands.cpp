@@ -1,0 +1,206 @@
+// The shell's own commands that the page calls: file dialogs, the window's theme
+// hint, background colour and close, and event subscriptions.
+#include <string>
+
+#include "shell/gtk_shell.hpp"
+
+namespace corvanel {
+
+namespace {
+
+void add_filters(GtkFileChooser* chooser, const Json& filters) {
+    if (!filters.is_array()) return;
+    for (const auto& spec : filters) {
+        if (!spec.is_object() || !spec.contains("extensions") || !spec["extensions"].is_array()) continue;
+        auto* filter = gtk_file_filter_new();
+        std::string name = spec.value("name", std::string());
+        gtk_file_filter_set_name(filter, name.c_str());
+        for (const auto& extension : spec["extensions"]) {
+            if (!extension.is_string()) continue;
+            std::string ext = extension;
+            if (ext == "*") {
+                gtk_file_filter_add_pattern(filter, "*");
+                continue;
+            }
+            // Patterns match case-sensitively; take both spellings of every letter.
+            std::string pattern = "*.";
+            for (unsigned char c : ext) {
+                if (std::isalpha(c)) {
+                    pattern += '[';
+                    pattern += static_cast<char>(std::tolower(c));
+                    pattern += static_cast<char>(std::toupper(c));
+                    pattern += ']';
+                } else {
+                    pattern += static_cast<char>(c);
+                }
+            }
+            gtk_file_filter_add_pattern(filter, pattern.c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, filter);
+    }
+}
+
+struct DialogRun {
+    std::shared_ptr<PageCall> call;
+    bool multiple = false;
+};
+
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<DialogRun> run(static_cast<DialogRun*>(data));
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    Json reply = nullptr;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        Json paths = Json::array();
+        for (GSList* item = files; item; item = item->next) paths.push_back(static_cast<const char*>(item->data));
+        g_slist_free_full(files, g_free);
+        if (run->multiple) {
+            reply = paths;
+        } else if (!paths.empty()) {
+            reply = paths[0];
+        }
+    }
+    run->call->resolve(reply);
+    g_object_unref(dialog);
+}
+
+bool option_flag(const Json& options, const char* key, bool fallback) {
+    return options.contains(key) && options[key].is_boolean() ? options[key].get<bool>() : fallback;
+}
+
+}  // namespace
+
+Result<GdkRGBA> parse_background_color(const std::string& color) {
+    GdkRGBA rgba{};
+    bool hex_form = (color.size() == 7 || color.size() == 9) && color[0] == '#' &&
+                    color.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos;
+    if (!hex_form || !gdk_rgba_parse(&rgba, color.c_str())) return fail("not a colour: " + color);
+    return rgba;
+}
+
+void GtkShell::call_shell_command(const std::string& key, const Json& args, std::shared_ptr<PageCall> call) {
+    const Json options = args.contains("options") && args["options"].is_object() ? args["options"] : Json::object();
+    auto done = [&](Status status) {
+        if (status) {
+            call->resolve(nullptr);
+        } else {
+            call->reject(status.error().text());
+        }
+    };
+    if (key == "plugin:dialog|open") return open_dialog(options, call);
+    if (key == "plugin:dialog|save") return save_dialog(options, call);
+    if (key == "plugin:window|set_theme") return done(set_theme(args.contains("theme") ? args["theme"] : Json()));
+    if (key == "plugin:window|set_background_color") {
+        if (!args.contains("color") || !args["color"].is_string())
+            return call->reject("set_background_color needs a colour");
+        return done(set_background_color(args["color"]));
+    }
+    if (key == "plugin:window|close") {
+        call->resolve(nullptr);
+        run_on_main([this] {
+            if (window()) gtk_window_close(window());
+        });
+        return;
+    }
+    if (key == "plugin:event|listen") {
+        if (!args.contains("event") || !args["event"].is_string()) return call->reject("listen needs an event name");
+        return call->resolve(add_listener(args["event"]));
+    }
+    if (key == "plugin:event|unlisten") {
+        if (!args.contains("event") || !args["event"].is_string() || !args.contains("eventId") ||
+            !args["eventId"].is_number_integer())
+            return call->reject("unlisten needs an event name and its id");
+        remove_listener(args["event"], args["eventId"].get<int>());
+        return call->resolve(nullptr);
+    }
+    if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
+        if (!args.contains("event") || !args["event"].is_string()) return call->reject("emit needs an event name");
+        emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : Json());
+        return call->resolve(nullptr);
+    }
+    const auto& config = *context_.config;
+    if (key == "plugin:app|name") return call->resolve(config.product_name);
+    if (key == "plugin:app|version") return call->resolve(config.version);
+    if (key == "plugin:app|identifier") return call->resolve(config.identifier);
+    if (key == "plugin:window|title") return call->resolve(window() ? gtk_window_get_title(window()) : "");
+    if (key == "plugin:window|is_visible")
+        return call->resolve(window() && gtk_widget_get_visible(GTK_WIDGET(window())));
+    if (key == "plugin:window|is_focused") return call->resolve(window() && gtk_window_is_active(window()));
+    if (key == "plugin:window|is_maximized") return call->resolve(window() && gtk_window_is_maximized(window()));
+    call->reject("Command " + key + " not found");
+}
+
+void GtkShell::open_dialog(const Json& options, std::shared_ptr<PageCall> call) {
+    bool directory = option_flag(options, "directory", false);
+    bool multiple = option_flag(options, "multiple", true);
+    std::string title = options.contains("title") && options["title"].is_string()
+                            ? options["title"].get<std::string>()
+                            : (directory ? "Open folder" : "Open");
+    auto* dialog = gtk_file_chooser_native_new(
+        title.c_str(), window_, directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!directory) add_filters(chooser, options.value("filters", Json::array()));
+    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+        std::string start = options["defaultPath"];
+        gtk_file_chooser_set_current_folder(chooser, start.c_str());
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    auto* run = new DialogRun{std::move(call), multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void GtkShell::save_dialog(const Json& options, std::shared_ptr<PageCall> call) {
+    std::string title =
+        options.contains("title") && options["title"].is_string() ? options["title"].get<std::string>() : "Save";
+    auto* dialog = gtk_file_chooser_native_new(title.c_str(), window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    add_filters(chooser, options.value("filters", Json::array()));
+    if (options.contains("defaultPath") && options["defaultPath"].is_string()) {
+        std::filesystem::path start = options["defaultPath"].get<std::string>();
+        if (start.is_absolute() && start.has_parent_path())
+            gtk_file_chooser_set_current_folder(chooser, start.parent_path().c_str());
+        if (start.has_filename()) gtk_file_chooser_set_current_name(chooser, start.filename().c_str());
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    auto* run = new DialogRun{std::move(call), false};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), run);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+// "dark" or "light" sets the hint; null returns to what the desktop asked for.
+Status GtkShell::set_theme(const Json& theme) {
+    gboolean dark = desktop_prefers_dark_;
+    if (theme.is_string() && theme == "dark") {
+        dark = TRUE;
+    } else if (theme.is_string() && theme == "light") {
+        dark = FALSE;
+    } else if (!theme.is_null()) {
+        return fail("unknown theme " + theme.dump());
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    return {};
+}
+
+Status GtkShell::set_background_color(const std::string& color) {
+    auto rgba = TRY(parse_background_color(color));
+    if (view_) webkit_web_view_set_background_color(view_, &rgba);
+    if (window_) {
+        if (!background_css_) {
+            background_css_ = gtk_css_provider_new();
+            gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                           GTK_STYLE_PROVIDER(background_css_),
+                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        }
+        std::string css = "window { background-color: " + color + "; }";
+        gtk_css_provider_load_from_data(background_css_, css.c_str(), -1, nullptr);
+    }
+    return {};
+}
+
+}  // namespace corvanel

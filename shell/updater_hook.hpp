@@ -1,0 +1,17 @@
+// The self-updater's place in the shell: registered at start-up after the
+// opener. It has nothing to do at start; the back end builds an updater for each
+// check from the configuration's "updater" block.
+#pragma once
+
+#include <string_view>
+
+namespace corvanel {
+
+class GtkShell;
+
+void register_updater(GtkShell& shell);
+
+// The configured updater settings (endpoints, public key, install mode) as JSON text.
+std::string_view updater_settings_json();
+
+}  // namespace corvanel

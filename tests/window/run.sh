@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The real window under Xvfb with a private D-Bus session and data folder:
+# start-up to app_ready, a screenshot that is not blank, the single-instance
+# hand-over, and the bridge and asset origin driven through WebKitWebDriver.
+#   tests/window/run.sh <build-dir>
+set -uo pipefail
+
+build=$(realpath "${1:?usage: tests/window/run.sh <build-dir>}")
+here=$(cd "$(dirname "$0")" && pwd)
+binary=$build/shell/corvanel
+if [[ ! -x $binary ]]; then
+  echo "no program at $binary"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+
+if [[ ${CORVANEL_WINDOW_INNER:-} != 1 ]]; then
+  export CORVANEL_WINDOW_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build"
+fi
+
+# Software rendering under Xvfb, as root, with no accessibility bus.
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$HOME"
+passed=0
+failed=0
+check() {  # check <name> <command…>
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name"
+    failed=$((failed + 1))
+  fi
+}
+
+wait_for_file() {  # wait_for_file <path> <seconds>
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do
+    [[ -s $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+not_blank() {  # more than a handful of colours: the page painted text
+  local colours
+  colours=$(convert "$1" -format "%k" info: 2>/dev/null || echo 0)
+  echo "screenshot: $1 ($colours colours)"
+  ((colours > 8))
+}
+
+# 1. Start-up: the page loaded, the bridge answered and app_ready was written.
+data=$work/data
+CORVANEL_DATA=$data "$binary" >"$work/first.log" 2>&1 &
+first=$!
+check "the page reports app_ready (startup.log)" wait_for_file "$data/startup.log" 30
+[[ -s $data/startup.log ]] && echo "startup.log: $(tail -n1 "$data/startup.log")"
+
+# 2. What the window shows.
+sleep 1.5
+shot=$build/window-test.png
+import -window root "$shot"
+check "the screenshot is not blank" not_blank "$shot"
+
+# 3. A second start hands over and exits; the first lives on.
+CORVANEL_DATA=$data timeout 20 "$binary" >"$work/second.log" 2>&1
+second_status=$?
+check "a second start exits at once" test "$second_status" -eq 0
+check "the first copy keeps running" kill -0 "$first"
+kill "$first" 2>/dev/null
+wait "$first" 2>/dev/null
+check "only one start-up line was written" test "$(wc -l <"$data/startup.log")" -eq 1
+
+# 4. Through the page's own bridge, with the automation seam.
+data2=$work/data2
+mkdir -p "$data2/instances/a"
+python3 "$here/make_png.py" "$data2/instances/a/icon.png" "$data2/outside.png"
+ln -s "$data2/outside.png" "$data2/instances/a/link.png"
+echo "not for the page" >"$data2/accounts.dat"
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+# The driver starts the program with its own environment.
+CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data2 WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
+driver=$!
+for _ in $(seq 1 50); do
+  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
+    >/dev/null 2>&1 && break
+  sleep 0.1
+done
+while read -r line; do
+  echo "$line"
+  case $line in
+    ok\ *) passed=$((passed + 1)) ;;
+    FAIL\ *) failed=$((failed + 1)) ;;
+  esac
+done < <(timeout 120 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
+  echo "FAIL the WebDriver session: $(tail -n 3 "$work/check.log" | tr '\n' ' ')")
+kill "$driver" 2>/dev/null
+wait "$driver" 2>/dev/null
+
+if ((failed)); then
+  echo "--- program output"
+  tail -n 20 "$work/first.log" "$work/second.log"
+  tail -n 20 "$work/driver.log"
+fi
+echo "$passed passed, $failed failed"
+((failed == 0))

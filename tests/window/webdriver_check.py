@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Drives the real window through WebKitWebDriver: the page's own bridge calls
+commands of the real back end, fetches from the asset origin, and listens to
+events. Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
+import json
+import sys
+import time
+import urllib.request
+
+driver, binary, data_dir = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+def call(method, path, body=None, timeout=60):
+    request = urllib.request.Request(driver + path, method=method,
+                                     data=None if body is None else json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=timeout) as response:
+        return json.loads(response.read() or b"null")
+
+
+def check(name, condition, detail=""):
+    print(("ok " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
+
+
+session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
+    "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
+
+
+def run_async(script):
+    body = {"script": script, "args": []}
+    return call("POST", f"/session/{session}/execute/async", body)["value"]
+
+
+# Wraps a page-side async function so every outcome comes back as a value.
+def page(body):
+    return run_async("const done = arguments[arguments.length - 1];"
+                     "(async () => {" + body + "})().then((v) => done({ ok: true, v }),"
+                     " (e) => done({ ok: false, e: String(e) }));")
+
+
+try:
+    url = call("GET", f"/session/{session}/url")["value"]
+    check("the view shows the app origin", url.startswith("corvanel://localhost/"), url)
+
+    # The page may still be starting; wait for the bridge.
+    for _ in range(100):
+        if page("return typeof window.__CORVANEL__ === 'object';").get("v"):
+            break
+        time.sleep(0.1)
+
+    info = page("return await window.__CORVANEL__.invoke('app_info');")
+    check("app_info answers through the page's bridge",
+          info.get("ok") and info["v"].get("version") == "1.0.5" and info["v"].get("data_dir") == data_dir, info)
+
+    unknown = page("return await window.__CORVANEL__.invoke('app_inf');")
+    check("an unknown command is rejected by name",
+          not unknown.get("ok") and unknown.get("e") == "Command app_inf not found", unknown)
+
+    refused = page("return await window.__CORVANEL__.invoke('plugin:dialog|message', {message: 'x'});")
+    check("a shell command outside the grant is refused",
+          not refused.get("ok") and refused.get("e") == "Command plugin:dialog|message not allowed by ACL", refused)
+
+    theme = page("const b = window.__CORVANEL__;"
+                 "return [await b.invoke('plugin:window|set_theme', {theme: 'light'}),"
+                 " await b.invoke('plugin:window|set_background_color', {color: '#f5f3ee'}),"
+                 " await b.invoke('plugin:window|set_theme', {theme: null})];")
+    check("theme hint and background colour are callable", theme.get("ok") and theme["v"] == [None, None, None],
+          theme)
+
+    events = page("const b = window.__CORVANEL__; const got = [];"
+                  "const stop = await b.listen('probe', (p) => got.push(p.n));"
+                  "for (const n of [1, 2, 3]) await b.invoke('plugin:event|emit', {event: 'probe', payload: {n}});"
+                  "await new Promise((r) => setTimeout(r, 200)); await stop();"
+                  "await b.invoke('plugin:event|emit', {event: 'probe', payload: {n: 4}});"
+                  "await new Promise((r) => setTimeout(r, 200)); return got;")
+    check("events reach listeners in order and stop after unlisten", events.get("ok") and events["v"] == [1, 2, 3],
+          events)
+
+    # The policy keeps script from fetching local files, so these load as pictures.
+    def picture(path):
+        return page("return await new Promise((resolve) => { const img = new Image();"
+                    " img.onload = () => resolve('loaded ' + img.naturalWidth);"
+                    " img.onerror = () => resolve('refused');"
+                    f" img.src = window.__CORVANEL__.assetUrl({json.dumps(path)}); document.body.append(img); }});")
+
+    inside = picture(data_dir + "/instances/a/icon.png")
+    check("a picture inside the instances folder is served", inside.get("v") == "loaded 2", inside)
+    for name in ("/instances/../outside.png", "/instances/a/link.png", "/instances/../accounts.dat"):
+        outside = picture(data_dir + name)
+        check("an asset outside the scope is refused (" + name + ")", outside.get("v") == "refused", outside)
+
+    page("window.location.href = 'https://example.invalid/'; return null;")
+    time.sleep(0.5)
+    url = call("GET", f"/session/{session}/url")["value"]
+    check("the view never leaves the app origin", url.startswith("corvanel://localhost/"), url)
+finally:
+    try:
+        call("DELETE", f"/session/{session}", timeout=20)
+    except Exception as error:  # the program may already be gone
+        print("note: closing the session: " + str(error), file=sys.stderr)
