@@ -7,8 +7,8 @@
 
 namespace corvanel {
 
-// Moves the file or folder into the trash of the user's data folder
-// (XDG_DATA_HOME/Trash); the error is the desktop library's message.
+// Moves the file or folder into the desktop's trash (XDG_DATA_HOME/Trash when
+// it is on the same file system); the error is the desktop library's message.
 Status move_to_trash(const std::filesystem::path& path);
 
 }  // namespace corvanel

@@ -88,6 +88,17 @@ TEST(InstanceMeta, ReaderRefusesWhatTheRecordMustNotHold) {
     }
 }
 
+TEST(InstanceMeta, NestingStopsAtTheHundredTwentyEighthLevel) {
+    // The record's own object is level one; the arrays under an unknown key start at level two.
+    auto nested = [](int arrays) {
+        return "{" + required_keys + R"(,"future":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+    };
+    EXPECT_TRUE(read_instance_meta(nested(126)));
+    auto deep = read_instance_meta(nested(127));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().text().substr(0, 24), "recursion limit exceeded");
+}
+
 TEST(InstanceMeta, ReaderAcceptsTheLenientForms) {
     // Unknown keys are dropped, a repeated map key keeps its later value, a
     // kind may be the object form, the record may be an array, nullable keys take null.
