@@ -1,0 +1,180 @@
+// Command plumbing: what a command body receives, how its arguments are read
+// from the call's JSON object, and the table entry that registers it.
+//
+//   Result<Json> set_favorite(CommandContext& ctx, const std::string& id, bool favorite);
+//   const CommandSpec instance_command_list[] = {
+//       {"set_favorite", Group::blocking, args("id", "favorite"), bind(set_favorite)},
+//   };
+//   CommandTable instance_commands() { return instance_command_list; }
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app/runtime.hpp"
+#include "app/shell.hpp"
+#include "app/state.hpp"
+#include "core/support/error.hpp"
+#include "core/support/json_node.hpp"
+#include "core/support/record.hpp"
+
+namespace corvanel {
+
+// What a body has besides its arguments.
+struct CommandContext {
+    App& app;
+    Shell& shell;
+    Runtime& runtime;
+};
+
+// How a command runs.
+enum class Group {
+    main,      // answered at once on the main thread
+    task,      // checks its arguments, starts a background task and replies its id (on a worker)
+    blocking,  // the body runs on the blocking pool
+    worker,    // the body runs inline on a worker thread
+};
+
+// "invalid args `key` for command `name`: reason"
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+// "command name missing required key key"
+std::string missing_key_text(std::string_view command, std::string_view key);
+// "Command name not found": the rejection of an unknown name.
+std::string command_not_found_text(std::string_view name);
+
+// One call as the body's wrapper sees it.
+struct CommandCall {
+    std::string_view name;
+    std::span<const std::string_view> keys;  // argument keys in parameter order
+    const Json& args;
+};
+
+// Reads the arguments, runs the body and turns its result into JSON. A failure
+// is the text the call is rejected with.
+using CommandInvoker = std::function<tl::expected<Json, std::string>(CommandContext&, const CommandCall&)>;
+
+// A body with its argument reading; `arity` is how many arguments it takes.
+struct BoundCommand {
+    CommandInvoker invoke;
+    std::size_t arity = 0;
+};
+
+struct CommandSpec {
+    std::string_view name;
+    Group group;
+    std::vector<std::string_view> keys;
+    BoundCommand body;
+};
+
+using CommandTable = std::span<const CommandSpec>;
+
+// The argument keys in the body's parameter order, as the interface sends them (camelCase).
+template <class... K>
+std::vector<std::string_view> args(K... keys) {
+    return {std::string_view(keys)...};
+}
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// Reads one argument: missing (or null, for an optional) means none for an
+// optional; the strict reader converts the value.
+template <class T>
+tl::expected<T, std::string> read_argument(const CommandCall& call, std::size_t index) {
+    std::string_view key = index < call.keys.size() ? call.keys[index] : std::string_view();
+    const Json* value = nullptr;
+    if (call.args.is_object()) {
+        if (auto it = call.args.find(std::string(key)); it != call.args.end()) value = &*it;
+    }
+    if (!value) {
+        if constexpr (is_optional<T>::value) {
+            return T{};
+        } else {
+            return tl::unexpected(invalid_args_text(key, call.name, missing_key_text(call.name, key)));
+        }
+    }
+    auto read = read_json_node<T>(json_node_from(*value));
+    if (!read) return tl::unexpected(invalid_args_text(key, call.name, read.error().text()));
+    return std::move(*read);
+}
+
+template <class R>
+tl::expected<Json, std::string> reply_of(Result<R>&& result) {
+    if (!result) return tl::unexpected(result.error().text());
+    if constexpr (std::is_void_v<R>) {
+        return Json(nullptr);
+    } else if constexpr (std::is_same_v<R, Json>) {
+        return std::move(*result);
+    } else {
+        auto json = to_json_value(*result);
+        if (!json) return tl::unexpected(json.error().text());
+        return std::move(*json);
+    }
+}
+
+template <class Fn, class... P, std::size_t... I>
+tl::expected<Json, std::string> invoke_with(Fn fn, CommandContext& ctx, const CommandCall& call,
+                                            std::index_sequence<I...>) {
+    std::tuple<std::optional<std::decay_t<P>>...> values;
+    std::optional<std::string> failure;
+    // Parameter order; the first argument that fails stops the reading.
+    auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
+        if (failure) return;
+        using T = std::decay_t<std::tuple_element_t<N, std::tuple<P...>>>;
+        auto value = read_argument<T>(call, N);
+        if (!value) {
+            failure = std::move(value.error());
+            return;
+        }
+        std::get<N>(values).emplace(std::move(*value));
+    };
+    (read_one(std::integral_constant<std::size_t, I>{}), ...);
+    (void)read_one;  // unused when the body takes no arguments
+    if (failure) return tl::unexpected(std::move(*failure));
+    return reply_of(fn(ctx, std::move(*std::get<I>(values))...));
+}
+
+template <class R, class... P>
+BoundCommand bind_fn(R (*fn)(CommandContext&, P...)) {
+    auto invoke = [fn](CommandContext& ctx, const CommandCall& call) -> tl::expected<Json, std::string> {
+        return invoke_with<decltype(fn), P...>(fn, ctx, call, std::index_sequence_for<P...>{});
+    };
+    return BoundCommand{invoke, sizeof...(P)};
+}
+
+}  // namespace detail
+
+// Wraps a body `Result<R> fn(CommandContext&, P...)`: each P is read from the
+// argument under the key of the same position in `args(...)`; R is Json, void,
+// or anything the record writer converts.
+// (A function object, so that argument lookup never brings in std::bind.)
+struct BindCommand {
+    template <class R, class... P>
+    BoundCommand operator()(R (*fn)(CommandContext&, P...)) const {
+        return detail::bind_fn(fn);
+    }
+};
+inline constexpr BindCommand bind{};
+
+}  // namespace corvanel
+
+namespace corvanel {
+
+// The guard of instance-changing commands: fails with "Close the game before " +
+// activity + "." while that instance's game runs, else stops a pre-started game.
+Status ensure_instance_closed(App& app, const std::string& id, std::string_view activity);
+
+}  // namespace corvanel

@@ -1,0 +1,38 @@
+// The command dispatcher: matches a call's name against the registered tables
+// and runs the command on the thread its group asks for.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "app/backend.hpp"
+#include "app/command.hpp"
+
+namespace corvanel {
+
+// Every command the interface may call, with its group. A command is registered
+// (in a table of `command_tables`) when its feature lands.
+struct CatalogEntry {
+    std::string_view name;
+    Group group;
+};
+std::span<const CatalogEntry> command_catalog();
+
+// The registered tables, one per feature.
+std::span<const CommandTable> command_tables();
+
+// The registered command of that exact name, or nullptr.
+const CommandSpec* find_command(std::string_view name);
+
+// True for commands answered on the main thread: group main, and add_account,
+// which starts its task from there.
+bool runs_on_main(const CommandSpec& spec);
+
+// Runs a matched command on its group's thread and answers through `reply`.
+void execute_command(const CommandSpec& spec, const CommandContext& ctx, const Json& args, ReplyFn reply);
+
+// Runs one call: false (and no reply) when the name is unknown. On the main
+// thread; everything but main-thread commands is handed to the runtime.
+bool dispatch(const CommandContext& ctx, std::string_view name, const Json& args, ReplyFn reply);
+
+}  // namespace corvanel

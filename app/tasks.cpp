@@ -1,0 +1,130 @@
+#include "app/tasks.hpp"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+
+#include "app/command.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+
+namespace {
+
+std::atomic<std::uint64_t> task_counter{1};
+std::atomic<std::int64_t> progress_period_ms{250};
+
+struct ForwarderState {
+    Runtime& runtime;
+    Shell& shell;
+    std::string id;
+    std::string label;
+    std::shared_ptr<std::atomic<bool>> finished;
+    TaskProgressPtr progress;
+};
+
+// One pass, then the next after the period; ends once the task has.
+void forward_task_progress(std::shared_ptr<ForwarderState> state) {
+    if (state->finished->load()) return;
+    state->shell.emit("task-progress", task_progress_payload(state->id, state->label, *state->progress));
+    auto& runtime = state->runtime;
+    runtime.after(task_progress_period(), [state = std::move(state)]() mutable { forward_task_progress(state); });
+}
+
+Result<Json> run_task_body(TaskBody& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        return fail(std::string("task stopped unexpectedly: ") + e.what());
+    } catch (...) {
+        return fail("task stopped unexpectedly");
+    }
+}
+
+}  // namespace
+
+void set_task_progress_period(std::chrono::milliseconds period) { progress_period_ms.store(period.count()); }
+
+std::chrono::milliseconds task_progress_period() { return std::chrono::milliseconds(progress_period_ms.load()); }
+
+Json task_progress_payload(const std::string& id, const std::string& label, const TaskProgress& progress) {
+    // Counters first, each on its own, then the step text.
+    std::uint64_t done = progress.done.load();
+    std::uint64_t total = progress.total.load();
+    std::uint64_t bytes = progress.bytes.load();
+    std::string stage = progress.stage();
+    Json payload = Json::object();
+    payload["bytes"] = bytes;
+    payload["done"] = done;
+    payload["id"] = id;
+    payload["label"] = label;
+    payload["stage"] = std::move(stage);
+    payload["total"] = total;
+    return payload;
+}
+
+Json task_done_payload(const std::string& id, const std::string& label, const Result<Json>& outcome) {
+    Json payload = Json::object();
+    if (!outcome) payload["error"] = outcome.error().text();
+    payload["id"] = id;
+    payload["label"] = label;
+    payload["ok"] = outcome.has_value();
+    if (outcome) payload["result"] = *outcome;
+    return payload;
+}
+
+std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBodyFactory factory) {
+    std::string id = "task-" + std::to_string(task_counter.fetch_add(1));
+    auto progress = std::make_shared<TaskProgress>();
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+
+    auto forwarder = std::make_shared<ForwarderState>(ForwarderState{runtime, shell, id, label, finished, progress});
+    runtime.post([forwarder] { forward_task_progress(forwarder); });
+
+    // A factory that throws is reported like a body that throws.
+    TaskBody body;
+    try {
+        body = factory(progress);
+    } catch (...) {
+        auto failure = std::current_exception();
+        body = [failure]() -> Result<Json> { std::rethrow_exception(failure); };
+    }
+    runtime.post([&shell, id, label = std::move(label), finished, body = std::move(body)]() mutable {
+        Result<Json> outcome = body ? run_task_body(body) : fail("task has no body");
+        finished->store(true);
+        shell.emit("task-done", task_done_payload(id, label, outcome));
+    });
+    return id;
+}
+
+std::string spawn_task(CommandContext& ctx, std::string label, TaskBodyFactory factory) {
+    return spawn_task(ctx.runtime, ctx.shell, std::move(label), std::move(factory));
+}
+
+std::string java_task_label(std::uint32_t major) { return "Getting Java " + std::to_string(major); }
+
+std::string updates_task_label(std::uint64_t count) {
+    return "Updating " + std::to_string(count) + " item" + (count == 1 ? "" : "s");
+}
+
+std::string create_instance_task_label(std::string_view name) { return "Creating " + std::string(trim_unicode(name)); }
+
+std::string adding_task_label(std::string_view title) { return "Adding " + std::string(title); }
+
+std::string installing_task_label(std::string_view title) { return "Installing " + std::string(title); }
+
+std::string repair_task_label(std::string_view instance_name) { return "Repairing " + std::string(instance_name); }
+
+std::string fabric_loader_task_label(std::string_view loader_version) {
+    return "Switching to Fabric Loader " + std::string(loader_version);
+}
+
+std::string export_task_label(std::string_view instance_name) { return "Exporting " + std::string(instance_name); }
+
+std::string import_task_label(std::string_view name) { return "Importing " + std::string(name); }
+
+std::string datapack_task_label(std::string_view title, std::string_view world) {
+    return "Adding " + std::string(title) + " to " + std::string(world);
+}
+
+}  // namespace corvanel

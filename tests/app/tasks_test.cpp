@@ -1,0 +1,111 @@
+#include "app/tasks.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/command_harness.hpp"
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CommandHarness;
+using testing::RecordedEvent;
+
+class Tasks : public ::testing::Test {
+protected:
+    void SetUp() override { set_task_progress_period(20ms); }
+    void TearDown() override { set_task_progress_period(250ms); }
+    CommandHarness harness;
+};
+
+std::uint64_t id_number(const std::string& id) { return std::stoull(id.substr(5)); }
+
+TEST_F(Tasks, IdsCountUpAcrossTasks) {
+    auto quick = [](TaskProgressPtr) { return TaskBody([] { return Result<Json>(Json(1)); }); };
+    std::string first = spawn_task(harness.runtime, harness.shell, "one", quick);
+    std::string second = spawn_task(harness.runtime, harness.shell, "two", quick);
+    ASSERT_EQ(first.rfind("task-", 0), 0u);
+    EXPECT_EQ(id_number(second), id_number(first) + 1);
+    EXPECT_TRUE(harness.shell.wait_for_event("task-done", second));
+}
+
+TEST_F(Tasks, DoneCarriesResultOrErrorWithSortedKeys) {
+    auto ok = spawn_task(harness.runtime, harness.shell, "Creating A", [](TaskProgressPtr) {
+        return TaskBody([] { return Result<Json>(Json{{"id", "a"}}); });
+    });
+    auto bad = spawn_task(harness.runtime, harness.shell, "Creating B", [](TaskProgressPtr) {
+        return TaskBody([]() -> Result<Json> {
+            Error e("disk full");
+            e.add_context("write a").add_context("create instance");
+            return fail(e);
+        });
+    });
+    ASSERT_TRUE(harness.shell.wait_for_event("task-done", ok));
+    ASSERT_TRUE(harness.shell.wait_for_event("task-done", bad));
+    for (const auto& event : harness.shell.events_named("task-done")) {
+        if (event.payload["id"] == ok) {
+            EXPECT_EQ(event.payload.dump(),
+                      R"({"id":")" + ok + R"(","label":"Creating A","ok":true,"result":{"id":"a"}})");
+        } else {
+            EXPECT_EQ(event.payload.dump(), R"({"error":"create instance: write a: disk full","id":")" + bad +
+                                                R"(","label":"Creating B","ok":false})");
+        }
+    }
+}
+
+TEST_F(Tasks, ABodyThatThrowsStillEnds) {
+    auto id = spawn_task(harness.runtime, harness.shell, "Broken", [](TaskProgressPtr) {
+        return TaskBody([]() -> Result<Json> { throw std::runtime_error("bad state"); });
+    });
+    ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));
+    auto done = harness.shell.events_named("task-done").back().payload;
+    EXPECT_EQ(done["ok"], false);
+    EXPECT_EQ(done["error"], "task stopped unexpectedly: bad state");
+    // The forwarder stops too: at most one pass may already have been under way.
+    std::this_thread::sleep_for(100ms);
+    auto count = harness.shell.events_named("task-progress").size();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(harness.shell.events_named("task-progress").size(), count);
+}
+
+TEST_F(Tasks, ProgressIsForwardedOnTheCadence) {
+    std::atomic<bool> release{false};
+    auto id = spawn_task(harness.runtime, harness.shell, "Adding Sodium", [&](TaskProgressPtr progress) {
+        return TaskBody([progress, &release]() -> Result<Json> {
+            set_task_step(*progress, "Downloading content");
+            progress->total += 3;
+            progress->done += 1;
+            progress->bytes += 1024;
+            while (!release) std::this_thread::sleep_for(5ms);
+            return Json(nullptr);
+        });
+    });
+    ASSERT_TRUE(harness.shell.wait_for([&](const RecordedEvent& e) {
+        return e.name == "task-progress" && e.payload["id"] == id && e.payload["stage"] == "Downloading content";
+    }));
+    std::this_thread::sleep_for(200ms);
+    release = true;
+    ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));
+    auto progress = harness.shell.events_named("task-progress");
+    // 200 ms at a 20 ms period: several passes, never a burst.
+    EXPECT_GE(progress.size(), 4u);
+    EXPECT_LE(progress.size(), 14u);
+    EXPECT_EQ(progress.back().payload.dump(),
+              R"({"bytes":1024,"done":1,"id":")" + id +
+                  R"(","label":"Adding Sodium","stage":"Downloading content","total":3})");
+}
+
+TEST(TaskLabels, FollowTheirCommands) {
+    EXPECT_EQ(java_task_label(21), "Getting Java 21");
+    EXPECT_EQ(updates_task_label(1), "Updating 1 item");
+    EXPECT_EQ(updates_task_label(0), "Updating 0 items");
+    EXPECT_EQ(updates_task_label(3), "Updating 3 items");
+    EXPECT_EQ(create_instance_task_label("  My World \t"), "Creating My World");
+    EXPECT_EQ(datapack_task_label("Terralith", "New World"), "Adding Terralith to New World");
+    EXPECT_EQ(fabric_loader_task_label("0.16.9"), "Switching to Fabric Loader 0.16.9");
+}
+
+}  // namespace
+}  // namespace corvanel

@@ -1,0 +1,34 @@
+// Everything a command needs, headless: a recorder shell, an App and a runtime.
+// `call` dispatches from the shell's main thread, as the window does, and waits
+// for the single answer.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "app/command.hpp"
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "tests/support/recorder_shell.hpp"
+
+namespace corvanel::testing {
+
+using Reply = tl::expected<Json, std::string>;
+
+struct CommandHarness {
+    RecorderShell shell;  // outlives the runtime, which may still emit into it
+    App app;
+    Runtime runtime{RuntimeOptions{4, 4}};
+
+    CommandContext ctx() { return CommandContext{app, shell, runtime}; }
+
+    // The reply of a registered command; "Command … not found" for an unknown name.
+    Reply call(std::string_view name, const Json& args = Json::object(),
+               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The same for a spec that need not be registered.
+    Reply call_spec(const CommandSpec& spec, const Json& args = Json::object(),
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+};
+
+}  // namespace corvanel::testing
