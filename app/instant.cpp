@@ -1,8 +1,22 @@
 #include "app/instant.hpp"
 
+#include <mutex>
+#include <optional>
+
+#include "app/state.hpp"
+
 namespace corvanel {
 
-// No game is pre-started yet, so there is nothing to stop.
-void stop_warm_game(App& /*app*/) {}
+void start_instant_warmup(App& /*app*/, std::chrono::milliseconds /*delay*/) {}
+
+void stop_warm_game(App& app) {
+    std::optional<WarmGame> taken;
+    {
+        std::lock_guard lock(app.warm_game_lock);
+        taken.swap(app.warm_game);
+    }
+    // Dropping the handle is all there is to do until the game process and its
+    // link are launching's records.
+}
 
 }  // namespace corvanel

@@ -1,16 +1,112 @@
 #include "app/setup.hpp"
 
+#include <utility>
+
+#include "app/accounts.hpp"
+#include "app/discord.hpp"
+#include "app/instant.hpp"
+#include "app/resources.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
+#include "core/support/system.hpp"
+#include "core/support/text.hpp"
 
 namespace corvanel {
+namespace {
 
-Result<std::shared_ptr<App>> setup_app(Shell& /*shell*/) {
+const std::chrono::steady_clock::time_point loaded_at = std::chrono::steady_clock::now();
+
+constexpr std::uint64_t six_hours_ms = 21'600'000;
+
+struct LoadedSettings {
+    Settings settings;
+    bool may_overwrite = true;  // false when the file on disk could not be kept aside
+};
+
+// A file that exists but does not parse is kept as settings.json.bad, so the
+// defaults saved next never wipe a player's settings over one typo. If it
+// cannot be kept aside, the file is left alone.
+LoadedSettings load_settings(const std::filesystem::path& data_dir) {
+    auto bytes = read_file(data_dir / settings_file_name);
+    if (!bytes) return {default_settings()};
+    if (auto parsed = parse_settings(*bytes)) return {std::move(*parsed)};
+    bool kept = bool(write_file_replace(data_dir / bad_settings_file_name, *bytes));
+    return {default_settings(), kept};
+}
+
+// An update server reached over plain HTTP could hand out any program.
+void apply_update_server_rule(Settings& settings) {
+    if (!settings.update_repo.empty() && !starts_with(settings.update_repo, "https://")) settings.update_repo.clear();
+}
+
+// Returns whether the record changed and must be saved.
+bool apply_first_start_rule(Settings& settings, std::uint64_t total_memory) {
+    if (settings.instant_play_checked) return false;
+    settings.instant_play_checked = true;
+    settings.instant_play = settings.instant_play || enough_memory_for_instant_play(total_memory);
+    return true;
+}
+
+void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
+    shell.allow_asset_dir(data_dir / "instances");
+    shell.allow_asset_dir(data_dir / "skins");
+}
+
+}  // namespace
+
+std::chrono::steady_clock::time_point process_start_instant() { return loaded_at; }
+
+bool enough_memory_for_instant_play(std::uint64_t total_bytes) {
+    float gib = static_cast<float>(total_bytes) * (1.0f / 1073741824.0f);
+    return gib >= 15.0f;
+}
+
+bool token_refresh_needed(const Store& store, std::uint64_t now) {
+    if (!store.active) return false;
+    for (const auto& account : store.accounts)
+        if (account.uuid == *store.active) return account.mc_expires_ms <= now + six_hours_ms;
+    return false;
+}
+
+Result<std::shared_ptr<App>> setup_app(Shell& shell) { return setup_app(shell, SetupOptions{}); }
+
+Result<std::shared_ptr<App>> setup_app(Shell& shell, const SetupOptions& options) {
+    auto data_dir = launcher_data_dir();
+    TRY(create_dirs(data_dir));
+
+    auto [settings, may_overwrite] = load_settings(data_dir);
+    apply_update_server_rule(settings);
+    auto memory = options.total_memory ? options.total_memory() : total_memory_bytes();
+    if (apply_first_start_rule(settings, memory) && may_overwrite) (void)save_settings(data_dir, settings);
+
+    set_presence_switches(settings.discord_status, settings.discord_show_server);
+    push_presence();
+
+    auto resources = options.find_resources ? options.find_resources() : resource_dir();
+    ClientBuilds builds;
+    if (resources) builds = scan_client_builds(*resources / "resources" / "client");
+
+    allow_asset_dirs(shell, data_dir);
+
+    Store accounts = load_accounts(data_dir);
+    bool refresh = token_refresh_needed(accounts, now_ms());
+
+    auto http_client = TRY(build_http_client());  // its error already reads "cannot build HTTP client"
+
     auto app = std::make_shared<App>();
-    app->data_dir = launcher_data_dir();
-    TRY(create_dirs(app->data_dir));
-    app->http_client = TRY(build_http_client());
+    app->data_dir = std::move(data_dir);
+    app->http_client = std::move(http_client);
+    app->settings = std::move(settings);
+    app->client_builds = std::move(builds);
+    app->accounts = std::move(accounts);
+    app->resource_dir = std::move(resources);
+    app->started = options.started;
+
+    start_instant_warmup(*app, options.warmup_delay);
+    if (refresh) refresh_stored_account_task(*app);
     return app;
 }
+
+void on_app_exit(App& app) { stop_warm_game(app); }
 
 }  // namespace corvanel

@@ -1,6 +1,11 @@
-// The setup hook: builds the App state at start-up.
+// The setup hook: builds the App state at start-up, before the first command
+// is answered; and the exit path.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "app/shell.hpp"
@@ -9,7 +14,29 @@
 
 namespace corvanel {
 
+// The instant the program started, taken while the program loads. main may
+// pass its own, earlier instant through SetupOptions.
+std::chrono::steady_clock::time_point process_start_instant();
+
+// What start-up takes from the machine, so tests can choose it.
+struct SetupOptions {
+    std::chrono::steady_clock::time_point started = process_start_instant();
+    std::chrono::milliseconds warmup_delay{4000};
+    std::function<std::uint64_t()> total_memory;                    // default: total_memory_bytes
+    std::function<Result<std::filesystem::path>()> find_resources;  // default: resource_dir
+};
+
 // Fails only when the data folder cannot be made or the HTTP client cannot be built.
 Result<std::shared_ptr<App>> setup_app(Shell& shell);
+Result<std::shared_ptr<App>> setup_app(Shell& shell, const SetupOptions& options);
+
+// The first-start memory test: at least 15 GiB.
+bool enough_memory_for_instant_play(std::uint64_t total_bytes);
+
+// The active account's Minecraft token runs out within six hours of `now_ms`.
+bool token_refresh_needed(const Store& store, std::uint64_t now_ms);
+
+// The exit path: stops the pre-started game. Games the player started keep running.
+void on_app_exit(App& app);
 
 }  // namespace corvanel

@@ -2,26 +2,103 @@
 // member has its own lock, held only for a lookup, a copy or a replacement.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "app/instant.hpp"
+#include "core/auth.hpp"
+#include "core/client.hpp"
+#include "core/settings.hpp"
+#include "core/support/error.hpp"
 #include "core/support/http.hpp"
 
 namespace corvanel {
 
-// A running game's process, shared with its watcher; the launch sequence defines it.
-struct RunningGame;
+// Records of the game session and of content updates; their modules define them.
+struct GameProcess;
+struct GameLink;
+struct PendingUpdate;
+
+// One entry of Mojang's version list as last fetched.
+struct MinecraftVersionEntry {
+    std::string id;
+    std::string release_time;
+};
 
 struct App {
+    // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
 
-    // instance id → its running game
+    std::mutex settings_lock;
+    Settings settings;
+    // Held by every settings writer from its copy through the save to the
+    // replacement, so two writers never lose each other's change. Never held
+    // across network work; readers take only settings_lock.
+    std::mutex settings_write_lock;
+
     std::mutex running_lock;
-    std::map<std::string, std::shared_ptr<RunningGame>> running;
+    std::map<std::string, std::shared_ptr<GameProcess>> running;
+
+    std::mutex starting_lock;
+    std::set<std::string> starting;
+
+    std::mutex stopped_lock;
+    std::set<std::string> stopped;
+
+    std::mutex game_logs_lock;
+    std::map<std::string, std::deque<std::string>> game_logs;  // oldest first
+
+    std::mutex update_checks_lock;
+    std::map<std::string, std::vector<std::shared_ptr<const PendingUpdate>>> update_checks;
+
+    std::mutex version_cache_lock;
+    std::optional<std::vector<MinecraftVersionEntry>> version_cache;
+
+    ClientBuilds client_builds;  // fixed for the run
+
+    std::mutex accounts_lock;
+    Store accounts;
+
+    std::mutex ipc_links_lock;
+    std::map<std::string, std::shared_ptr<GameLink>> ipc_links;
+
+    std::mutex skin_overrides_lock;
+    std::map<std::string, SkinOverride> skin_overrides;  // player uuid, no dashes, lower case
+
+    std::mutex warm_game_lock;
+    std::optional<WarmGame> warm_game;
+
+    // Serialises stopping and starting the pre-started game. Taken only off the
+    // main thread, where waiting for it is allowed.
+    std::mutex instant_lock;
+
+    std::atomic<bool> main_minimized{false};
+
+    // Fixed for the run: where the program's own files are (or why that is
+    // unknown), and the instant the program started.
+    Result<std::filesystem::path> resource_dir = std::filesystem::path();
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
+
+// A copy of the stored settings.
+Settings current_settings(App& app);
+
+// The one way to change the stored settings: under settings_write_lock, copies
+// the record, lets `change` edit the copy, saves it, runs `after_save`, then
+// replaces the stored record. A failing `change` or save leaves memory and file
+// as they were. Returns the new record.
+Result<Settings> update_settings(App& app, const std::function<Status(Settings&)>& change,
+                                 const std::function<void(const Settings&)>& after_save = {});
 
 }  // namespace corvanel

@@ -1,0 +1,77 @@
+#include "app/commands/settings.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <string_view>
+
+#include "app/discord.hpp"
+#include "app/instant.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+constexpr std::size_t terms_max_chars = 64;
+
+bool is_known_theme(std::string_view theme) {
+    return theme == "system" || theme == "dark" || theme == "oled" || theme == "light";
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    return std::string(truncate_code_points(to_valid_utf8(text), count));
+}
+
+}  // namespace
+
+Result<Settings> normalise_settings(Settings s) {
+    if (s.default_memory_mb <= 1024) s.default_memory_mb = 1024;
+    if (s.default_memory_mb >= 32768) s.default_memory_mb = 32768;
+    if (!is_known_theme(s.theme)) s.theme = "system";
+
+    std::string valid_repo = to_valid_utf8(s.update_repo);
+    std::string_view repo = trim_unicode(valid_repo);
+    while (!repo.empty() && repo.back() == '/') repo.remove_suffix(1);
+    if (!repo.empty() && !starts_with(repo, "https://")) return fail(https_update_server_message);
+    s.update_repo = std::string(repo);
+
+    if (s.update_channel != "beta") s.update_channel = "stable";
+    s.accepted_terms = first_chars(s.accepted_terms, terms_max_chars);
+    s.instant_play_checked = true;
+    return s;
+}
+
+Result<Json> get_settings(App& app) { return to_json_value(current_settings(app)); }
+
+Result<Json> set_settings(App& app, Settings requested) {
+    Settings next = TRY(normalise_settings(std::move(requested)));
+    auto change = [&](Settings& stored) -> Status {
+        // The lists have commands of their own; a whole-record write never replaces them.
+        next.music_folders = std::move(stored.music_folders);
+        next.spotify_links = std::move(stored.spotify_links);
+        stored = std::move(next);
+        return {};
+    };
+    auto push = [](const Settings& saved) {
+        set_presence_switches(saved.discord_status, saved.discord_show_server);
+        push_presence();
+    };
+    Settings saved = TRY(update_settings(app, change, push));
+
+    if (saved.instant_play) {
+        start_instant_warmup(app, std::chrono::milliseconds(500));
+    } else {
+        std::lock_guard turn(app.instant_lock);
+        stop_warm_game(app);
+    }
+    return Json(nullptr);
+}
+
+Result<Json> accept_terms(App& app, const std::string& version) {
+    TRY(update_settings(app, [&](Settings& stored) -> Status {
+        stored.accepted_terms = first_chars(version, terms_max_chars);
+        return {};
+    }));
+    return Json(nullptr);
+}
+
+}  // namespace corvanel

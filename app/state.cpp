@@ -1,0 +1,24 @@
+#include "app/state.hpp"
+
+namespace corvanel {
+
+Settings current_settings(App& app) {
+    std::lock_guard lock(app.settings_lock);
+    return app.settings;
+}
+
+Result<Settings> update_settings(App& app, const std::function<Status(Settings&)>& change,
+                                 const std::function<void(const Settings&)>& after_save) {
+    std::lock_guard writer(app.settings_write_lock);
+    Settings next = current_settings(app);
+    TRY(change(next));
+    TRY(save_settings(app.data_dir, next));
+    if (after_save) after_save(next);
+    {
+        std::lock_guard lock(app.settings_lock);
+        app.settings = next;
+    }
+    return next;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,129 @@
+#include "app/commands/app_info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <sstream>
+#include <thread>
+
+#include "app/resources.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace corvanel {
+namespace {
+
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::uint64_t number_of(std::string_view text) {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    EXPECT_EQ(ec, std::errc());
+    EXPECT_EQ(end, text.data() + text.size()) << text;
+    return value;
+}
+
+TEST(AppInfo, RepliesVersionDataFolderAndClientVersionsInOrder) {
+    App app;
+    app.data_dir = "/data/corvanel";
+    auto info = app_info(app);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->dump(), R"({"version":"1.0.5","data_dir":"/data/corvanel","client_versions":[]})");
+}
+
+TEST(AppReady, AppendsOneLinePerCallMeasuredFromTheStart) {
+    TempDir dir;
+    App app;
+    app.data_dir = dir.path();
+    app.started = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
+    auto first = app_ready(app);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->is_null());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(app_ready(app));
+
+    std::string text = read_text(dir / "startup.log");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    auto lines = lines_of(text);
+    ASSERT_EQ(lines.size(), 2u);
+    std::uint64_t ready[2];
+    for (int i = 0; i < 2; ++i) {
+        auto at = lines[i].find(" ui_ready_ms=");
+        ASSERT_NE(at, std::string::npos) << lines[i];
+        std::uint64_t wall = number_of(std::string_view(lines[i]).substr(0, at));
+        EXPECT_GT(wall, 1'600'000'000'000u);
+        ready[i] = number_of(std::string_view(lines[i]).substr(at + 13));
+    }
+    EXPECT_GE(ready[0], 1500u);
+    EXPECT_LT(ready[0], ready[1]);
+}
+
+TEST(AppReady, AStartInTheFutureCountsAsZero) {
+    TempDir dir;
+    App app;
+    app.data_dir = dir.path();
+    app.started = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    ASSERT_TRUE(app_ready(app));
+    EXPECT_NE(read_text(dir / "startup.log").find(" ui_ready_ms=0\n"), std::string::npos);
+}
+
+TEST(AppReady, RepliesNullWhenTheLogCannotBeWritten) {
+    TempDir dir;
+    write_text(dir / "file", "x");
+    App app;
+    app.data_dir = dir / "file" / "data";  // below a regular file: nothing can be created there
+    auto reply = app_ready(app);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->is_null());
+}
+
+TEST(ThirdPartyNotices, RepliesTheWholeFile) {
+    TempDir dir;
+    write_text(dir / "THIRD-PARTY-NOTICES.txt", "GTK: LGPL\nnlohmann/json: MIT\n");
+    write_text(dir / "resources" / "THIRD-PARTY-NOTICES.txt", "not this one");
+    App app;
+    app.resource_dir = dir.path();
+    auto reply = third_party_notices(app);
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ(*reply, Json("GTK: LGPL\nnlohmann/json: MIT\n"));
+}
+
+TEST(ThirdPartyNotices, FailsWithThePathAndTheReason) {
+    TempDir dir;
+    App app;
+    app.resource_dir = dir.path();
+    auto missing = third_party_notices(app);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(),
+              "Cannot read " + (dir / "THIRD-PARTY-NOTICES.txt").string() + ": No such file or directory");
+
+    write_text(dir / "THIRD-PARTY-NOTICES.txt", "bad \xff byte");
+    EXPECT_FALSE(third_party_notices(app));
+
+    app.resource_dir = fail("cannot find the launcher's resource folder");
+    auto unknown = third_party_notices(app);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().text(), "cannot find the launcher's resource folder");
+}
+
+TEST(ThirdPartyNotices, TheShippedFileNamesEveryLibrary) {
+    std::string text = read_text(fs::path(CORVANEL_SOURCE_DIR) / "resources" / "THIRD-PARTY-NOTICES.txt");
+    for (const char* name :
+         {"GTK",          "GLib",      "WebKitGTK", "libsoup",    "libcurl",    "OpenSSL",  "nlohmann/json",
+          "tl::expected", "Asio",      "libzip",    "libarchive", "Brotli",     "stb",      "libwebp",
+          "TagLib",       "libsecret", "Svelte",    "Lucide",     "skinview3d", "Geologica"}) {
+        EXPECT_NE(text.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace
+}  // namespace corvanel

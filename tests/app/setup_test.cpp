@@ -1,0 +1,271 @@
+#include "app/setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/commands/app_info.hpp"
+#include "app/discord.hpp"
+#include "app/resources.hpp"
+#include "tests/app/test_shell.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace corvanel {
+namespace {
+
+using testing::read_text;
+using testing::TempDataDir;
+using testing::TempDir;
+using testing::TestShell;
+using testing::write_text;
+
+constexpr std::uint64_t kib = 1024;
+
+SetupOptions options_with_memory(std::uint64_t bytes) {
+    SetupOptions options;
+    options.total_memory = [bytes] { return bytes; };
+    options.find_resources = [] { return Result<fs::path>(fail("no resource folder here")); };
+    return options;
+}
+
+Settings read_settings_file(const fs::path& data) {
+    auto parsed = parse_settings(read_text(data / "settings.json"));
+    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().text());
+    return parsed.value_or(Settings{});
+}
+
+TEST(SetupApp, CreatesAMissingDataFolderWithItsParents) {
+    TempDataDir base;
+    auto data = base.path() / "a" / "b" / "data";
+    ::setenv("CORVANEL_DATA", data.c_str(), 1);
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(0));
+    ASSERT_TRUE(app) << app.error().text();
+    EXPECT_EQ((*app)->data_dir, data);
+    EXPECT_TRUE(fs::is_regular_file(data / "settings.json"));
+    EXPECT_EQ(shell.asset_dirs, (std::vector<fs::path>{data / "instances", data / "skins"}));
+    EXPECT_NE((*app)->http_client, nullptr);
+}
+
+TEST(SetupApp, FailsWhenTheDataFolderCannotBeMade) {
+    TempDataDir base;
+    write_text(base.path() / "file", "x");
+    ::setenv("CORVANEL_DATA", (base.path() / "file" / "data").c_str(), 1);
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(0));
+    ASSERT_FALSE(app);
+    EXPECT_EQ(app.error().text(), "Not a directory");
+    EXPECT_TRUE(shell.asset_dirs.empty());
+}
+
+TEST(SetupApp, FirstStartDecidesInstantPlayByMemory) {
+    struct Case {
+        std::uint64_t memory_bytes;
+        bool was_on;
+        bool expected;
+    } cases[] = {
+        {16'000'000 * kib, false, true},   // about 15.26 GiB
+        {15'000'000 * kib, false, false},  // about 14.31 GiB
+        {15ull << 30, false, true},        // exactly 15 GiB
+        {0, false, false},                 // memory unknown
+        {15'000'000 * kib, true, true},    // switched on by hand stays on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.memory_bytes);
+        TempDataDir data;
+        Settings before;
+        before.instant_play = c.was_on;
+        ASSERT_TRUE(save_settings(data.path(), before));
+        TestShell shell;
+        auto app = setup_app(shell, options_with_memory(c.memory_bytes));
+        ASSERT_TRUE(app);
+        EXPECT_EQ((*app)->settings.instant_play, c.expected);
+        EXPECT_TRUE((*app)->settings.instant_play_checked);
+        Settings saved = read_settings_file(data.path());
+        EXPECT_EQ(saved.instant_play, c.expected);
+        EXPECT_TRUE(saved.instant_play_checked);
+    }
+}
+
+TEST(SetupApp, LaterStartsNeitherDecideAgainNorSave) {
+    TempDataDir data;
+    const std::string text = "{\"instant_play_checked\":true,\"instant_play\":false}";
+    write_text(data.path() / "settings.json", text);
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(64ull << 30));
+    ASSERT_TRUE(app);
+    EXPECT_FALSE((*app)->settings.instant_play);
+    EXPECT_EQ(read_text(data.path() / "settings.json"), text);
+}
+
+TEST(SetupApp, PlainHttpUpdateServerIsDroppedInMemoryAndSavedOnlyWithTheFirstStart) {
+    for (bool checked : {true, false}) {
+        SCOPED_TRACE(checked);
+        TempDataDir data;
+        std::string text = std::string("{\"update_repo\":\"http://updates.example\",\"instant_play_checked\":") +
+                           (checked ? "true" : "false") + "}";
+        write_text(data.path() / "settings.json", text);
+        TestShell shell;
+        auto app = setup_app(shell, options_with_memory(0));
+        ASSERT_TRUE(app);
+        EXPECT_EQ((*app)->settings.update_repo, "");
+        if (checked)
+            EXPECT_EQ(read_text(data.path() / "settings.json"), text);
+        else
+            EXPECT_EQ(read_settings_file(data.path()).update_repo, "");
+    }
+}
+
+TEST(SetupApp, KeepsHttpsUpdateServers) {
+    for (std::string repo : {"https://u.example", "https://", "HTTPS://u.example", "https:/", "ftp://x"}) {
+        SCOPED_TRACE(repo);
+        TempDataDir data;
+        Settings s;
+        s.update_repo = repo;
+        s.instant_play_checked = true;
+        ASSERT_TRUE(save_settings(data.path(), s));
+        TestShell shell;
+        auto app = setup_app(shell, options_with_memory(0));
+        ASSERT_TRUE(app);
+        EXPECT_EQ((*app)->settings.update_repo, repo.starts_with("https://") ? repo : "");
+    }
+}
+
+TEST(SetupApp, AnUnparseableFileIsKeptAsideBeforeTheDefaultsAreSaved) {
+    TempDataDir data;
+    const std::string typo = "{\"default_memory_mb\":\"8192\",\"theme\":\"dark\"}";
+    write_text(data.path() / "settings.json", typo);
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(0));
+    ASSERT_TRUE(app);
+    EXPECT_EQ((*app)->settings.theme, "system");
+    EXPECT_EQ(read_text(data.path() / "settings.json.bad"), typo);
+    EXPECT_EQ(read_settings_file(data.path()).theme, "system");
+}
+
+TEST(SetupApp, AnUnparseableFileThatCannotBeKeptAsideIsLeftAlone) {
+    TempDataDir data;
+    const std::string typo = "{\"theme\":\"dark\",}";
+    write_text(data.path() / "settings.json", typo);
+    fs::create_directories(data.path() / "settings.json.bad" / "in-the-way");
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(0));
+    ASSERT_TRUE(app);
+    EXPECT_EQ((*app)->settings.theme, "system");
+    EXPECT_TRUE((*app)->settings.instant_play_checked);
+    EXPECT_EQ(read_text(data.path() / "settings.json"), typo);
+}
+
+TEST(SetupApp, CopiesThePresenceSwitches) {
+    for (bool on : {true, false}) {
+        TempDataDir data;
+        Settings s;
+        s.discord_status = on;
+        s.discord_show_server = !on;
+        ASSERT_TRUE(save_settings(data.path(), s));
+        TestShell shell;
+        ASSERT_TRUE(setup_app(shell, options_with_memory(0)));
+        EXPECT_EQ(presence_state().enabled.load(), on);
+        EXPECT_EQ(presence_state().show_server.load(), !on);
+    }
+}
+
+TEST(SetupApp, ScansTheShippedClientBuildsOfTheResourceFolder) {
+    TempDataDir data;
+    TempDir resources;
+    write_text(resources / "resources" / "client" / "corvanel-client-1.21.3.jar", "jar");
+    write_text(resources / "resources" / "client" / "corvanel-client-1.21.10.jar", "jar");
+    write_text(resources / "resources" / "client" / "other.jar", "jar");
+    SetupOptions options = options_with_memory(0);
+    options.find_resources = [&] { return Result<fs::path>(resources.path()); };
+    TestShell shell;
+    auto app = setup_app(shell, options);
+    ASSERT_TRUE(app);
+    ASSERT_EQ((*app)->client_builds.size(), 2u);
+    EXPECT_EQ((*app)->client_builds[0].line, "1.21.10");
+    auto info = app_info(**app);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->dump(), R"({"version":"1.0.5","data_dir":")" + data.path().string() +
+                                R"(","client_versions":["1.21.10","1.21.3","1.21.2","1.21.9"]})");
+}
+
+TEST(SetupApp, WithoutAResourceFolderStartsWithNoClientVersions) {
+    TempDataDir data;
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(0));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE((*app)->client_builds.empty());
+    auto info = app_info(**app);
+    ASSERT_TRUE(info);
+    EXPECT_EQ((*info)["client_versions"], Json::array());
+}
+
+TEST(SetupApp, StartValuesAreEmpty) {
+    TempDataDir data;
+    TestShell shell;
+    auto app = setup_app(shell, options_with_memory(0));
+    ASSERT_TRUE(app);
+    App& a = **app;
+    EXPECT_TRUE(a.running.empty() && a.starting.empty() && a.stopped.empty() && a.game_logs.empty());
+    EXPECT_TRUE(a.update_checks.empty() && a.ipc_links.empty() && a.skin_overrides.empty());
+    EXPECT_FALSE(a.version_cache.has_value());
+    EXPECT_FALSE(a.warm_game.has_value());
+    EXPECT_FALSE(a.main_minimized.load());
+    EXPECT_TRUE(a.instant_lock.try_lock());
+    a.instant_lock.unlock();
+    EXPECT_TRUE(a.accounts.accounts.empty());
+    EXPECT_FALSE(a.accounts.active.has_value());
+}
+
+TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {
+    const std::uint64_t now = 1'700'000'000'000;
+    const std::uint64_t six_hours = 6 * 3600 * 1000;
+    Store store{{{"a", now + six_hours}, {"b", now + six_hours + 1000}, {"c", 0}}, std::nullopt};
+    struct Case {
+        std::optional<std::string> active;
+        bool expected;
+    } cases[] = {
+        {"a", true},        // exactly six hours away
+        {"b", false},       // one second later
+        {"c", true},        // already expired
+        {"nobody", false},  // the active id names no stored account
+        {std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.active.value_or("none"));
+        store.active = c.active;
+        EXPECT_EQ(token_refresh_needed(store, now), c.expected);
+    }
+}
+
+TEST(ExitPath, StopsThePreStartedGame) {
+    App app;
+    app.warm_game = WarmGame{"inst", "{}", nullptr, nullptr, 1};
+    on_app_exit(app);
+    EXPECT_FALSE(app.warm_game.has_value());
+}
+
+TEST(ResourceDir, FollowsTheBuildTreeAppImageAndInstallLayouts) {
+    TempDir root;
+    auto no_env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+
+    write_text(root / "build" / "shell" / "THIRD-PARTY-NOTICES.txt", "n");
+    EXPECT_EQ(find_resource_dir(root / "build" / "shell" / "corvanel", no_env), root / "build" / "shell");
+
+    fs::create_directories(root / "usr" / "share" / "corvanel");
+    EXPECT_EQ(find_resource_dir(root / "usr" / "bin" / "corvanel", no_env), root / "usr" / "share" / "corvanel");
+
+    auto appdir = [&](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "APPDIR") return (root / "app").string();
+        return std::nullopt;
+    };
+    EXPECT_EQ(find_resource_dir(root / "app" / "usr" / "bin" / "corvanel", appdir),
+              root / "app" / "usr" / "share" / "corvanel");
+    // An APPDIR left in the environment by another program does not count.
+    EXPECT_EQ(find_resource_dir(root / "usr" / "bin" / "corvanel", appdir), root / "usr" / "share" / "corvanel");
+
+    EXPECT_FALSE(find_resource_dir(root / "elsewhere" / "corvanel", no_env));
+}
+
+}  // namespace
+}  // namespace corvanel
