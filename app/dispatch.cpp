@@ -9,6 +9,7 @@ namespace corvanel {
 
 // Each feature's table: declared here and listed once in `tables()` below.
 CommandTable stub_app_commands();  // app_info and app_ready until the application module lands
+CommandTable update_commands();
 
 namespace {
 
@@ -146,6 +147,7 @@ constexpr CatalogEntry catalog[] = {
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
         stub_app_commands(),
+        update_commands(),
     };
     return list;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command.hpp"
+#include "app/state.hpp"
 #include "app/updater.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
@@ -51,5 +53,40 @@ std::vector<ReleaseInfo> parse_release_list(const Json& releases);
 
 // The SHA-256 of `bytes` as lowercase hexadecimal.
 std::string sha256_hex(std::string_view bytes);
+
+// What the build fixes for self-update; tests supply their own.
+struct UpdateBuildSettings {
+    std::string built_in_base;    // the maker's update service
+    std::string pubkey;           // the minisign public key that signs packages, base64
+    std::string current_version;  // the running program's version
+};
+UpdateBuildSettings built_in_update_settings();
+
+// The update base and channel from the settings (read under their lock).
+std::string update_base_url(App& app, const UpdateBuildSettings& build = built_in_update_settings());
+std::string effective_update_channel(App& app);
+
+// An updater prepared for one feed address: that address as its only endpoint,
+// 120 s per request, the build's key, the launcher's HTTP options and the way
+// this copy is installed. Fails with the URL parser's text.
+Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url,
+                                   const UpdateBuildSettings& build = built_in_update_settings());
+
+// {"current", "version", "notes", "channel"}: `version` and `notes` null when
+// the channel offers nothing newer.
+Result<Json> check_update(CommandContext& ctx);
+Result<Json> check_update_using(CommandContext& ctx, const UpdateBuildSettings& build);
+
+// The first 20 valid releases of the service's list.
+Result<std::vector<ReleaseInfo>> list_releases(CommandContext& ctx);
+
+// Installs the channel's newer version, or the release `tag` (older ones too),
+// then asks the shell to end the run; the restart follows once the main loop
+// has ended (run_pending_restart). Every failure leaves this version in place.
+Result<Json> install_update(CommandContext& ctx, std::optional<std::string> tag);
+Result<Json> install_update_using(CommandContext& ctx, const std::optional<std::string>& tag,
+                                  const UpdateBuildSettings& build);
+
+CommandTable update_commands();
 
 }  // namespace corvanel

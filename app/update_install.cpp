@@ -167,6 +167,9 @@ Status run_install_command(const std::vector<std::string>& argv) {
 }
 
 Result<RestartPlan> install_package(const InstallTarget& target, std::string_view bytes) {
+    // Two installs at once would write the same files.
+    static std::mutex install_lock;
+    std::lock_guard guard(install_lock);
     switch (target.kind) {
         case InstallKind::appimage: {
             TRY(replace_appimage(target.path, bytes));
