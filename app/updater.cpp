@@ -5,10 +5,13 @@
 namespace corvanel {
 namespace {
 
-Result<std::string> get(const Updater& updater, const std::string& url, long& status) {
+Result<std::string> get(const Updater& updater, const std::string& url, long& status, bool https_only) {
     HttpRequest request;
     request.url = url;
     auto response = TRY(updater.client->send(request).map_error(context("GET " + url)));
+    // The feed decides what gets installed; a redirect must not take it off a secure server.
+    if (https_only && !response.final_url.starts_with("https://"))
+        return fail(Error("redirected to an insecure address: " + response.final_url).add_context("GET " + url));
     status = response.status;
     if (status >= 400 && status <= 599) return fail(Error(http_status_text(status)).add_context("GET " + url));
     return std::move(response.body);
@@ -32,7 +35,7 @@ Result<std::optional<FoundUpdate>> check_for_update(const Updater& updater) {
     std::optional<Error> last_error;
     for (const auto& endpoint : updater.setup.endpoints) {
         long status = 0;
-        auto body = get(updater, endpoint, status);
+        auto body = get(updater, endpoint, status, true);
         if (!body) {
             last_error = std::move(body.error());
             continue;
@@ -59,7 +62,7 @@ Result<std::optional<FoundUpdate>> check_for_update(const Updater& updater) {
 
 Result<std::string> download_update(const Updater& updater, const FoundUpdate& update) {
     long status = 0;
-    return get(updater, update.download_url, status);
+    return get(updater, update.download_url, status, false);
 }
 
 Result<RestartPlan> install_downloaded_update(const Updater& updater, const FoundUpdate& update,

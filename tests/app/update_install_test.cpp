@@ -1,6 +1,8 @@
 #include "app/update_install.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,10 @@ TEST(InstallTarget, AppImageEnvironmentWins) {
     EXPECT_EQ(target.kind, InstallKind::appimage);
     EXPECT_EQ(target.path, "/home/p/Corvanel.AppImage");
     // A test binary in a build folder is neither an AppImage nor a package.
-    EXPECT_EQ(detect_install_target().kind, InstallKind::none);
+    auto self = fs::read_symlink("/proc/self/exe").string();
+    if (!self.starts_with("/usr/") && !self.starts_with("/opt/")) {
+        EXPECT_EQ(detect_install_target().kind, InstallKind::none);
+    }
     EXPECT_EQ(feed_platform_keys(InstallKind::deb), (std::vector<std::string>{"linux-x86_64-deb", "linux-x86_64"}));
 }
 
@@ -99,6 +104,21 @@ TEST(InstallTarget, AnUnpackagedCopyRefusesToInstall) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(),
               "this copy of the launcher was not installed from an AppImage or a package, so it cannot update itself");
+}
+
+TEST(Restart, ReplacesTheProcessByThePendingProgram) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        run_pending_restart();  // nothing pending: returns
+        set_pending_restart(RestartPlan{"/bin/sh", {"-c", "exit 7"}});
+        run_pending_restart();
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 }  // namespace

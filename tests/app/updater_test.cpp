@@ -103,5 +103,18 @@ TEST(Updater, InstallsOnlyASignedPackage) {
     EXPECT_EQ(read_text(service.appimage), "program 1.0.6");
 }
 
+TEST(Updater, AFeedRedirectedToAnInsecureAddressIsRefused) {
+    UpdateService service;
+    testing::TestServer plain;
+    plain.serve("/feed.json", R"({"version":"9.0.0","platforms":{}})", "application/json");
+    service.server.get("/feed.json", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(plain.url("/feed.json"));
+    });
+    auto result = check_for_update(*make_updater(service.setup("/feed.json")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "GET " + service.server.url("/feed.json") +
+                                         ": redirected to an insecure address: " + plain.url("/feed.json"));
+}
+
 }  // namespace
 }  // namespace corvanel
