@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/support/text.hpp"
+
 namespace corvanel {
 namespace {
 
@@ -29,6 +31,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }
 
@@ -121,7 +124,7 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text) 
 }
 
 Result<MinisignPublicKey> decode_minisign_public_key(std::string_view base64_text) {
-    auto text = decode_base64(base64_text);
+    auto text = decode_base64(trim_ascii(base64_text));
     if (!text) return fail("the public key is not base64 text");
     return parse_minisign_public_key(*text);
 }
@@ -145,7 +148,7 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view file_text) {
 }
 
 Result<MinisignSignature> decode_minisign_signature(std::string_view base64_text) {
-    auto text = decode_base64(base64_text);
+    auto text = decode_base64(trim_ascii(base64_text));
     if (!text) return fail("the signature is not base64 text");
     return parse_minisign_signature(*text);
 }

@@ -31,7 +31,8 @@ std::string encode_base64(std::string_view bytes);
 // The text of a public-key file ("untrusted comment: …" then the key line), or
 // the key line alone.
 Result<MinisignPublicKey> parse_minisign_public_key(std::string_view file_text);
-// The same, base64-encoded as a whole (the form the build setting takes).
+// The same, base64-encoded as a whole (the form the build setting takes);
+// white space around the text is ignored.
 Result<MinisignPublicKey> decode_minisign_public_key(std::string_view base64_text);
 
 Result<MinisignSignature> parse_minisign_signature(std::string_view file_text);

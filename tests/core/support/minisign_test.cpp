@@ -83,6 +83,9 @@ TEST_F(Minisign, MalformedTextsAreErrors) {
     auto text = *decode_base64(keys.public_key_base64);
     auto line = text.substr(text.find('\n') + 1);
     EXPECT_TRUE(parse_minisign_public_key(line));
+    // A trailing line end, as `base64` and editors leave them, is no fault.
+    EXPECT_TRUE(decode_minisign_public_key(keys.public_key_base64 + "\n"));
+    EXPECT_TRUE(parse_minisign_signature(*decode_base64(signature) + "\n\n"));
 }
 
 }  // namespace
