@@ -43,14 +43,44 @@ std::string update_base_from(std::string_view update_repo, std::string_view buil
     return std::string(built_in);
 }
 
+std::string update_base_url(App& app, const UpdateBuildSettings& build) {
+    std::string repo;
+    {
+        std::lock_guard lock(app.settings_lock);
+        repo = app.settings.update_repo;
+    }
+    return update_base_from(repo, build.built_in_base);
+}
+
 std::string update_channel_from(std::string_view update_channel) {
     return update_channel == "beta" ? "beta" : "stable";
+}
+
+std::string effective_update_channel(App& app) {
+    std::lock_guard lock(app.settings_lock);
+    return update_channel_from(app.settings.update_channel);
 }
 
 std::string update_feed_url(const std::string& base, const std::string& channel,
                             const std::optional<std::string>& tag) {
     if (tag) return base + "/v/" + std::string(without_leading_v(*tag)) + "/latest.json";
     return base + "/" + channel + "/latest.json";
+}
+
+UpdateBuildSettings built_in_update_settings() {
+    const auto& endpoints = default_endpoints();
+    return {endpoints.update_base, endpoints.updater_pubkey, launcher_version()};
+}
+
+Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url, const UpdateBuildSettings& build) {
+    UpdaterSetup setup;
+    setup.current_version = build.current_version;
+    setup.pubkey = build.pubkey;
+    setup.http = app.http_client ? app.http_client->options() : default_http_options();
+    setup.target = detect_install_target();
+    setup.endpoints = {TRY(normalize_url(feed_url))};
+    setup.timeout = update_request_timeout;
+    return setup;
 }
 
 bool is_version_text(std::string_view text) {
@@ -102,36 +132,6 @@ std::string sha256_hex(std::string_view bytes) {
         out.push_back(hex[digest[i] & 15]);
     }
     return out;
-}
-
-UpdateBuildSettings built_in_update_settings() {
-    const auto& endpoints = default_endpoints();
-    return {endpoints.update_base, endpoints.updater_pubkey, launcher_version()};
-}
-
-std::string update_base_url(App& app, const UpdateBuildSettings& build) {
-    std::string repo;
-    {
-        std::lock_guard lock(app.settings_lock);
-        repo = app.settings.update_repo;
-    }
-    return update_base_from(repo, build.built_in_base);
-}
-
-std::string effective_update_channel(App& app) {
-    std::lock_guard lock(app.settings_lock);
-    return update_channel_from(app.settings.update_channel);
-}
-
-Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url, const UpdateBuildSettings& build) {
-    UpdaterSetup setup;
-    setup.current_version = build.current_version;
-    setup.pubkey = build.pubkey;
-    setup.http = app.http_client ? app.http_client->options() : default_http_options();
-    setup.target = detect_install_target();
-    setup.endpoints = {TRY(normalize_url(feed_url))};
-    setup.timeout = update_request_timeout;
-    return setup;
 }
 
 Result<Json> check_update(CommandContext& ctx) { return check_update_using(ctx, built_in_update_settings()); }
