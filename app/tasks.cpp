@@ -89,7 +89,9 @@ std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBo
         auto failure = std::current_exception();
         body = [failure]() -> Result<Json> { std::rethrow_exception(failure); };
     }
-    runtime.post([&shell, id, label = std::move(label), finished, body = std::move(body)]() mutable {
+    // Bodies are synchronous and may block for minutes (downloads, archives), so
+    // they run on the blocking pool; the workers stay free for commands and timers.
+    runtime.post_blocking([&shell, id, label = std::move(label), finished, body = std::move(body)]() mutable {
         Result<Json> outcome = body ? run_task_body(body) : fail("task has no body");
         finished->store(true);
         shell.emit("task-done", task_done_payload(id, label, outcome));

@@ -18,7 +18,8 @@ namespace corvanel {
 
 struct CommandContext;
 
-// A task body: runs on a worker thread and ends with a result or an error.
+// A task body: synchronous code that runs on the blocking pool (it may wait on
+// the network and the disk) and ends with a result or an error.
 using TaskBody = std::function<Result<Json>()>;
 // Receives the task's progress record and returns its body.
 using TaskBodyFactory = std::function<TaskBody(TaskProgressPtr)>;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/download.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
 
 namespace corvanel {
 namespace {
@@ -95,6 +98,37 @@ TEST_F(Tasks, ProgressIsForwardedOnTheCadence) {
     EXPECT_EQ(progress.back().payload.dump(),
               R"({"bytes":1024,"done":1,"id":")" + id +
                   R"(","label":"Adding Sodium","stage":"Downloading content","total":3})");
+}
+
+TEST_F(Tasks, DownloadsShowInTheTasksCounters) {
+    testing::TestServer server;
+    testing::TempDir dir;
+    std::vector<DownloadItem> items;
+    for (int i = 0; i < 3; ++i) {
+        std::string path = "/f" + std::to_string(i);
+        server.get(path, [](const httplib::Request&, httplib::Response& response) {
+            std::this_thread::sleep_for(40ms);
+            response.set_content("12345", "application/octet-stream");
+        });
+        items.push_back({server.url(path), dir / path.substr(1), 5, ExpectedHash::none()});
+    }
+    auto client = *build_http_client();
+    auto id = spawn_task(harness.runtime, harness.shell, "Adding pack", [&](TaskProgressPtr progress) {
+        return TaskBody([progress, client, items]() -> Result<Json> {
+            set_task_step(*progress, "Downloading content");
+            auto summary = TRY(download_files(*client, items, *progress, 1));
+            return Json{{"downloaded", summary.downloaded}};
+        });
+    });
+    ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));
+    auto done = harness.shell.events_named("task-done").back().payload;
+    EXPECT_EQ(done["result"], (Json{{"downloaded", 3}}));
+    bool saw_partial = false;
+    for (const auto& event : harness.shell.events_named("task-progress")) {
+        if (event.payload["total"] == 3 && event.payload["done"] < 3) saw_partial = true;
+        EXPECT_LE(event.payload["bytes"].get<int>(), 15);
+    }
+    EXPECT_TRUE(saw_partial) << "the forwarder runs while the body downloads";
 }
 
 TEST(TaskLabels, FollowTheirCommands) {
