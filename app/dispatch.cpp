@@ -8,8 +8,9 @@
 namespace corvanel {
 
 // Each feature's table: declared here and listed once in `tables()` below.
-CommandTable stub_app_commands();  // app_info and app_ready until the application module lands
-CommandTable update_commands();
+CommandTable app_commands();       // app/commands/app_info.cpp
+CommandTable settings_commands();  // app/commands/settings.cpp
+CommandTable update_commands();    // app/update.cpp
 
 namespace {
 
@@ -146,7 +147,8 @@ constexpr CatalogEntry catalog[] = {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        stub_app_commands(),
+        app_commands(),
+        settings_commands(),
         update_commands(),
     };
     return list;

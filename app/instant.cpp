@@ -3,11 +3,17 @@
 #include <mutex>
 #include <optional>
 
+#include "app/runtime.hpp"
 #include "app/state.hpp"
 
 namespace corvanel {
 
-void start_instant_warmup(App& /*app*/, std::chrono::milliseconds /*delay*/) {}
+void start_instant_warmup(App& app, Runtime& runtime, std::chrono::milliseconds delay) {
+    runtime.after(delay, [&app, &runtime] {
+        if (!current_settings(app).instant_play) return;
+        app.instant_lock.lock_async(runtime, [](AsyncMutex::Guard) {});
+    });
+}
 
 void stop_warm_game(App& app) {
     std::optional<WarmGame> taken;

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include <atomic>
 #include <utility>
 
 #include "app/accounts.hpp"
@@ -14,7 +15,9 @@
 namespace corvanel {
 namespace {
 
-const std::chrono::steady_clock::time_point loaded_at = std::chrono::steady_clock::now();
+using Clock = std::chrono::steady_clock;
+
+std::atomic<Clock::rep> started_at{Clock::now().time_since_epoch().count()};
 
 constexpr std::uint64_t six_hours_ms = 21'600'000;
 
@@ -54,7 +57,9 @@ void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
 
 }  // namespace
 
-std::chrono::steady_clock::time_point process_start_instant() { return loaded_at; }
+Clock::time_point process_start_instant() { return Clock::time_point(Clock::duration(started_at.load())); }
+
+void set_process_start_instant(Clock::time_point started) { started_at = started.time_since_epoch().count(); }
 
 bool enough_memory_for_instant_play(std::uint64_t total_bytes) {
     float gib = static_cast<float>(total_bytes) * (1.0f / 1073741824.0f);
@@ -68,9 +73,9 @@ bool token_refresh_needed(const Store& store, std::uint64_t now) {
     return false;
 }
 
-Result<std::shared_ptr<App>> setup_app(Shell& shell) { return setup_app(shell, SetupOptions{}); }
+namespace {
 
-Result<std::shared_ptr<App>> setup_app(Shell& shell, const SetupOptions& options) {
+Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const SetupOptions& options) {
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
 
@@ -102,10 +107,21 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell, const SetupOptions& options
     app->resource_dir = std::move(resources);
     app->started = options.started;
 
-    start_instant_warmup(*app, options.warmup_delay);
-    if (refresh) refresh_stored_account_task(*app);
+    if (runtime) {
+        start_instant_warmup(*app, *runtime, options.warmup_delay);
+        // Nobody waits for the refresh; its outcome reaches the player through the store.
+        if (refresh) runtime->post([&app = *app] { refresh_stored_account_task(app); });
+    }
     return app;
 }
+
+}  // namespace
+
+Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const SetupOptions& options) {
+    return build_app(shell, &runtime, options);
+}
+
+Result<std::shared_ptr<App>> setup_app(Shell& shell) { return build_app(shell, nullptr, SetupOptions{}); }
 
 void on_app_exit(App& app) { stop_warm_game(app); }
 

@@ -8,15 +8,17 @@
 #include <functional>
 #include <memory>
 
+#include "app/runtime.hpp"
 #include "app/shell.hpp"
 #include "app/state.hpp"
 #include "core/support/error.hpp"
 
 namespace corvanel {
 
-// The instant the program started, taken while the program loads. main may
-// pass its own, earlier instant through SetupOptions.
+// The instant the program started: taken while the program loads, or the one
+// main records first thing with set_process_start_instant.
 std::chrono::steady_clock::time_point process_start_instant();
+void set_process_start_instant(std::chrono::steady_clock::time_point started);
 
 // What start-up takes from the machine, so tests can choose it.
 struct SetupOptions {
@@ -26,9 +28,12 @@ struct SetupOptions {
     std::function<Result<std::filesystem::path>()> find_resources;  // default: resource_dir
 };
 
-// Fails only when the data folder cannot be made or the HTTP client cannot be built.
+// Fails only when the data folder cannot be made or the HTTP client cannot be
+// built. The warm-up and the account refresh are scheduled on `runtime`.
+Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const SetupOptions& options = {});
+// The same without a runtime to schedule on: neither the warm-up nor the
+// account refresh is started.
 Result<std::shared_ptr<App>> setup_app(Shell& shell);
-Result<std::shared_ptr<App>> setup_app(Shell& shell, const SetupOptions& options);
 
 // The first-start memory test: at least 15 GiB.
 bool enough_memory_for_instant_play(std::uint64_t total_bytes);

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/instant.hpp"
+#include "app/runtime.hpp"
 #include "core/auth.hpp"
 #include "core/client.hpp"
+#include "core/instance.hpp"
 #include "core/settings.hpp"
 #include "core/support/error.hpp"
 #include "core/support/http.hpp"
@@ -25,7 +27,7 @@
 namespace corvanel {
 
 // Records of the game session and of content updates; their modules define them.
-struct GameProcess;
+struct RunningGame;  // a running game's process, shared with its watcher
 struct GameLink;
 struct PendingUpdate;
 
@@ -40,6 +42,8 @@ struct App {
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
 
+    InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
+
     std::mutex settings_lock;
     Settings settings;
     // Held by every settings writer from its copy through the save to the
@@ -47,8 +51,9 @@ struct App {
     // across network work; readers take only settings_lock.
     std::mutex settings_write_lock;
 
+    // instance id → its running game
     std::mutex running_lock;
-    std::map<std::string, std::shared_ptr<GameProcess>> running;
+    std::map<std::string, std::shared_ptr<RunningGame>> running;
 
     std::mutex starting_lock;
     std::set<std::string> starting;
@@ -79,9 +84,8 @@ struct App {
     std::mutex warm_game_lock;
     std::optional<WarmGame> warm_game;
 
-    // Serialises stopping and starting the pre-started game. Taken only off the
-    // main thread, where waiting for it is allowed.
-    std::mutex instant_lock;
+    // Serialises stopping and starting the pre-started game.
+    AsyncMutex instant_lock;
 
     std::atomic<bool> main_minimized{false};
 

@@ -1,27 +1,32 @@
-// The launcher's own in-game client mod: the jar files that ship with the
-// program, one per client line.
+// The launcher's own client mod: one jar per client line in the resource
+// folder, found once at start-up, and the table of Minecraft versions that run
+// on a neighbouring line's build.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvanel {
 
-struct ClientBuild {
-    std::string line;  // the Minecraft version the build is made for
-    std::filesystem::path path;
-};
+namespace fs = std::filesystem;
 
-// Sorted by line, then by path, byte by byte.
-using ClientBuilds = std::vector<ClientBuild>;
+// (client line, build file), ascending by line and then path, byte-wise.
+using ClientBuilds = std::vector<std::pair<std::string, fs::path>>;
 
-// The builds directly in `dir` ("corvanel-client-" + line + ".jar"); empty when
-// the folder is missing or cannot be listed. Never fails.
-ClientBuilds scan_client_builds(const std::filesystem::path& dir);
+// Entries named "corvanel-client-" + line + ".jar". Never fails: an unreadable
+// folder gives no builds.
+ClientBuilds scan_client_builds(const fs::path& client_dir);
 
-// Every Minecraft version the shipped builds can run: their lines, and the
-// versions that borrow a neighbouring line that is present.
+std::optional<fs::path> client_build_for(const ClientBuilds& builds, std::string_view minecraft);
+
+// Every line with a build, then the versions that borrow one of them.
 std::vector<std::string> client_versions(const ClientBuilds& builds);
+
+// A file of the client that never belongs in an instance's mods folder.
+bool is_client_file(std::string_view file_name);
 
 }  // namespace corvanel

@@ -14,7 +14,8 @@
 
 namespace corvanel {
 
-Result<Json> app_info(App& app) {
+Result<Json> app_info(CommandContext& ctx) {
+    App& app = ctx.app;
     Json versions = Json::array();
     for (auto& version : client_versions(app.client_builds)) versions.push_back(std::move(version));
     return Json{{"version", launcher_version()},
@@ -40,12 +41,13 @@ void write_startup_log(App& app) {
     ::close(fd);
 }
 
-Result<Json> app_ready(App& app) {
-    write_startup_log(app);
+Result<Json> app_ready(CommandContext& ctx) {
+    write_startup_log(ctx.app);
     return Json(nullptr);
 }
 
-Result<Json> third_party_notices(App& app) {
+Result<Json> third_party_notices(CommandContext& ctx) {
+    App& app = ctx.app;
     if (!app.resource_dir) return fail(app.resource_dir.error().text());
     auto path = *app.resource_dir / notices_file_name;
     auto text = read_file(path);
@@ -53,5 +55,17 @@ Result<Json> third_party_notices(App& app) {
     if (!is_valid_utf8(*text)) return fail("Cannot read " + path.string() + ": stream did not contain valid UTF-8");
     return Json(std::move(*text));
 }
+
+namespace {
+
+const CommandSpec app_command_list[] = {
+    {"app_info", Group::main, args(), bind(app_info)},
+    {"app_ready", Group::main, args(), bind(app_ready)},
+    {"third_party_notices", Group::main, args(), bind(third_party_notices)},
+};
+
+}  // namespace
+
+CommandTable app_commands() { return app_command_list; }
 
 }  // namespace corvanel

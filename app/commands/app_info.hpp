@@ -2,6 +2,7 @@
 // loaded, and the licences of what it ships with.
 #pragma once
 
+#include "app/command.hpp"
 #include "app/state.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
@@ -9,14 +10,18 @@
 namespace corvanel {
 
 // {"version", "data_dir", "client_versions"}.
-Result<Json> app_info(App& app);
+Result<Json> app_info(CommandContext& ctx);
 
-// Appends "<wall ms> ui_ready_ms=<ms since start>\n" to startup.log; null
-// whether or not the line could be written.
-Result<Json> app_ready(App& app);
+// Appends a line to startup.log; null whether or not it could be written.
+Result<Json> app_ready(CommandContext& ctx);
+
+// Appends "<wall ms> ui_ready_ms=<ms since the program started>\n" to
+// startup.log in the data folder. Failures are dropped.
 void write_startup_log(App& app);
 
 // The whole of THIRD-PARTY-NOTICES.txt in the resource folder.
-Result<Json> third_party_notices(App& app);
+Result<Json> third_party_notices(CommandContext& ctx);
+
+CommandTable app_commands();
 
 }  // namespace corvanel

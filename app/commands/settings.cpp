@@ -40,10 +40,11 @@ Result<Settings> normalise_settings(Settings s) {
     return s;
 }
 
-Result<Json> get_settings(App& app) { return to_json_value(current_settings(app)); }
+Result<Json> get_settings(CommandContext& ctx) { return to_json_value(current_settings(ctx.app)); }
 
-Result<Json> set_settings(App& app, Settings requested) {
-    Settings next = TRY(normalise_settings(std::move(requested)));
+Result<Json> set_settings(CommandContext& ctx, Settings settings) {
+    App& app = ctx.app;
+    Settings next = TRY(normalise_settings(std::move(settings)));
     auto change = [&](Settings& stored) -> Status {
         // The lists have commands of their own; a whole-record write never replaces them.
         next.music_folders = std::move(stored.music_folders);
@@ -58,20 +59,32 @@ Result<Json> set_settings(App& app, Settings requested) {
     Settings saved = TRY(update_settings(app, change, push));
 
     if (saved.instant_play) {
-        start_instant_warmup(app, std::chrono::milliseconds(500));
+        start_instant_warmup(app, ctx.runtime, std::chrono::milliseconds(500));
     } else {
-        std::lock_guard turn(app.instant_lock);
+        auto turn = app.instant_lock.lock();
         stop_warm_game(app);
     }
     return Json(nullptr);
 }
 
-Result<Json> accept_terms(App& app, const std::string& version) {
-    TRY(update_settings(app, [&](Settings& stored) -> Status {
+Result<Json> accept_terms(CommandContext& ctx, const std::string& version) {
+    TRY(update_settings(ctx.app, [&](Settings& stored) -> Status {
         stored.accepted_terms = first_chars(version, terms_max_chars);
         return {};
     }));
     return Json(nullptr);
 }
+
+namespace {
+
+const CommandSpec settings_command_list[] = {
+    {"get_settings", Group::worker, args(), bind(get_settings)},
+    {"set_settings", Group::worker, args("settings"), bind(set_settings)},
+    {"accept_terms", Group::worker, args("version"), bind(accept_terms)},
+};
+
+}  // namespace
+
+CommandTable settings_commands() { return settings_command_list; }
 
 }  // namespace corvanel

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "app/resources.hpp"
+#include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
 namespace {
 
+using testing::CommandHarness;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -32,23 +34,23 @@ std::uint64_t number_of(std::string_view text) {
 }
 
 TEST(AppInfo, RepliesVersionDataFolderAndClientVersionsInOrder) {
-    App app;
-    app.data_dir = "/data/corvanel";
-    auto info = app_info(app);
-    ASSERT_TRUE(info);
+    CommandHarness h;
+    h.app.data_dir = "/data/corvanel";
+    auto info = h.call("app_info");
+    ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->dump(), R"({"version":"1.0.5","data_dir":"/data/corvanel","client_versions":[]})");
 }
 
 TEST(AppReady, AppendsOneLinePerCallMeasuredFromTheStart) {
     TempDir dir;
-    App app;
-    app.data_dir = dir.path();
-    app.started = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
-    auto first = app_ready(app);
-    ASSERT_TRUE(first);
+    CommandHarness h;
+    h.app.data_dir = dir.path();
+    h.app.started = std::chrono::steady_clock::now() - std::chrono::milliseconds(1500);
+    auto first = h.call("app_ready");
+    ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(first->is_null());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(app_ready(app));
+    ASSERT_TRUE(h.call("app_ready"));
 
     std::string text = read_text(dir / "startup.log");
     ASSERT_FALSE(text.empty());
@@ -72,17 +74,17 @@ TEST(AppReady, AStartInTheFutureCountsAsZero) {
     App app;
     app.data_dir = dir.path();
     app.started = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    ASSERT_TRUE(app_ready(app));
+    write_startup_log(app);
     EXPECT_NE(read_text(dir / "startup.log").find(" ui_ready_ms=0\n"), std::string::npos);
 }
 
 TEST(AppReady, RepliesNullWhenTheLogCannotBeWritten) {
     TempDir dir;
     write_text(dir / "file", "x");
-    App app;
-    app.data_dir = dir / "file" / "data";  // below a regular file: nothing can be created there
-    auto reply = app_ready(app);
-    ASSERT_TRUE(reply);
+    CommandHarness h;
+    h.app.data_dir = dir / "file" / "data";  // below a regular file: nothing can be created there
+    auto reply = h.call("app_ready");
+    ASSERT_TRUE(reply) << reply.error();
     EXPECT_TRUE(reply->is_null());
 }
 
@@ -90,29 +92,26 @@ TEST(ThirdPartyNotices, RepliesTheWholeFile) {
     TempDir dir;
     write_text(dir / "THIRD-PARTY-NOTICES.txt", "GTK: LGPL\nnlohmann/json: MIT\n");
     write_text(dir / "resources" / "THIRD-PARTY-NOTICES.txt", "not this one");
-    App app;
-    app.resource_dir = dir.path();
-    auto reply = third_party_notices(app);
-    ASSERT_TRUE(reply) << reply.error().text();
+    CommandHarness h;
+    h.app.resource_dir = dir.path();
+    auto reply = h.call("third_party_notices");
+    ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, Json("GTK: LGPL\nnlohmann/json: MIT\n"));
 }
 
 TEST(ThirdPartyNotices, FailsWithThePathAndTheReason) {
     TempDir dir;
-    App app;
-    app.resource_dir = dir.path();
-    auto missing = third_party_notices(app);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(),
-              "Cannot read " + (dir / "THIRD-PARTY-NOTICES.txt").string() + ": No such file or directory");
+    CommandHarness h;
+    h.app.resource_dir = dir.path();
+    EXPECT_EQ(
+        h.call("third_party_notices"),
+        tl::unexpected("Cannot read " + (dir / "THIRD-PARTY-NOTICES.txt").string() + ": No such file or directory"));
 
     write_text(dir / "THIRD-PARTY-NOTICES.txt", "bad \xff byte");
-    EXPECT_FALSE(third_party_notices(app));
+    EXPECT_FALSE(h.call("third_party_notices"));
 
-    app.resource_dir = fail("cannot find the launcher's resource folder");
-    auto unknown = third_party_notices(app);
-    ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().text(), "cannot find the launcher's resource folder");
+    h.app.resource_dir = fail("cannot find the launcher's resource folder");
+    EXPECT_EQ(h.call("third_party_notices"), tl::unexpected(std::string("cannot find the launcher's resource folder")));
 }
 
 TEST(ThirdPartyNotices, TheShippedFileNamesEveryLibrary) {

@@ -6,19 +6,22 @@
 
 #include "app/discord.hpp"
 #include "core/support/files.hpp"
+#include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
 namespace {
 
+using testing::CommandHarness;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
 struct Fixture {
     TempDir dir;
-    App app;
-    Fixture() { app.data_dir = dir.path(); }
+    CommandHarness h;
+    Fixture() { h.app.data_dir = dir.path(); }
+    App& app() { return h.app; }
 };
 
 Settings from_json(const char* text) {
@@ -99,88 +102,110 @@ TEST(NormaliseSettings, TermsKeepTheirFirst64CharactersAndTheDecisionIsMarkedMad
 
 TEST(SetSettings, StoresAndSavesTheNormalisedRecordButKeepsTheStoredLists) {
     Fixture f;
-    f.app.settings.music_folders = {"/music"};
-    f.app.settings.spotify_links = {{"track", "1", "Song", std::nullopt}};
-    Settings requested = from_json(R"({"default_memory_mb":512,"theme":"Dark","discord_status":false,
-        "music_folders":["/elsewhere"],"spotify_links":[],"update_repo":" https://u.example/ "})");
-    auto reply = set_settings(f.app, requested);
-    ASSERT_TRUE(reply) << reply.error().text();
+    f.app().settings.music_folders = {"/music"};
+    f.app().settings.spotify_links = {{"track", "1", "Song", std::nullopt}};
+    auto reply = f.h.call("set_settings", Json::parse(R"({"settings":{"default_memory_mb":512,"theme":"Dark",
+        "discord_status":false,"music_folders":["/elsewhere"],"spotify_links":[],
+        "update_repo":" https://u.example/ "}})"));
+    ASSERT_TRUE(reply) << reply.error();
     EXPECT_TRUE(reply->is_null());
 
-    auto shown = get_settings(f.app);
-    ASSERT_TRUE(shown);
+    auto shown = f.h.call("get_settings");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(shown->size(), 13u);
     EXPECT_EQ((*shown)["default_memory_mb"], 1024);
     EXPECT_EQ((*shown)["theme"], "system");
     EXPECT_EQ((*shown)["update_repo"], "https://u.example");
     EXPECT_EQ((*shown)["instant_play_checked"], true);
     EXPECT_EQ((*shown)["music_folders"], Json::array({"/music"}));
     EXPECT_EQ((*shown)["spotify_links"][0]["title"], "Song");
-    EXPECT_EQ(saved_file(f.dir.path()), current_settings(f.app));
+    EXPECT_EQ(shown->dump(), settings_to_json(current_settings(f.app())));
+    EXPECT_EQ(saved_file(f.dir.path()), current_settings(f.app()));
     EXPECT_FALSE(presence_state().enabled.load());
+}
+
+TEST(SetSettings, TakesTheArrayForm) {
+    Fixture f;
+    ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":[2048,"oled",false]})")));
+    Settings s = current_settings(f.app());
+    EXPECT_EQ(s.default_memory_mb, 2048u);
+    EXPECT_EQ(s.theme, "oled");
+    EXPECT_FALSE(s.check_updates);
+    EXPECT_TRUE(s.minimize_on_play);
 }
 
 TEST(SetSettings, AnEmptyObjectReturnsEveryKeyButTheListsToItsDefault) {
     Fixture f;
-    f.app.settings = from_json(R"({"theme":"dark","check_updates":false,"accepted_terms":"v1","instant_play":true,
+    f.app().settings = from_json(R"({"theme":"dark","check_updates":false,"accepted_terms":"v1","instant_play":true,
         "music_folders":["/m"]})");
-    ASSERT_TRUE(set_settings(f.app, from_json("{}")));
+    ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":{}})")));
     Settings expected = default_settings();
     expected.instant_play_checked = true;
     expected.music_folders = {"/m"};
-    EXPECT_EQ(current_settings(f.app), expected);
+    EXPECT_EQ(current_settings(f.app()), expected);
     EXPECT_EQ(saved_file(f.dir.path()), expected);
+}
+
+TEST(SetSettings, ArgumentsThatDoNotFitChangeNothing) {
+    Fixture f;
+    for (const char* args :
+         {R"({})", R"({"settings":"dark"})", R"({"settings":{"theme":null}})",
+          R"({"settings":{"spotify_links":[{"kind":"t","id":"1"}]}})", R"({"settings":{"default_memory_mb":-5}})"}) {
+        SCOPED_TRACE(args);
+        auto reply = f.h.call("set_settings", Json::parse(args));
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().starts_with("invalid args `settings` for command `set_settings`")) << reply.error();
+    }
+    EXPECT_FALSE(fs::exists(f.dir / "settings.json"));
 }
 
 TEST(SetSettings, ARefusedServerOrAFailedSaveChangesNothing) {
     Fixture f;
-    f.app.settings.theme = "dark";
+    f.app().settings.theme = "dark";
     set_presence_switches(true, true);
 
-    Settings plain_http;
-    plain_http.update_repo = "http://u.example";
-    auto refused = set_settings(f.app, plain_http);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(), "The update server must be an https:// address.");
+    EXPECT_EQ(f.h.call("set_settings", Json::parse(R"({"settings":{"update_repo":"http://u.example"}})")),
+              tl::unexpected(std::string("The update server must be an https:// address.")));
 
     // The save fails: a folder stands where the temporary file would be written.
     fs::create_directories(replace_temp_path(f.dir / "settings.json") / "x");
-    Settings quiet;
-    quiet.discord_status = false;
-    auto failed = set_settings(f.app, quiet);
+    auto failed = f.h.call("set_settings", Json::parse(R"({"settings":{"discord_status":false}})"));
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().text().find(replace_temp_path(f.dir / "settings.json").string()), std::string::npos);
+    EXPECT_NE(failed.error().find(replace_temp_path(f.dir / "settings.json").string()), std::string::npos);
 
-    EXPECT_EQ(current_settings(f.app).theme, "dark");
+    EXPECT_EQ(current_settings(f.app()).theme, "dark");
     EXPECT_FALSE(fs::exists(f.dir / "settings.json"));
     EXPECT_TRUE(presence_state().enabled.load());  // the presence was not touched
 }
 
 TEST(SetSettings, TurningInstantPlayOffStopsThePreStartedGameBeforeReplying) {
     Fixture f;
-    f.app.warm_game = WarmGame{"inst", "{}", nullptr, nullptr, 1};
-    Settings on;
-    on.instant_play = true;
-    ASSERT_TRUE(set_settings(f.app, on));
-    EXPECT_TRUE(f.app.warm_game.has_value());  // a warm game is left running
-    ASSERT_TRUE(set_settings(f.app, Settings{}));
-    EXPECT_FALSE(f.app.warm_game.has_value());
+    f.app().warm_game = WarmGame{"inst", "{}", nullptr, nullptr, 1};
+    ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":{"instant_play":true}})")));
+    EXPECT_TRUE(f.app().warm_game.has_value());  // a warm game is left running
+    ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":{"instant_play":false}})")));
+    EXPECT_FALSE(f.app().warm_game.has_value());
+    EXPECT_FALSE(f.app().instant_lock.is_locked());
 }
 
 TEST(AcceptTerms, StoresTheFirst64CharactersAndSaves) {
     Fixture f;
-    f.app.settings.theme = "oled";
-    ASSERT_TRUE(accept_terms(f.app, std::string(100, 't')));
-    EXPECT_EQ(current_settings(f.app).accepted_terms, std::string(64, 't'));
-    EXPECT_EQ(current_settings(f.app).theme, "oled");
+    f.app().settings.theme = "oled";
+    ASSERT_TRUE(f.h.call("accept_terms", Json{{"version", std::string(100, 't')}}));
+    EXPECT_EQ(current_settings(f.app()).accepted_terms, std::string(64, 't'));
+    EXPECT_EQ(current_settings(f.app()).theme, "oled");
     EXPECT_EQ(saved_file(f.dir.path()).accepted_terms, std::string(64, 't'));
+    EXPECT_FALSE(f.h.call("accept_terms", Json{{"version", 5}}));
+    EXPECT_FALSE(f.h.call("accept_terms", Json::object()));
+    EXPECT_EQ(current_settings(f.app()).accepted_terms, std::string(64, 't'));
 }
 
 TEST(AcceptTerms, AFailedSaveKeepsTheStoredRecord) {
     Fixture f;
     write_text(f.dir / "file", "x");
-    f.app.data_dir = f.dir / "file" / "data";
-    EXPECT_FALSE(accept_terms(f.app, "v2"));
-    EXPECT_EQ(current_settings(f.app).accepted_terms, "");
+    f.app().data_dir = f.dir / "file" / "data";
+    EXPECT_FALSE(f.h.call("accept_terms", Json{{"version", "v2"}}));
+    EXPECT_EQ(current_settings(f.app()).accepted_terms, "");
 }
 
 TEST(UpdateSettings, ConcurrentWritersNeverLoseEachOthersChange) {
@@ -190,18 +215,18 @@ TEST(UpdateSettings, ConcurrentWritersNeverLoseEachOthersChange) {
     for (int i = 0; i < writers; ++i) {
         threads.emplace_back([&, i] {
             if (i % 4 == 0) {
-                ASSERT_TRUE(accept_terms(f.app, "v" + std::to_string(i)));
+                EXPECT_TRUE(f.h.call("accept_terms", Json{{"version", "v" + std::to_string(i)}}));
                 return;
             }
-            ASSERT_TRUE(update_settings(f.app, [i](Settings& s) -> Status {
+            EXPECT_TRUE(update_settings(f.app(), [i](Settings& s) -> Status {
                 s.music_folders.push_back("/music/" + std::to_string(i));
                 return {};
             }));
         });
     }
     for (auto& t : threads) t.join();
-    EXPECT_EQ(current_settings(f.app).music_folders.size(), std::size_t(writers - writers / 4));
-    EXPECT_EQ(saved_file(f.dir.path()), current_settings(f.app));
+    EXPECT_EQ(current_settings(f.app()).music_folders.size(), std::size_t(writers - writers / 4));
+    EXPECT_EQ(saved_file(f.dir.path()), current_settings(f.app()));
 }
 
 }  // namespace

@@ -7,25 +7,48 @@
 #include "app/commands/app_info.hpp"
 #include "app/discord.hpp"
 #include "app/resources.hpp"
-#include "tests/app/test_shell.hpp"
+#include "core/support/files.hpp"
+#include "tests/support/recorder_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
 namespace {
 
 using testing::read_text;
+using testing::RecorderShell;
 using testing::TempDataDir;
 using testing::TempDir;
-using testing::TestShell;
 using testing::write_text;
 
 constexpr std::uint64_t kib = 1024;
 
+// What a start-up leaves behind. The runtime goes first, so the warm-up it
+// scheduled has run before the App it refers to is dropped.
+struct Start {
+    RecorderShell shell;
+    std::shared_ptr<App> app;
+    Runtime runtime{RuntimeOptions{2, 2}};
+
+    Result<std::shared_ptr<App>> run(const SetupOptions& options) {
+        auto started = setup_app(shell, runtime, options);
+        if (started) app = *started;
+        return started;
+    }
+};
+
 SetupOptions options_with_memory(std::uint64_t bytes) {
     SetupOptions options;
+    options.warmup_delay = std::chrono::milliseconds(1);
     options.total_memory = [bytes] { return bytes; };
     options.find_resources = [] { return Result<fs::path>(fail("no resource folder here")); };
     return options;
+}
+
+Json app_info_of(App& app) {
+    RecorderShell shell;
+    Runtime runtime{RuntimeOptions{1, 1}};
+    CommandContext ctx{app, shell, runtime};
+    return app_info(ctx).value_or(Json());
 }
 
 Settings read_settings_file(const fs::path& data) {
@@ -38,12 +61,13 @@ TEST(SetupApp, CreatesAMissingDataFolderWithItsParents) {
     TempDataDir base;
     auto data = base.path() / "a" / "b" / "data";
     ::setenv("CORVANEL_DATA", data.c_str(), 1);
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(0));
+    Start start;
+    auto app = start.run(options_with_memory(0));
     ASSERT_TRUE(app) << app.error().text();
     EXPECT_EQ((*app)->data_dir, data);
     EXPECT_TRUE(fs::is_regular_file(data / "settings.json"));
-    EXPECT_EQ(shell.asset_dirs, (std::vector<fs::path>{data / "instances", data / "skins"}));
+    EXPECT_EQ(start.shell.calls(), (std::vector<std::string>{"allow_asset_dir " + (data / "instances").string(),
+                                                             "allow_asset_dir " + (data / "skins").string()}));
     EXPECT_NE((*app)->http_client, nullptr);
 }
 
@@ -51,11 +75,11 @@ TEST(SetupApp, FailsWhenTheDataFolderCannotBeMade) {
     TempDataDir base;
     write_text(base.path() / "file", "x");
     ::setenv("CORVANEL_DATA", (base.path() / "file" / "data").c_str(), 1);
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(0));
+    Start start;
+    auto app = start.run(options_with_memory(0));
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().text(), "Not a directory");
-    EXPECT_TRUE(shell.asset_dirs.empty());
+    EXPECT_TRUE(start.shell.calls().empty());
 }
 
 TEST(SetupApp, FirstStartDecidesInstantPlayByMemory) {
@@ -76,8 +100,8 @@ TEST(SetupApp, FirstStartDecidesInstantPlayByMemory) {
         Settings before;
         before.instant_play = c.was_on;
         ASSERT_TRUE(save_settings(data.path(), before));
-        TestShell shell;
-        auto app = setup_app(shell, options_with_memory(c.memory_bytes));
+        Start start;
+        auto app = start.run(options_with_memory(c.memory_bytes));
         ASSERT_TRUE(app);
         EXPECT_EQ((*app)->settings.instant_play, c.expected);
         EXPECT_TRUE((*app)->settings.instant_play_checked);
@@ -87,12 +111,23 @@ TEST(SetupApp, FirstStartDecidesInstantPlayByMemory) {
     }
 }
 
+TEST(SetupApp, AFailedFirstStartSaveKeepsTheDecisionInMemory) {
+    TempDataDir data;
+    fs::create_directories(replace_temp_path(data.path() / "settings.json") / "in-the-way");
+    Start start;
+    auto app = start.run(options_with_memory(16'000'000 * kib));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE((*app)->settings.instant_play);
+    EXPECT_TRUE((*app)->settings.instant_play_checked);
+    EXPECT_FALSE(fs::exists(data.path() / "settings.json"));
+}
+
 TEST(SetupApp, LaterStartsNeitherDecideAgainNorSave) {
     TempDataDir data;
     const std::string text = "{\"instant_play_checked\":true,\"instant_play\":false}";
     write_text(data.path() / "settings.json", text);
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(64ull << 30));
+    Start start;
+    auto app = start.run(options_with_memory(64ull << 30));
     ASSERT_TRUE(app);
     EXPECT_FALSE((*app)->settings.instant_play);
     EXPECT_EQ(read_text(data.path() / "settings.json"), text);
@@ -105,8 +140,8 @@ TEST(SetupApp, PlainHttpUpdateServerIsDroppedInMemoryAndSavedOnlyWithTheFirstSta
         std::string text = std::string("{\"update_repo\":\"http://updates.example\",\"instant_play_checked\":") +
                            (checked ? "true" : "false") + "}";
         write_text(data.path() / "settings.json", text);
-        TestShell shell;
-        auto app = setup_app(shell, options_with_memory(0));
+        Start start;
+        auto app = start.run(options_with_memory(0));
         ASSERT_TRUE(app);
         EXPECT_EQ((*app)->settings.update_repo, "");
         if (checked)
@@ -124,8 +159,8 @@ TEST(SetupApp, KeepsHttpsUpdateServers) {
         s.update_repo = repo;
         s.instant_play_checked = true;
         ASSERT_TRUE(save_settings(data.path(), s));
-        TestShell shell;
-        auto app = setup_app(shell, options_with_memory(0));
+        Start start;
+        auto app = start.run(options_with_memory(0));
         ASSERT_TRUE(app);
         EXPECT_EQ((*app)->settings.update_repo, repo.starts_with("https://") ? repo : "");
     }
@@ -135,8 +170,8 @@ TEST(SetupApp, AnUnparseableFileIsKeptAsideBeforeTheDefaultsAreSaved) {
     TempDataDir data;
     const std::string typo = "{\"default_memory_mb\":\"8192\",\"theme\":\"dark\"}";
     write_text(data.path() / "settings.json", typo);
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(0));
+    Start start;
+    auto app = start.run(options_with_memory(0));
     ASSERT_TRUE(app);
     EXPECT_EQ((*app)->settings.theme, "system");
     EXPECT_EQ(read_text(data.path() / "settings.json.bad"), typo);
@@ -148,8 +183,8 @@ TEST(SetupApp, AnUnparseableFileThatCannotBeKeptAsideIsLeftAlone) {
     const std::string typo = "{\"theme\":\"dark\",}";
     write_text(data.path() / "settings.json", typo);
     fs::create_directories(data.path() / "settings.json.bad" / "in-the-way");
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(0));
+    Start start;
+    auto app = start.run(options_with_memory(0));
     ASSERT_TRUE(app);
     EXPECT_EQ((*app)->settings.theme, "system");
     EXPECT_TRUE((*app)->settings.instant_play_checked);
@@ -163,8 +198,8 @@ TEST(SetupApp, CopiesThePresenceSwitches) {
         s.discord_status = on;
         s.discord_show_server = !on;
         ASSERT_TRUE(save_settings(data.path(), s));
-        TestShell shell;
-        ASSERT_TRUE(setup_app(shell, options_with_memory(0)));
+        Start start;
+        ASSERT_TRUE(start.run(options_with_memory(0)));
         EXPECT_EQ(presence_state().enabled.load(), on);
         EXPECT_EQ(presence_state().show_server.load(), !on);
     }
@@ -178,32 +213,29 @@ TEST(SetupApp, ScansTheShippedClientBuildsOfTheResourceFolder) {
     write_text(resources / "resources" / "client" / "other.jar", "jar");
     SetupOptions options = options_with_memory(0);
     options.find_resources = [&] { return Result<fs::path>(resources.path()); };
-    TestShell shell;
-    auto app = setup_app(shell, options);
+    Start start;
+    auto app = start.run(options);
     ASSERT_TRUE(app);
     ASSERT_EQ((*app)->client_builds.size(), 2u);
-    EXPECT_EQ((*app)->client_builds[0].line, "1.21.10");
-    auto info = app_info(**app);
-    ASSERT_TRUE(info);
-    EXPECT_EQ(info->dump(), R"({"version":"1.0.5","data_dir":")" + data.path().string() +
-                                R"(","client_versions":["1.21.10","1.21.3","1.21.2","1.21.9"]})");
+    EXPECT_EQ((*app)->client_builds[0].first, "1.21.10");
+    auto info = app_info_of(**app);
+    EXPECT_EQ(info.dump(), R"({"version":"1.0.5","data_dir":")" + data.path().string() +
+                               R"(","client_versions":["1.21.10","1.21.3","1.21.2","1.21.9"]})");
 }
 
 TEST(SetupApp, WithoutAResourceFolderStartsWithNoClientVersions) {
     TempDataDir data;
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(0));
+    Start start;
+    auto app = start.run(options_with_memory(0));
     ASSERT_TRUE(app);
     EXPECT_TRUE((*app)->client_builds.empty());
-    auto info = app_info(**app);
-    ASSERT_TRUE(info);
-    EXPECT_EQ((*info)["client_versions"], Json::array());
+    EXPECT_EQ(app_info_of(**app)["client_versions"], Json::array());
 }
 
 TEST(SetupApp, StartValuesAreEmpty) {
     TempDataDir data;
-    TestShell shell;
-    auto app = setup_app(shell, options_with_memory(0));
+    Start start;
+    auto app = start.run(options_with_memory(0));
     ASSERT_TRUE(app);
     App& a = **app;
     EXPECT_TRUE(a.running.empty() && a.starting.empty() && a.stopped.empty() && a.game_logs.empty());
@@ -211,10 +243,18 @@ TEST(SetupApp, StartValuesAreEmpty) {
     EXPECT_FALSE(a.version_cache.has_value());
     EXPECT_FALSE(a.warm_game.has_value());
     EXPECT_FALSE(a.main_minimized.load());
-    EXPECT_TRUE(a.instant_lock.try_lock());
-    a.instant_lock.unlock();
+    EXPECT_FALSE(a.instant_lock.is_locked());
     EXPECT_TRUE(a.accounts.accounts.empty());
     EXPECT_FALSE(a.accounts.active.has_value());
+}
+
+TEST(SetupApp, TheShellOverloadStartsWithTheMachinesOwnValues) {
+    TempDataDir data;
+    RecorderShell shell;
+    auto app = setup_app(shell);
+    ASSERT_TRUE(app) << app.error().text();
+    EXPECT_TRUE((*app)->settings.instant_play_checked);
+    EXPECT_EQ((*app)->started, process_start_instant());
 }
 
 TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {

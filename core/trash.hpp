@@ -1,0 +1,14 @@
+// The desktop's recycle bin, from which the player can restore what was moved there.
+#pragma once
+
+#include <filesystem>
+
+#include "core/support/error.hpp"
+
+namespace corvanel {
+
+// Moves the file or folder into the trash of the user's data folder
+// (XDG_DATA_HOME/Trash); the error is the desktop library's message.
+Status move_to_trash(const std::filesystem::path& path);
+
+}  // namespace corvanel
