@@ -11,6 +11,7 @@ namespace corvanel {
 CommandTable app_commands();       // app/commands/app_info.cpp
 CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
+CommandTable update_commands();    // app/update.cpp
 
 namespace {
 
@@ -150,6 +151,7 @@ const std::vector<CommandTable>& tables() {
         app_commands(),
         settings_commands(),
         instance_commands(),
+        update_commands(),
     };
     return list;
 }
