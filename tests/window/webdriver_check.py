@@ -52,6 +52,9 @@ try:
     check("app_info answers through the page's bridge",
           info.get("ok") and info["v"].get("version") == "1.0.5" and info["v"].get("data_dir") == data_dir, info)
 
+    storage = page("localStorage.setItem('corvanel.probe', 'kept'); return localStorage.getItem('corvanel.probe');")
+    check("local storage works on the app origin", storage.get("v") == "kept", storage)
+
     unknown = page("return await window.__CORVANEL__.invoke('app_inf');")
     check("an unknown command is rejected by name",
           not unknown.get("ok") and unknown.get("e") == "Command app_inf not found", unknown)
