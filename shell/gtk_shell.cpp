@@ -194,8 +194,8 @@ void GtkShell::register_schemes() {
     for (const char* scheme : {app_scheme, asset_scheme}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_local(security, scheme);
     }
-    webkit_security_manager_register_uri_scheme_as_local(security, asset_scheme);
 }
 
 void GtkShell::install_bridge(WebKitUserContentManager* content) {

@@ -67,6 +67,8 @@ void serve_app_request(const ShellContext& context, WebKitURISchemeRequest* requ
         return;
     }
     auto* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // A local scheme's module scripts load in CORS mode, even from their own origin.
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "corvanel://localhost");
     if (is_html_asset(*asset))
         soup_message_headers_append(headers, "Content-Security-Policy", context.page_policy.c_str());
     respond_bytes(request, 200, "OK", asset->content_type, std::move(*plain), headers);

@@ -52,6 +52,9 @@ try:
     check("app_info answers through the page's bridge",
           info.get("ok") and info["v"].get("version") == "1.0.5" and info["v"].get("data_dir") == data_dir, info)
 
+    storage = page("localStorage.setItem('corvanel.probe', 'kept'); return localStorage.getItem('corvanel.probe');")
+    check("local storage works on the app origin", storage.get("v") == "kept", storage)
+
     unknown = page("return await window.__CORVANEL__.invoke('app_inf');")
     check("an unknown command is rejected by name",
           not unknown.get("ok") and unknown.get("e") == "Command app_inf not found", unknown)
@@ -93,6 +96,18 @@ try:
     time.sleep(0.5)
     url = call("GET", f"/session/{session}/url")["value"]
     check("the view never leaves the app origin", url.startswith("corvanel://localhost/"), url)
+
+    # Closing the only window ends the program: the driver loses its browser.
+    run_async("window.__CORVANEL__.invoke('plugin:window|close'); arguments[arguments.length - 1](null);")
+    gone = False
+    for _ in range(50):
+        try:
+            call("GET", f"/session/{session}/url", timeout=5)
+        except Exception:
+            gone = True
+            break
+        time.sleep(0.1)
+    check("closing the window ends the program", gone, "the session still answers")
 finally:
     try:
         call("DELETE", f"/session/{session}", timeout=20)
