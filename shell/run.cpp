@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/update_install.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_hook.hpp"
 
@@ -113,6 +114,9 @@ int run() {
     if (state.shell && state.shell->exit_code() != 0) status = state.shell->exit_code();
     state.shell.reset();
     g_object_unref(app);
+    // An installed update starts only now: while this process held the bus
+    // name, the new one would have handed over to it and quit.
+    run_pending_restart();
     return status;
 }
 
