@@ -160,7 +160,7 @@ const std::unordered_map<std::string_view, const CommandSpec*>& index() {
     static const auto map = [] {
         std::unordered_map<std::string_view, const CommandSpec*> out;
         for (CommandTable table : tables())
-            for (const CommandSpec& spec : table) out.emplace(spec.name, &spec);
+            for (const CommandSpec& command : table) out.emplace(command.name, &command);
         return out;
     }();
     return map;
@@ -180,11 +180,11 @@ std::string breakdown_text(std::string_view name, const std::exception_ptr& fail
     }
 }
 
-tl::expected<Json, std::string> run_command(const CommandSpec& spec, CommandContext ctx, const Json& args) {
+tl::expected<Json, std::string> run_command(const CommandSpec& command, CommandContext ctx, const Json& args) {
     try {
-        return spec.body.invoke(ctx, CommandCall{spec.name, spec.keys, args});
+        return command.body.invoke(ctx, CommandCall{command.name, command.keys, args});
     } catch (...) {
-        return tl::unexpected(breakdown_text(spec.name, std::current_exception()));
+        return tl::unexpected(breakdown_text(command.name, std::current_exception()));
     }
 }
 
@@ -200,15 +200,15 @@ const CommandSpec* find_command(std::string_view name) {
     return it == index().end() ? nullptr : it->second;
 }
 
-bool runs_on_main(const CommandSpec& spec) { return spec.group == Group::main || spec.name == "add_account"; }
+bool runs_on_main(const CommandSpec& command) { return command.group == Group::main || command.name == "add_account"; }
 
-void execute_command(const CommandSpec& spec, const CommandContext& ctx, const Json& args, ReplyFn reply) {
-    if (runs_on_main(spec)) {
-        reply(run_command(spec, ctx, args));
+void execute_command(const CommandSpec& command, const CommandContext& ctx, const Json& args, ReplyFn reply) {
+    if (runs_on_main(command)) {
+        reply(run_command(command, ctx, args));
         return;
     }
-    auto job = [&spec, ctx, args = Json(args), reply = std::move(reply)] { reply(run_command(spec, ctx, args)); };
-    if (spec.group == Group::blocking) {
+    auto job = [&command, ctx, args = Json(args), reply = std::move(reply)] { reply(run_command(command, ctx, args)); };
+    if (command.group == Group::blocking) {
         ctx.runtime.post_blocking(std::move(job));
     } else {
         ctx.runtime.post(std::move(job));
@@ -216,9 +216,9 @@ void execute_command(const CommandSpec& spec, const CommandContext& ctx, const J
 }
 
 bool dispatch(const CommandContext& ctx, std::string_view name, const Json& args, ReplyFn reply) {
-    const CommandSpec* spec = find_command(name);
-    if (!spec) return false;
-    execute_command(*spec, ctx, args, std::move(reply));
+    const CommandSpec* command = find_command(name);
+    if (!command) return false;
+    execute_command(*command, ctx, args, std::move(reply));
     return true;
 }
 

@@ -26,10 +26,10 @@ const CommandSpec* find_command(std::string_view name);
 
 // True for commands answered on the main thread: group main, and add_account,
 // which starts its task from there.
-bool runs_on_main(const CommandSpec& spec);
+bool runs_on_main(const CommandSpec& command);
 
 // Runs a matched command on its group's thread and answers through `reply`.
-void execute_command(const CommandSpec& spec, const CommandContext& ctx, const Json& args, ReplyFn reply);
+void execute_command(const CommandSpec& command, const CommandContext& ctx, const Json& args, ReplyFn reply);
 
 // Runs one call: false (and no reply) when the name is unknown. On the main
 // thread; everything but main-thread commands is handed to the runtime.

@@ -1,11 +1,10 @@
 #include "app/update.hpp"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <map>
 
 #include "app/instant.hpp"
+#include "core/download.hpp"
 #include "core/support/endpoints.hpp"
 #include "core/support/text.hpp"
 
@@ -121,18 +120,7 @@ std::vector<ReleaseInfo> parse_release_list(const Json& releases) {
     return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
-}
+std::string sha256_hex(std::string_view bytes) { return digest_hex(HashKind::sha256, bytes); }
 
 Result<Json> check_update(CommandContext& ctx) { return check_update_using(ctx, built_in_update_settings()); }
 

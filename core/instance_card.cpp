@@ -105,11 +105,11 @@ Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const Clie
                                             bool running) {
     fs::path dir = instance_dir(data_dir, id);
     auto meta = TRY(load_instance_meta(dir));
-    auto spec = TRY(load_instance_spec(dir));
+    auto launch = TRY(load_instance_spec(dir));
     InstanceDetail detail;
-    detail.java_version = spec.java_version;
+    detail.java_version = launch.java_version;
     detail.fast_java = meta.fast_java;
-    detail.java_path = spec.java;
+    detail.java_path = launch.java;
     detail.dir = dir;
     detail.graphics_preset = detect_preset(dir);
     detail.fps_results = meta.fps_results;

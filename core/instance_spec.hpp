@@ -1,4 +1,4 @@
-// instance.json: the resolved launch specification of an installed instance,
+// instance.json: what launching needs of an installed instance, resolved at install,
 // with the shared game files it depends on so they can be checked before a start.
 #pragma once
 

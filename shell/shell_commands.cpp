@@ -10,12 +10,12 @@ namespace {
 
 void add_filters(GtkFileChooser* chooser, const Json& filters) {
     if (!filters.is_array()) return;
-    for (const auto& spec : filters) {
-        if (!spec.is_object() || !spec.contains("extensions") || !spec["extensions"].is_array()) continue;
+    for (const auto& entry : filters) {
+        if (!entry.is_object() || !entry.contains("extensions") || !entry["extensions"].is_array()) continue;
         auto* filter = gtk_file_filter_new();
-        std::string name = spec.value("name", std::string());
+        std::string name = entry.value("name", std::string());
         gtk_file_filter_set_name(filter, name.c_str());
-        for (const auto& extension : spec["extensions"]) {
+        for (const auto& extension : entry["extensions"]) {
             if (!extension.is_string()) continue;
             std::string ext = extension;
             if (ext == "*") {

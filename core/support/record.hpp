@@ -121,12 +121,18 @@ struct JsonCodec<bool> {
 namespace detail {
 template <class I>
 constexpr std::string_view integer_name() {
-    if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-    else return "i64";
+    if constexpr (std::is_same_v<I, std::uint8_t>)
+        return "u8";
+    else if constexpr (std::is_same_v<I, std::uint16_t>)
+        return "u16";
+    else if constexpr (std::is_same_v<I, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<I, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<I, std::int32_t>)
+        return "i32";
+    else
+        return "i64";
 }
 }  // namespace detail
 
@@ -257,10 +263,10 @@ struct JsonCodec<std::map<std::string, V>> {
 
 template <class T>
 struct JsonCodec<T, std::enable_if_t<is_record<T>>> {
-    static constexpr auto& spec = fields<T>;
-    static constexpr std::size_t count = std::remove_cvref_t<decltype(spec)>::size;
+    static constexpr auto& table = fields<T>;
+    static constexpr std::size_t count = std::remove_cvref_t<decltype(table)>::size;
 
-    static std::string struct_name() { return "struct " + std::string(spec.name); }
+    static std::string struct_name() { return "struct " + std::string(table.name); }
 
     static Status read(const JsonNode& node, T& out) {
         if (node.kind == JsonNode::Kind::object) return read_object(node, out);
@@ -271,11 +277,8 @@ struct JsonCodec<T, std::enable_if_t<is_record<T>>> {
     static Result<Json> write(const T& value) {
         Json out = Json::object();
         Status status;
-        std::apply(
-            [&](const auto&... f) {
-                ((status = status ? write_field(f, value, out) : status), ...);
-            },
-            spec.fields);
+        std::apply([&](const auto&... f) { ((status = status ? write_field(f, value, out) : status), ...); },
+                   table.fields);
         if (!status) return tl::unexpected(std::move(status).error());
         return out;
     }
@@ -300,20 +303,20 @@ private:
     template <class Fn, std::size_t... I>
     static Status visit_impl(std::size_t index, Fn& fn, std::index_sequence<I...>) {
         Status result;
-        ((index == I ? (result = fn(std::get<I>(spec.fields)), true) : false) || ...);
+        ((index == I ? (result = fn(std::get<I>(table.fields)), true) : false) || ...);
         return result;
     }
 
     static std::array<std::string_view, count> keys() {
         std::array<std::string_view, count> out{};
         std::size_t i = 0;
-        std::apply([&](const auto&... f) { ((out[i++] = f.key), ...); }, spec.fields);
+        std::apply([&](const auto&... f) { ((out[i++] = f.key), ...); }, table.fields);
         return out;
     }
     static std::array<bool, count> required_flags() {
         std::array<bool, count> out{};
         std::size_t i = 0;
-        std::apply([&](const auto&... f) { ((out[i++] = f.is_required), ...); }, spec.fields);
+        std::apply([&](const auto&... f) { ((out[i++] = f.is_required), ...); }, table.fields);
         return out;
     }
 

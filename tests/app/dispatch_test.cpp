@@ -36,14 +36,14 @@ TEST(CommandCatalog, EveryRegisteredCommandIsListedInItsGroup) {
     for (const auto& entry : command_catalog()) listed.emplace(entry.name, entry.group);
     std::set<std::string_view> seen;
     for (CommandTable table : command_tables()) {
-        for (const CommandSpec& spec : table) {
-            SCOPED_TRACE(spec.name);
-            EXPECT_TRUE(seen.insert(spec.name).second) << "registered twice";
-            auto it = listed.find(spec.name);
+        for (const CommandSpec& command : table) {
+            SCOPED_TRACE(command.name);
+            EXPECT_TRUE(seen.insert(command.name).second) << "registered twice";
+            auto it = listed.find(command.name);
             ASSERT_NE(it, listed.end()) << "not a command of the interface";
-            EXPECT_EQ(spec.group, it->second);
-            EXPECT_EQ(spec.keys.size(), spec.body.arity) << "one key per argument";
-            EXPECT_EQ(find_command(spec.name), &spec);
+            EXPECT_EQ(command.group, it->second);
+            EXPECT_EQ(command.keys.size(), command.body.arity) << "one key per argument";
+            EXPECT_EQ(find_command(command.name), &command);
         }
     }
 }
@@ -108,40 +108,42 @@ TEST(Dispatch, ReadsArgumentsByKeyInOrder) {
     CommandSpec pair{"set_favorite", Group::blocking, args("id", "favorite"), bind(two_args)};
     body_runs = 0;
 
-    EXPECT_EQ(harness.call_spec(echo, {{"id", "a"}, {"extra", 1}}), Json("a"));
-    EXPECT_EQ(harness.call_spec(echo, Json::object()),
+    EXPECT_EQ(harness.call_registered(echo, {{"id", "a"}, {"extra", 1}}), Json("a"));
+    EXPECT_EQ(harness.call_registered(echo, Json::object()),
               tl::unexpected(std::string(
                   "invalid args `id` for command `get_instance`: command get_instance missing required key id")));
-    EXPECT_EQ(harness.call_spec(echo, {{"id", 5}}),
+    EXPECT_EQ(harness.call_registered(echo, {{"id", 5}}),
               tl::unexpected(std::string(
                   "invalid args `id` for command `get_instance`: invalid type: integer `5`, expected a string")));
-    EXPECT_EQ(harness.call_spec(echo, {{"id", nullptr}}),
+    EXPECT_EQ(harness.call_registered(echo, {{"id", nullptr}}),
               tl::unexpected(
                   std::string("invalid args `id` for command `get_instance`: invalid type: null, expected a string")));
     // The first argument that fails is the one reported.
-    EXPECT_EQ(harness.call_spec(pair, {{"id", 1}, {"favorite", "yes"}}).error().rfind("invalid args `id`", 0), 0u);
-    EXPECT_EQ(harness.call_spec(pair, {{"id", "a"}}).error(),
+    EXPECT_EQ(harness.call_registered(pair, {{"id", 1}, {"favorite", "yes"}}).error().rfind("invalid args `id`", 0),
+              0u);
+    EXPECT_EQ(harness.call_registered(pair, {{"id", "a"}}).error(),
               "invalid args `favorite` for command `set_favorite`: command set_favorite missing required key favorite");
     EXPECT_EQ(body_runs, 1) << "the body runs only when every argument reads";
-    EXPECT_EQ(harness.call_spec(pair, {{"favorite", true}, {"id", "b"}}), (Json{{"id", "b"}, {"favorite", true}}));
+    EXPECT_EQ(harness.call_registered(pair, {{"favorite", true}, {"id", "b"}}),
+              (Json{{"id", "b"}, {"favorite", true}}));
 }
 
 TEST(Dispatch, OptionalArgumentsTakeMissingAndNullAsNone) {
     CommandHarness harness;
-    CommandSpec spec{"install_update", Group::worker, args("tag"), bind(optional_tag)};
-    EXPECT_EQ(harness.call_spec(spec, Json::object()), Json("newest"));
-    EXPECT_EQ(harness.call_spec(spec, {{"tag", nullptr}}), Json("newest"));
-    EXPECT_EQ(harness.call_spec(spec, {{"tag", "v1.2.0"}}), Json("v1.2.0"));
-    EXPECT_EQ(harness.call_spec(spec, {{"tag", 3}}).error(),
+    CommandSpec command{"install_update", Group::worker, args("tag"), bind(optional_tag)};
+    EXPECT_EQ(harness.call_registered(command, Json::object()), Json("newest"));
+    EXPECT_EQ(harness.call_registered(command, {{"tag", nullptr}}), Json("newest"));
+    EXPECT_EQ(harness.call_registered(command, {{"tag", "v1.2.0"}}), Json("v1.2.0"));
+    EXPECT_EQ(harness.call_registered(command, {{"tag", 3}}).error(),
               "invalid args `tag` for command `install_update`: invalid type: integer `3`, expected a string");
 }
 
 TEST(Dispatch, RecordArgumentsUseTheStrictReader) {
     CommandHarness harness;
-    CommandSpec spec{"update_instance", Group::worker, args("patch"), bind(read_patch)};
-    EXPECT_EQ(harness.call_spec(spec, {{"patch", {{"name", "A"}, {"memory", 4096}}}}),
+    CommandSpec command{"update_instance", Group::worker, args("patch"), bind(read_patch)};
+    EXPECT_EQ(harness.call_registered(command, {{"patch", {{"name", "A"}, {"memory", 4096}}}}),
               (Json{{"name", "A"}, {"memory", 4096}}));
-    EXPECT_EQ(harness.call_spec(spec, {{"patch", {{"memory", 1}}}}).error(),
+    EXPECT_EQ(harness.call_registered(command, {{"patch", {{"memory", 1}}}}).error(),
               "invalid args `patch` for command `update_instance`: missing field `name`");
 }
 
@@ -150,9 +152,10 @@ TEST(Dispatch, FailuresReplyTheErrorChain) {
     CommandSpec fails{"get_instance", Group::blocking, args(), bind(failing)};
     CommandSpec throws{"list_instances", Group::blocking, args(), bind(throwing)};
     CommandSpec empty{"set_frozen", Group::blocking, args(), bind(nothing)};
-    EXPECT_EQ(harness.call_spec(fails).error(), "load instance: read /x/corvanel.json: No such file or directory");
-    EXPECT_EQ(harness.call_spec(throws).error(), "command list_instances panicked: boom");
-    EXPECT_EQ(harness.call_spec(empty), Json(nullptr));
+    EXPECT_EQ(harness.call_registered(fails).error(),
+              "load instance: read /x/corvanel.json: No such file or directory");
+    EXPECT_EQ(harness.call_registered(throws).error(), "command list_instances panicked: boom");
+    EXPECT_EQ(harness.call_registered(empty), Json(nullptr));
 }
 
 struct Where {
@@ -185,8 +188,8 @@ TEST(Dispatch, GroupsChooseTheThread) {
           Case{"get_settings", Group::worker, false, true, false}}) {
         SCOPED_TRACE(c.name);
         where_it_ran = {};
-        CommandSpec spec{c.name, c.group, args(), bind(note_thread)};
-        ASSERT_TRUE(harness.call_spec(spec).has_value());
+        CommandSpec command{c.name, c.group, args(), bind(note_thread)};
+        ASSERT_TRUE(harness.call_registered(command).has_value());
         EXPECT_EQ(where_it_ran.main, c.main);
         EXPECT_EQ(where_it_ran.worker, c.worker);
         EXPECT_EQ(where_it_ran.blocking, c.blocking);
@@ -205,9 +208,9 @@ Result<Json> wait_for_company(CommandContext&) {
 
 TEST(Dispatch, CallsRunIndependently) {
     CommandHarness harness;
-    CommandSpec spec{"list_instances", Group::blocking, args(), bind(wait_for_company)};
-    auto first = std::async(std::launch::async, [&] { return harness.call_spec(spec); });
-    auto second = std::async(std::launch::async, [&] { return harness.call_spec(spec); });
+    CommandSpec command{"list_instances", Group::blocking, args(), bind(wait_for_company)};
+    auto first = std::async(std::launch::async, [&] { return harness.call_registered(command); });
+    auto second = std::async(std::launch::async, [&] { return harness.call_registered(command); });
     EXPECT_EQ(first.get(), Json(true));
     EXPECT_EQ(second.get(), Json(true));
 }

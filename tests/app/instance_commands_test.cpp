@@ -61,10 +61,10 @@ TEST_F(InstanceCommands, ListAndGet) {
     EXPECT_EQ(error_of(missing_spec),
               "no instance.json in " + dir.string() + "; install it first: No such file or directory");
 
-    InstanceSpec spec;
-    spec.java = "/java/bin/java";
-    spec.java_version = "21.0.5";
-    ASSERT_TRUE(save_instance_spec(dir, spec));
+    InstanceSpec launch;
+    launch.java = "/java/bin/java";
+    launch.java_version = "21.0.5";
+    ASSERT_TRUE(save_instance_spec(dir, launch));
     auto detail = call("get_instance", {{"id", "pack"}});
     ASSERT_TRUE(detail) << detail.error();
     EXPECT_EQ((*detail)["running"], true);

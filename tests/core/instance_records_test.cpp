@@ -255,10 +255,10 @@ TEST(ContentRefs, KeysDropDisabledAndRefsRoundTrip) {
 
 TEST(InstanceSpec, CompactFileRoundTripsAndLeavesOutAbsentHashes) {
     std::string text = fixture("rich_instance.json");
-    auto spec = read_instance_spec(text);
-    ASSERT_TRUE(spec) << spec.error().text();
-    EXPECT_FALSE(spec->index[1].sha1);
-    EXPECT_EQ(*write_instance_spec(*spec), text);
+    auto launch = read_instance_spec(text);
+    ASSERT_TRUE(launch) << launch.error().text();
+    EXPECT_FALSE(launch->index[1].sha1);
+    EXPECT_EQ(*write_instance_spec(*launch), text);
 
     auto null_sha = read_instance_spec(
         R"({"name":"n","minecraft":"m","version_type":"t","fabric_loader":"f","java":"j","java_version":"21",)"
@@ -281,8 +281,8 @@ TEST(InstanceSpec, CompactFileRoundTripsAndLeavesOutAbsentHashes) {
     auto missing = load_instance_spec(dir.path());
     EXPECT_EQ(missing.error().text(),
               "no instance.json in " + dir.path().string() + "; install it first: No such file or directory");
-    spec->classpath.push_back(fs::path("/lib/\xfe.jar"));
-    auto bad = save_instance_spec(dir.path(), *spec);
+    launch->classpath.push_back(fs::path("/lib/\xfe.jar"));
+    auto bad = save_instance_spec(dir.path(), *launch);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "path contains invalid UTF-8 characters");
     EXPECT_FALSE(fs::exists(dir / "instance.json"));

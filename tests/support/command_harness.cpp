@@ -33,13 +33,13 @@ Reply CommandHarness::call(std::string_view name, const Json& args, std::chrono:
     return wait_reply(answer, dispatched, timeout);
 }
 
-Reply CommandHarness::call_spec(const CommandSpec& spec, const Json& args, std::chrono::milliseconds timeout) {
+Reply CommandHarness::call_registered(const CommandSpec& command, const Json& args, std::chrono::milliseconds timeout) {
     auto done = std::make_shared<std::promise<Reply>>();
     auto answer = done->get_future();
     auto returned = std::make_shared<std::promise<void>>();
     auto dispatched = returned->get_future();
-    shell.run_on_main([this, done, returned, &spec, args] {
-        execute_command(spec, ctx(), args, [done](Reply reply) { done->set_value(std::move(reply)); });
+    shell.run_on_main([this, done, returned, &command, args] {
+        execute_command(command, ctx(), args, [done](Reply reply) { done->set_value(std::move(reply)); });
         returned->set_value();
     });
     return wait_reply(answer, dispatched, timeout);

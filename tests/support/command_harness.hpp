@@ -26,9 +26,9 @@ struct CommandHarness {
     // The reply of a registered command; "Command … not found" for an unknown name.
     Reply call(std::string_view name, const Json& args = Json::object(),
                std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // The same for a spec that need not be registered.
-    Reply call_spec(const CommandSpec& spec, const Json& args = Json::object(),
-                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The same for a command that need not be registered.
+    Reply call_registered(const CommandSpec& command, const Json& args = Json::object(),
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
 };
 
 }  // namespace corvanel::testing
