@@ -17,12 +17,12 @@
 
 #include "app/instant.hpp"
 #include "app/runtime.hpp"
-#include "core/auth.hpp"
-#include "core/client.hpp"
-#include "core/instance.hpp"
-#include "core/settings.hpp"
+#include "core/accounts/store.hpp"
+#include "core/game/client_builds.hpp"
+#include "core/instances/instance.hpp"
+#include "core/net/http.hpp"
 #include "core/support/error.hpp"
-#include "core/support/http.hpp"
+#include "core/support/settings.hpp"
 
 namespace corvanel {
 

@@ -20,7 +20,7 @@
 
 #include <httplib.h>
 
-#include "core/download.hpp"
+#include "core/net/download.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvanel;

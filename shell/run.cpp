@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/update_install.hpp"
+#include "app/update/install.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/updater_hook.hpp"
 

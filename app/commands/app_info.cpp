@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/resources.hpp"
-#include "core/support/endpoints.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/support/files.hpp"
 #include "core/support/system.hpp"
 #include "core/support/text.hpp"

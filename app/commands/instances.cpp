@@ -4,9 +4,9 @@
 #include <set>
 
 #include "app/instant.hpp"
-#include "core/instance_card.hpp"
-#include "core/instance_list.hpp"
-#include "core/presets.hpp"
+#include "core/instances/card.hpp"
+#include "core/instances/list.hpp"
+#include "core/options/presets.hpp"
 
 namespace corvanel {
 namespace {

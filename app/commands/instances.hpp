@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/command.hpp"
-#include "core/instance.hpp"
-#include "core/instance_ops.hpp"
+#include "core/instances/instance.hpp"
+#include "core/instances/ops.hpp"
 
 namespace corvanel {
 

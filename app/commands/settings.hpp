@@ -5,9 +5,9 @@
 
 #include "app/command.hpp"
 #include "app/state.hpp"
-#include "core/settings.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
+#include "core/support/settings.hpp"
 
 namespace corvanel {
 

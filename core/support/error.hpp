@@ -77,17 +77,17 @@ inline void unwrap(tl::expected<void, Error>&&) {}
 
 // Unwraps a Result or returns its error from the enclosing function. A GNU
 // statement expression; `__extension__` keeps -Wpedantic quiet about it.
-#define TRY(expr)                                                                         \
-    __extension__({                                                                       \
-        auto _try_result = (expr);                                                        \
-        if (!_try_result) return ::tl::unexpected(std::move(_try_result).error());        \
-        ::corvanel::detail::unwrap(std::move(_try_result));                               \
+#define TRY(expr)                                                                  \
+    __extension__({                                                                \
+        auto _try_result = (expr);                                                 \
+        if (!_try_result) return ::tl::unexpected(std::move(_try_result).error()); \
+        ::corvanel::detail::unwrap(std::move(_try_result));                        \
     })
 
 // The same inside a coroutine.
-#define CO_TRY(expr)                                                                      \
-    __extension__({                                                                       \
-        auto _try_result = (expr);                                                        \
-        if (!_try_result) co_return ::tl::unexpected(std::move(_try_result).error());     \
-        ::corvanel::detail::unwrap(std::move(_try_result));                               \
+#define CO_TRY(expr)                                                                  \
+    __extension__({                                                                   \
+        auto _try_result = (expr);                                                    \
+        if (!_try_result) co_return ::tl::unexpected(std::move(_try_result).error()); \
+        ::corvanel::detail::unwrap(std::move(_try_result));                           \
     })

@@ -38,9 +38,7 @@ private:
         ++at_;
     }
 
-    tl::unexpected<Error> error(std::string message) const {
-        return fail(message + position_suffix(pos_));
-    }
+    tl::unexpected<Error> error(std::string message) const { return fail(message + position_suffix(pos_)); }
 
     void skip_whitespace() {
         while (!done() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) advance();
@@ -51,30 +49,30 @@ private:
         JsonNode node;
         char c = peek();
         switch (c) {
-        case '{':
-        case '[':
-            if (depth >= json_max_depth) {
-                advance();
-                return error("recursion limit exceeded");
-            }
-            return c == '{' ? parse_object(depth) : parse_array(depth);
-        case '"':
-            node.kind = JsonNode::Kind::string;
-            node.text = TRY(parse_string());
-            break;
-        case 't':
-        case 'f':
-        case 'n':
-            TRY(parse_literal(node));
-            break;
-        default:
-            if (c == '-' || (c >= '0' && c <= '9')) {
-                node.kind = JsonNode::Kind::number;
-                node.text = TRY(parse_number());
+            case '{':
+            case '[':
+                if (depth >= json_max_depth) {
+                    advance();
+                    return error("recursion limit exceeded");
+                }
+                return c == '{' ? parse_object(depth) : parse_array(depth);
+            case '"':
+                node.kind = JsonNode::Kind::string;
+                node.text = TRY(parse_string());
                 break;
-            }
-            advance();
-            return error("expected value");
+            case 't':
+            case 'f':
+            case 'n':
+                TRY(parse_literal(node));
+                break;
+            default:
+                if (c == '-' || (c >= '0' && c <= '9')) {
+                    node.kind = JsonNode::Kind::number;
+                    node.text = TRY(parse_number());
+                    break;
+                }
+                advance();
+                return error("expected value");
         }
         node.pos = pos_;
         return node;
@@ -125,10 +123,14 @@ private:
             char c = peek();
             advance();
             value <<= 4;
-            if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
-            else return error("invalid escape");
+            if (c >= '0' && c <= '9')
+                value |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else
+                return error("invalid escape");
         }
         return value;
     }
@@ -159,29 +161,46 @@ private:
             char e = peek();
             advance();
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                std::uint32_t code = TRY(parse_hex4());
-                if (code >= 0xDC00 && code <= 0xDFFF) return error("lone leading surrogate in hex escape");
-                if (code >= 0xD800 && code <= 0xDBFF) {
-                    if (text_.substr(at_, 2) != "\\u") return error("unexpected end of hex escape");
-                    advance();
-                    advance();
-                    std::uint32_t low = TRY(parse_hex4());
-                    if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case '/':
+                    out += '/';
+                    break;
+                case 'b':
+                    out += '\b';
+                    break;
+                case 'f':
+                    out += '\f';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                case 'u': {
+                    std::uint32_t code = TRY(parse_hex4());
+                    if (code >= 0xDC00 && code <= 0xDFFF) return error("lone leading surrogate in hex escape");
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        if (text_.substr(at_, 2) != "\\u") return error("unexpected end of hex escape");
+                        advance();
+                        advance();
+                        std::uint32_t low = TRY(parse_hex4());
+                        if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(out, code);
+                    break;
                 }
-                append_utf8(out, code);
-                break;
-            }
-            default: return error("invalid escape");
+                default:
+                    return error("invalid escape");
             }
             run_start = at_;
         }
@@ -259,33 +278,35 @@ template <class J>
 JsonNode node_from(const J& value) {
     JsonNode node;
     switch (value.type()) {
-    case nlohmann::json::value_t::null: break;
-    case nlohmann::json::value_t::boolean:
-        node.kind = JsonNode::Kind::boolean;
-        node.boolean = value.template get<bool>();
-        break;
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-        node.kind = JsonNode::Kind::number;
-        node.text = value.dump();
-        break;
-    case nlohmann::json::value_t::string:
-        node.kind = JsonNode::Kind::string;
-        node.text = value.template get<std::string>();
-        break;
-    case nlohmann::json::value_t::array:
-        node.kind = JsonNode::Kind::array;
-        for (const auto& item : value) node.items.push_back(node_from(item));
-        break;
-    case nlohmann::json::value_t::object:
-        node.kind = JsonNode::Kind::object;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            node.members.emplace_back(it.key(), node_from(it.value()));
-            node.member_key_pos.push_back({});
-        }
-        break;
-    default: break;  // binary and discarded values never reach us
+        case nlohmann::json::value_t::null:
+            break;
+        case nlohmann::json::value_t::boolean:
+            node.kind = JsonNode::Kind::boolean;
+            node.boolean = value.template get<bool>();
+            break;
+        case nlohmann::json::value_t::number_integer:
+        case nlohmann::json::value_t::number_unsigned:
+        case nlohmann::json::value_t::number_float:
+            node.kind = JsonNode::Kind::number;
+            node.text = value.dump();
+            break;
+        case nlohmann::json::value_t::string:
+            node.kind = JsonNode::Kind::string;
+            node.text = value.template get<std::string>();
+            break;
+        case nlohmann::json::value_t::array:
+            node.kind = JsonNode::Kind::array;
+            for (const auto& item : value) node.items.push_back(node_from(item));
+            break;
+        case nlohmann::json::value_t::object:
+            node.kind = JsonNode::Kind::object;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                node.members.emplace_back(it.key(), node_from(it.value()));
+                node.member_key_pos.push_back({});
+            }
+            break;
+        default:
+            break;  // binary and discarded values never reach us
     }
     return node;
 }
@@ -303,20 +324,24 @@ JsonNode json_node_from(const Json& value) { return node_from(value); }
 
 Json json_from_node(const JsonNode& node) {
     switch (node.kind) {
-    case JsonNode::Kind::null: return nullptr;
-    case JsonNode::Kind::boolean: return node.boolean;
-    case JsonNode::Kind::number: return Json::parse(node.text);
-    case JsonNode::Kind::string: return node.text;
-    case JsonNode::Kind::array: {
-        Json out = Json::array();
-        for (const auto& item : node.items) out.push_back(json_from_node(item));
-        return out;
-    }
-    case JsonNode::Kind::object: {
-        Json out = Json::object();
-        for (const auto& [key, value] : node.members) out[key] = json_from_node(value);
-        return out;
-    }
+        case JsonNode::Kind::null:
+            return nullptr;
+        case JsonNode::Kind::boolean:
+            return node.boolean;
+        case JsonNode::Kind::number:
+            return Json::parse(node.text);
+        case JsonNode::Kind::string:
+            return node.text;
+        case JsonNode::Kind::array: {
+            Json out = Json::array();
+            for (const auto& item : node.items) out.push_back(json_from_node(item));
+            return out;
+        }
+        case JsonNode::Kind::object: {
+            Json out = Json::object();
+            for (const auto& [key, value] : node.members) out[key] = json_from_node(value);
+            return out;
+        }
     }
     return nullptr;
 }
@@ -328,14 +353,18 @@ std::string position_suffix(JsonPos pos) {
 
 std::string describe_json_value(const JsonNode& node) {
     switch (node.kind) {
-    case JsonNode::Kind::null: return "null";
-    case JsonNode::Kind::boolean: return std::string("boolean `") + (node.boolean ? "true" : "false") + "`";
-    case JsonNode::Kind::number:
-        return (node.is_integer_text() ? "integer `" : "floating point `") + node.text + "`";
-    case JsonNode::Kind::string:
-        return "string " + Json(node.text).dump(-1, ' ', false, Json::error_handler_t::replace);
-    case JsonNode::Kind::array: return "sequence";
-    case JsonNode::Kind::object: return "map";
+        case JsonNode::Kind::null:
+            return "null";
+        case JsonNode::Kind::boolean:
+            return std::string("boolean `") + (node.boolean ? "true" : "false") + "`";
+        case JsonNode::Kind::number:
+            return (node.is_integer_text() ? "integer `" : "floating point `") + node.text + "`";
+        case JsonNode::Kind::string:
+            return "string " + Json(node.text).dump(-1, ' ', false, Json::error_handler_t::replace);
+        case JsonNode::Kind::array:
+            return "sequence";
+        case JsonNode::Kind::object:
+            return "map";
     }
     return "value";
 }

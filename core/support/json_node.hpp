@@ -32,7 +32,7 @@ struct JsonNode {
     std::vector<std::pair<std::string, JsonNode>> members;  // file order, duplicates kept
     std::vector<JsonPos> member_key_pos;                    // where each member's key ends
     JsonPos pos;                                            // where the value ends
-    JsonPos end_pos;  // for containers: the closing bracket
+    JsonPos end_pos;                                        // for containers: the closing bracket
 
     bool is_integer_text() const;  // a number without fraction or exponent
 };

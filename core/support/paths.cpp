@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/support/endpoints.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/download.hpp"
+#include "core/net/download.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"

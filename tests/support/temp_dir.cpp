@@ -30,8 +30,10 @@ TempDataDir::TempDataDir() {
 }
 
 TempDataDir::~TempDataDir() {
-    if (previous_) ::setenv("CORVANEL_DATA", previous_->c_str(), 1);
-    else ::unsetenv("CORVANEL_DATA");
+    if (previous_)
+        ::setenv("CORVANEL_DATA", previous_->c_str(), 1);
+    else
+        ::unsetenv("CORVANEL_DATA");
 }
 
 void write_text(const fs::path& path, const std::string& text) {

@@ -1,8 +1,8 @@
 #include "tests/support/test_server.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <chrono>
 #include <stdexcept>
 
 namespace corvanel::testing {
@@ -31,10 +31,11 @@ const TestCa& test_ca() {
         made.server_cert = made.dir / "server.pem";
         made.server_key = made.dir / "server.key";
         std::string d = made.dir.string();
-        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=corvanel-test-ca -keyout " + d +
-            "/ca.key -out " + d + "/ca.pem");
-        run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d +
-            "/server.csr");
+        run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "
+            "/CN=corvanel-test-ca -keyout " +
+            d + "/ca.key -out " + d + "/ca.pem");
+        run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 -keyout " + d +
+            "/server.key -out " + d + "/server.csr");
         run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + d + "/san.ext");
         run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
             "/ca.key -CAcreateserial -days 2 -extfile " + d + "/san.ext -out " + d + "/server.pem");
@@ -84,10 +85,8 @@ void TestServer::route(const std::string& method, const std::string& path, Handl
 }
 
 void TestServer::serve(const std::string& path, std::string body, std::string content_type) {
-    get(path, [body = std::move(body), content_type = std::move(content_type)](const httplib::Request&,
-                                                                                httplib::Response& response) {
-        response.set_content(body, content_type);
-    });
+    get(path, [body = std::move(body), content_type = std::move(content_type)](
+                  const httplib::Request&, httplib::Response& response) { response.set_content(body, content_type); });
 }
 
 std::string TestServer::base_url() const {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/support/endpoints.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/support/system.hpp"
 
 namespace corvanel {
@@ -48,8 +48,11 @@ TEST(Paths, OnlineBaseUrl) {
 
 TEST(System, VersionMajor) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"17.0.2+8", 17}, {"21", 21}, {"1.8.0_392", 8}, {"1.21.4", 21}, {"26.1", 26}, {"25-ea", 25},
-        {"1", std::nullopt}, {"java17", std::nullopt}, {"", std::nullopt}, {"4294967296", std::nullopt},
+        {"17.0.2+8", 17},      {"21", 21},
+        {"1.8.0_392", 8},      {"1.21.4", 21},
+        {"26.1", 26},          {"25-ea", 25},
+        {"1", std::nullopt},   {"java17", std::nullopt},
+        {"", std::nullopt},    {"4294967296", std::nullopt},
         {"1.x", std::nullopt},
     };
     for (const auto& [text, major] : cases) {

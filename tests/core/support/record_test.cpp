@@ -23,14 +23,15 @@ struct Sample {
 }  // namespace
 
 template <>
-inline constexpr auto fields<Link> =
-    record_fields("Link", field("kind", &Link::kind, required), field("image", &Link::image));
+inline constexpr auto fields<Link> = record_fields("Link", field("kind", &Link::kind, required),
+                                                   field("image", &Link::image));
 
 template <>
-inline constexpr auto fields<Sample> = record_fields(
-    "Sample", field("id", &Sample::id, required), field("memory", &Sample::memory),
-    field("last_ms", &Sample::last_ms), field("offset", &Sample::offset), field("on", &Sample::on),
-    field("links", &Sample::links), field("sizes", &Sample::sizes));
+inline constexpr auto fields<Sample> = record_fields("Sample", field("id", &Sample::id, required),
+                                                     field("memory", &Sample::memory),
+                                                     field("last_ms", &Sample::last_ms),
+                                                     field("offset", &Sample::offset), field("on", &Sample::on),
+                                                     field("links", &Sample::links), field("sizes", &Sample::sizes));
 
 namespace {
 
@@ -56,7 +57,8 @@ TEST(StrictReader, RejectsWhatARecordMustNotHold) {
         {R"({"id":"a")", "EOF while parsing an object at line 1 column 9"},
         {"\"text\"", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
         {"[]", "invalid length 0, expected struct Sample with 7 elements at line 1 column 2"},
-        {R"(["a",1,null,0,true,[],{},"extra"])", "invalid length 8, expected fewer elements in array at line 1 column 33"},
+        {R"(["a",1,null,0,true,[],{},"extra"])",
+         "invalid length 8, expected fewer elements in array at line 1 column 33"},
         {"{\n  \"id\": \"a\",\n  \"id\": \"b\"\n}", "duplicate field `id` at line 3 column 6"},
     };
     for (const auto& c : cases) {
@@ -68,14 +70,15 @@ TEST(StrictReader, RejectsWhatARecordMustNotHold) {
 }
 
 TEST(StrictReader, AcceptsDefaultsNullsUnknownKeysAndTheArrayForm) {
-    auto minimal = read_json_text<Sample>(R"( {"id":"a","unknown":{"deep":[1,2]},"last_ms":null} )" "\n");
+    auto minimal = read_json_text<Sample>(R"( {"id":"a","unknown":{"deep":[1,2]},"last_ms":null} )"
+                                          "\n");
     ASSERT_TRUE(minimal) << minimal.error().text();
     EXPECT_EQ(minimal->memory, 4096u);
     EXPECT_FALSE(minimal->last_ms);
     EXPECT_TRUE(minimal->on);
 
-    auto limits = read_json_text<Sample>(
-        R"({"id":"a","memory":4294967295,"last_ms":18446744073709551615,"offset":-2147483648})");
+    auto limits =
+        read_json_text<Sample>(R"({"id":"a","memory":4294967295,"last_ms":18446744073709551615,"offset":-2147483648})");
     ASSERT_TRUE(limits) << limits.error().text();
     EXPECT_EQ(limits->memory, 4294967295u);
     EXPECT_EQ(*limits->last_ms, 18446744073709551615ull);
@@ -112,10 +115,10 @@ TEST(StrictReader, DecodesEscapesAndRefusesBrokenText) {
     auto node = parse_json_strict(R"("a\u00e9\ud83d\ude00\n")");
     ASSERT_TRUE(node);
     EXPECT_EQ(node->text, "a\xC3\xA9\xF0\x9F\x98\x80\n");
-    EXPECT_FALSE(parse_json_strict("\"\xC3\x28\""));   // invalid UTF-8
-    EXPECT_FALSE(parse_json_strict(R"("\udc00")"));      // lone low surrogate
+    EXPECT_FALSE(parse_json_strict("\"\xC3\x28\""));  // invalid UTF-8
+    EXPECT_FALSE(parse_json_strict(R"("\udc00")"));   // lone low surrogate
     EXPECT_FALSE(parse_json_strict("01"));
-    EXPECT_FALSE(parse_json_strict("\"a\tb\""));         // raw control character
+    EXPECT_FALSE(parse_json_strict("\"a\tb\""));  // raw control character
     EXPECT_FALSE(parse_json_strict(""));
 }
 

@@ -11,12 +11,18 @@ TEST(Text, Utf8Validation) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(is_valid_utf8(bad));
     }
-    EXPECT_EQ(to_valid_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(to_valid_utf8("a\xFF"
+                            "b"),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
-    EXPECT_EQ(trim_unicode("\xE3\x80\x80\t name \xC2\xA0\n"), "name");   // ideographic space, NBSP
-    EXPECT_EQ(trim_unicode("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");      // zero-width space is not White_Space
+    EXPECT_EQ(trim_unicode("\xE3\x80\x80\t name \xC2\xA0\n"), "name");  // ideographic space, NBSP
+    EXPECT_EQ(trim_unicode("\xE2\x80\x8B"
+                           "a"),
+              "\xE2\x80\x8B"
+              "a");  // zero-width space is not White_Space
     EXPECT_EQ(trim_unicode("   "), "");
 }
 

@@ -1,0 +1,81 @@
+#include "core/instances/list.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace corvanel {
+
+fs::path instances_root(const fs::path& data_dir) { return data_dir / "instances"; }
+
+fs::path instance_dir(const fs::path& data_dir, std::string_view id) {
+    bool refused = id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/:\\\0", 4)) != id.npos;
+    return instances_root(data_dir) / (refused ? fs::path(refused_instance_folder) : fs::path(std::string(id)));
+}
+
+std::string instance_slug(std::string_view name) {
+    std::string slug;
+    bool pending_hyphen = false;
+    for (char c : name) {
+        bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
+        if (!lower && !upper && !digit) {
+            pending_hyphen = true;
+            continue;
+        }
+        if (pending_hyphen && !slug.empty()) slug += '-';
+        pending_hyphen = false;
+        slug += upper ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return slug.empty() ? "instance" : slug;
+}
+
+namespace {
+
+std::string candidate(const std::string& slug, std::uint64_t n) {
+    return n == 1 ? slug : slug + "-" + std::to_string(n);
+}
+
+}  // namespace
+
+std::string new_instance_id(const fs::path& data_dir, std::string_view name) {
+    std::string slug = instance_slug(name);
+    for (std::uint64_t n = 1;; ++n) {
+        std::string id = candidate(slug, n);
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(instance_dir(data_dir, id), ec))) return id;
+    }
+}
+
+Result<NewInstanceFolder> create_instance_folder(const fs::path& data_dir, std::string_view name) {
+    std::error_code ec;
+    fs::create_directories(instances_root(data_dir), ec);
+    if (ec) return fail(system_error(ec));
+    std::string slug = instance_slug(name);
+    for (std::uint64_t n = 1;; ++n) {
+        std::string id = candidate(slug, n);
+        fs::path dir = instance_dir(data_dir, id);
+        if (::mkdir(dir.c_str(), 0777) == 0) return NewInstanceFolder{id, dir};
+        if (errno != EEXIST) return fail(io_error("create", dir, std::error_code(errno, std::generic_category())));
+    }
+}
+
+std::vector<InstanceMeta> scan_instances(const fs::path& data_dir) {
+    std::vector<InstanceMeta> list;
+    std::error_code ec;
+    fs::directory_iterator it(instances_root(data_dir), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        auto meta = load_instance_meta(it->path());
+        if (meta) list.push_back(std::move(*meta));
+    }
+    auto key = [](const InstanceMeta& m) { return m.last_played_ms.value_or(m.created_ms); };
+    std::stable_sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return key(a) > key(b); });
+    return list;
+}
+
+Status check_path_argument(std::string_view path) {
+    if (path.find('\0') != path.npos) return fail("the path holds a NUL character");
+    return {};
+}
+
+}  // namespace corvanel

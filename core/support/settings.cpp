@@ -1,0 +1,23 @@
+#include "core/support/settings.hpp"
+
+#include "core/support/files.hpp"
+
+namespace corvanel {
+
+Settings default_settings() { return Settings{}; }
+
+Result<Settings> parse_settings(std::string_view bytes) { return read_json_text<Settings>(bytes); }
+
+Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
+    TRY(create_dirs(data_dir));
+    auto text = TRY(write_json_pretty(settings));
+    return write_file_replace(data_dir / settings_file_name, text);
+}
+
+std::string settings_to_json(const Settings& settings) {
+    // Every member is a plain string, number, boolean or list of them; only a
+    // path could fail to encode, and Settings holds none.
+    return write_json_compact(settings).value_or("{}");
+}
+
+}  // namespace corvanel

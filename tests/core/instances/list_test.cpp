@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/game/client_builds.hpp"
+#include "core/instances/card.hpp"
+#include "core/instances/list.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace corvanel {
+namespace {
+
+using testing::TempDir;
+using testing::write_text;
+
+InstanceMeta make_meta(const std::string& id, std::uint64_t created, std::optional<std::uint64_t> played = {}) {
+    InstanceMeta meta;
+    meta.id = id;
+    meta.name = id;
+    meta.minecraft = "1.21.4";
+    meta.fabric_loader = "0.16.9";
+    meta.preset = "blank";
+    meta.created_ms = created;
+    meta.last_played_ms = played;
+    return meta;
+}
+
+void add_instance(const fs::path& data, const InstanceMeta& meta) {
+    fs::create_directories(instance_dir(data, meta.id));
+    ASSERT_TRUE(save_instance_meta(instance_dir(data, meta.id), meta));
+}
+
+TEST(InstanceDir, UnsafeIdsNameTheSpareFolder) {
+    fs::path data = "/data";
+    for (const std::string& id : std::vector<std::string>{"", ".", "..", "a/b", "../x", "C:x", "a\\b",
+                                                          std::string("a\0b", 3), std::string("\0", 1)}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(instance_dir(data, id), data / "instances" / ".not-an-instance");
+    }
+    for (std::string id : {"...", ".hidden", "a.b", "my-pack", "Ünïcode"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(instance_dir(data, id), data / "instances" / id);
+    }
+}
+
+TEST(NewInstanceId, SlugsAndNumbering) {
+    const std::pair<std::string, std::string> slugs[] = {
+        {"My Pack!", "my-pack"}, {"!!!", "instance"}, {"Üben 1.21", "ben-1-21"}, {"Hello World", "hello-world"},
+        {"--A--B--", "a-b"},     {"ÄÖÜ", "instance"}, {"", "instance"},          {"Mod_Pack 2", "mod-pack-2"},
+    };
+    for (const auto& [name, slug] : slugs) EXPECT_EQ(instance_slug(name), slug) << name;
+
+    TempDir data;
+    EXPECT_EQ(new_instance_id(data.path(), "Pack"), "pack");
+    fs::create_directories(data / "instances" / "pack-2");
+    EXPECT_EQ(new_instance_id(data.path(), "Pack"), "pack");
+    fs::create_directories(data / "instances" / "pack");
+    EXPECT_EQ(new_instance_id(data.path(), "Pack"), "pack-3");
+    write_text(data / "instances" / "instance", "a plain file takes the name too");
+    EXPECT_EQ(new_instance_id(data.path(), ""), "instance-2");
+}
+
+TEST(CreateInstanceFolder, ConcurrentCallsWithOneNameNeverShareAFolder) {
+    TempDir data;
+    constexpr int callers = 8;
+    std::vector<std::string> ids(callers);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([&, i] {
+            auto made = create_instance_folder(data.path(), "Survival");
+            ASSERT_TRUE(made) << made.error().text();
+            ids[i] = made->id;
+            EXPECT_TRUE(fs::is_directory(made->dir));
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids.front(), "survival");
+}
+
+TEST(ScanInstances, KeepsLoadableRecordsMostRecentlyPlayedFirst) {
+    TempDir data;
+    EXPECT_TRUE(scan_instances(data.path()).empty());
+    add_instance(data.path(), make_meta("a", 100, 3000));
+    add_instance(data.path(), make_meta("b", 5000));
+    add_instance(data.path(), make_meta("c", 100, 1000));
+    write_text(data / "instances" / "plain-file", "x");
+    fs::create_directories(data / "instances" / "empty");
+    write_text(data / "instances" / "broken" / "corvanel.json", "{");
+    std::vector<std::string> order;
+    for (const auto& meta : scan_instances(data.path())) order.push_back(meta.id);
+    EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST(ClientBuilds, ScanPickAndVersionTable) {
+    TempDir dir;
+    for (std::string line : {"1.21.1", "1.21.10", "1.21.3", "1.21.8", "26.1.2"})
+        write_text(dir / ("corvanel-client-" + line + ".jar"), "placeholder");
+    write_text(dir / "Corvanel-client-1.21.4.jar", "");
+    write_text(dir / "corvanel-client-1.21.5.JAR", "");
+    write_text(dir / "corvanel-client.jar", "");
+    auto builds = scan_client_builds(dir.path());
+    ASSERT_EQ(builds.size(), 5u);
+    EXPECT_EQ(builds[1].first, "1.21.10");
+    EXPECT_EQ(client_build_for(builds, "1.21"), dir / "corvanel-client-1.21.1.jar");
+    EXPECT_EQ(client_build_for(builds, "1.21.7"), dir / "corvanel-client-1.21.8.jar");
+    EXPECT_FALSE(client_build_for(builds, "1.21.4"));
+    EXPECT_EQ(client_versions(builds),
+              (std::vector<std::string>{"1.21.1", "1.21.10", "1.21.3", "1.21.8", "26.1.2", "1.21", "1.21.2", "1.21.6",
+                                        "1.21.7", "1.21.9", "26.1", "26.1.1"}));
+    EXPECT_TRUE(scan_client_builds(dir / "missing").empty());
+    for (std::string name : {"corvanel-client-1.21.1.jar", "corvanel-client-x.jar.disabled", "corvanel-bench.jar",
+                             "corvanel-bench.jar.disabled"})
+        EXPECT_TRUE(is_client_file(name)) << name;
+    for (std::string name : {"corvanel-benchmark.jar", "Corvanel-client-1.jar", "sodium.jar"})
+        EXPECT_FALSE(is_client_file(name)) << name;
+}
+
+TEST(InstanceCard, KeysInOrderAndValuesFromTheFolder) {
+    TempDir data;
+    auto meta = make_meta("pack", 7);
+    meta.minecraft = "1.21.6";
+    meta.icon = "icon.png";
+    const std::pair<std::string, std::string> titles[] = {{"z", "Zeta"}, {"a", "alpha"}, {"b", "Beta"},
+                                                          {"c", "beta"}, {"d", "Alpha"}, {"g", "Gamma"}};
+    for (const auto& [key, title] : titles)
+        meta.content["mods/" + key + ".jar"] = {"p" + key, "v", "1", title, "https://i/" + title, ContentKind::mod};
+    meta.content["resourcepacks/r.zip"] = {"r", "v", "1", "AAA", "https://i/pack", ContentKind::resourcepack};
+    meta.content["mods/n.jar"] = {"n", "v", "1", "A", std::nullopt, ContentKind::mod};
+    add_instance(data.path(), meta);
+    fs::path dir = instance_dir(data.path(), "pack");
+    for (std::string name :
+         {"one.jar", "two.jar.disabled", "corvanel-bench.jar", "corvanel-client-1.21.8.jar", "CAPS.JAR"})
+        write_text(dir / "mods" / name, "");
+    write_text(dir / "icon.png", "png");
+
+    ClientBuilds builds{{"1.21.8", "/res/corvanel-client-1.21.8.jar"}};
+    auto card = instance_card(data.path(), builds, meta, true);
+    EXPECT_EQ(card.mod_count, 1u);
+    EXPECT_TRUE(card.client_available);
+    EXPECT_EQ(card.icons,
+              (std::vector<std::string>{"https://i/Alpha", "https://i/Beta", "https://i/Gamma", "https://i/Zeta"}));
+    EXPECT_EQ(card.icon_path, (dir / "icon.png").string());
+    EXPECT_EQ(card.gc, "auto");
+
+    Json json = instance_card_json(card);
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "id",         "name",           "minecraft",       "fabric_loader",    "preset",
+                        "created_ms", "last_played_ms", "last_launch",     "best_to_title_ms", "memory_mb",
+                        "app_cds",    "java_override",  "corvanel_client", "client_available", "mod_count",
+                        "icons",      "running",        "playtime_ms",     "icon_path",        "window_mode",
+                        "gc",         "synced",         "last_crash",      "favorite",         "fps_boost",
+                        "path"}));
+    const std::string head = R"({"id":"pack","name":"pack","minecraft":"1.21.6","fabric_loader":"0.16.9",)";
+    EXPECT_EQ(write_instance_card(card).substr(0, head.size()), head);
+
+    // An icon that names a missing file, a folder or anything but one plain file name gives no path.
+    for (std::string icon : {"gone.png", "mods", "../pack/icon.png", ".."}) {
+        meta.icon = icon;
+        EXPECT_FALSE(instance_card(data.path(), {}, meta, false).icon_path) << icon;
+    }
+    meta.gc = "zgc";
+    EXPECT_EQ(instance_card(data.path(), {}, meta, false).gc, "zgc");
+    EXPECT_EQ(write_instance_cards({}), "[]");
+}
+
+TEST(InstanceCards, RunningFlagFollowsTheIds) {
+    TempDir data;
+    auto cards = list_instance_cards(data.path(), {}, {"b"}, {make_meta("a", 1), make_meta("b", 2), make_meta("c", 3)});
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_FALSE(cards[0].running);
+    EXPECT_TRUE(cards[1].running);
+    EXPECT_FALSE(cards[2].running);
+    EXPECT_EQ(cards[0].mod_count, 0u);
+}
+
+}  // namespace
+}  // namespace corvanel

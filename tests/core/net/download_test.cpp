@@ -1,0 +1,272 @@
+#include "core/net/download.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::TempDir;
+using testing::TestServer;
+using testing::write_text;
+
+const std::string abc_sha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+const std::string abc_sha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string abc_sha512 =
+    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+    "2a9ac94fa54ca49f";
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<fs::path> parts_in(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".part") out.push_back(entry.path());
+    return out;
+}
+
+class Downloads : public ::testing::Test {
+protected:
+    void SetUp() override { set_download_retry_step(10ms); }
+    void TearDown() override { set_download_retry_step(400ms); }
+
+    DownloadItem item(const std::string& path, std::optional<std::uint64_t> size = {},
+                      ExpectedHash hash = ExpectedHash::none()) {
+        return DownloadItem{server.url(path), dir / ("files" + path), size, std::move(hash)};
+    }
+
+    TempDir dir;
+    TestServer server;
+    HttpClientPtr client = *build_http_client();
+    TaskProgress progress;
+};
+
+TEST(HashMatches, ComparesDigestsWithoutRegardToCase) {
+    struct Case {
+        ExpectedHash hash;
+        bool matches;
+    };
+    for (const auto& [hash, matches] : {
+             Case{ExpectedHash::sha1(abc_sha1), true},
+             Case{ExpectedHash::sha256(abc_sha256), true},
+             Case{ExpectedHash::sha512(abc_sha512), true},
+             Case{ExpectedHash::sha1(upper(abc_sha1)), true},
+             Case{ExpectedHash::sha1(abc_sha1.substr(1)), false},
+             Case{ExpectedHash::sha1(abc_sha1 + "0"), false},
+             Case{ExpectedHash::sha256(abc_sha1), false},
+             Case{ExpectedHash::sha1(""), false},
+             Case{ExpectedHash::none(), true},
+         }) {
+        SCOPED_TRACE(hash.hex);
+        EXPECT_EQ(hash_matches(hash, "abc"), matches);
+    }
+}
+
+TEST(FileIsCurrent, ChecksLengthBeforeDigest) {
+    TempDir dir;
+    write_text(dir / "a.bin", "abc");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        fs::path dest;
+        std::optional<std::uint64_t> size;
+        ExpectedHash hash;
+        bool current;
+    };
+    for (const auto& c : {
+             Case{dir / "a.bin", 3, ExpectedHash::sha1(abc_sha1), true},
+             Case{dir / "a.bin", 3, ExpectedHash::sha1(upper(abc_sha1)), true},
+             Case{dir / "a.bin", 3, ExpectedHash::none(), true},
+             Case{dir / "a.bin", 4, ExpectedHash::none(), false},
+             Case{dir / "a.bin", {}, ExpectedHash::sha256(abc_sha1), false},
+             Case{dir / "missing", {}, ExpectedHash::none(), false},
+             // Anything at the path counts when nothing is expected of it.
+             Case{dir / "folder", {}, ExpectedHash::none(), true},
+             Case{dir / "folder", {}, ExpectedHash::sha1(abc_sha1), false},
+         }) {
+        SCOPED_TRACE(c.dest.string());
+        EXPECT_EQ(file_is_current(DownloadItem{"", c.dest, c.size, c.hash}), c.current);
+    }
+}
+
+TEST(WriteFileAtomic, CreatesFoldersReplacesAndCleansUpAfterItself) {
+    TempDir dir;
+    auto target = dir / "a" / "b" / "c.txt";
+    ASSERT_TRUE(write_file_atomic(target, "long old contents"));
+    ASSERT_TRUE(write_file_atomic(target, "new"));
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_TRUE(parts_in(target.parent_path()).empty());
+
+    fs::create_directories(dir / "taken");
+    auto onto_folder = write_file_atomic(dir / "taken", "x");
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error().chain().size(), 1u) << "the system's text alone";
+    EXPECT_TRUE(parts_in(dir.path()).empty()) << "the failed rename removes its own temporary file";
+
+    auto first = atomic_temp_path(target).string();
+    auto second = atomic_temp_path(target).string();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.rfind(target.string() + "." + std::to_string(::getpid()) + "-", 0), 0u);
+    EXPECT_TRUE(first.ends_with(".part"));
+}
+
+TEST_F(Downloads, SkipsCurrentFilesAndCountsTheRest) {
+    server.serve("/a", "abc");
+    server.serve("/b", "bbbb");
+    server.serve("/c", "cc");
+    std::atomic<std::uint64_t> total_at_first_request{0};
+    server.get("/b", [&](const httplib::Request&, httplib::Response& response) {
+        total_at_first_request = progress.total.load();
+        response.set_content("bbbb", "application/octet-stream");
+    });
+    write_text(dir / "files/a", "abc");
+    progress.total = 5;  // an earlier list of the same task
+    progress.done = 5;
+    auto summary =
+        download_files(*client, {item("/a", 3, ExpectedHash::sha1(abc_sha1)), item("/b", 4), item("/c")}, progress, 16);
+    ASSERT_TRUE(summary) << summary.error().text();
+    EXPECT_EQ(summary->downloaded, 2u);
+    EXPECT_EQ(summary->skipped, 1u);
+    EXPECT_EQ(summary->bytes, 6u);
+    EXPECT_EQ(total_at_first_request, 8u);
+    EXPECT_EQ(progress.total, 8u);
+    EXPECT_EQ(progress.done, 8u);
+    EXPECT_EQ(progress.bytes, 6u);
+    EXPECT_EQ(server.hits("/a"), 0);
+    EXPECT_EQ(read_text(dir / "files/b"), "bbbb");
+    EXPECT_EQ(read_text(dir / "files/c"), "cc");
+}
+
+TEST_F(Downloads, AnEmptyListAsksNothing) {
+    auto summary = download_files(*client, {}, progress, 48);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->downloaded + summary->skipped + summary->bytes, 0u);
+    EXPECT_EQ(progress.total, 0u);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Downloads, AFileThatKeepsFailingIsTriedThreeTimesWhileTheOthersLand) {
+    server.serve("/ok1", "one");
+    server.serve("/ok2", "two");
+    auto start = std::chrono::steady_clock::now();
+    auto result = download_files(*client, {item("/ok1"), item("/gone"), item("/ok2")}, progress, 2);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "download failed: " + server.url("/gone") + ": HTTP status 404 Not Found");
+    EXPECT_EQ(server.hits("/gone"), 3);
+    EXPECT_GE(elapsed, 60ms) << "waits of 1, 2 and 3 steps";
+    EXPECT_EQ(read_text(dir / "files/ok1"), "one");
+    EXPECT_EQ(read_text(dir / "files/ok2"), "two");
+    EXPECT_FALSE(fs::exists(dir / "files/gone"));
+    EXPECT_EQ(progress.done, 3u);
+    EXPECT_EQ(progress.bytes, 6u);
+}
+
+TEST_F(Downloads, BodiesAreCheckedBeforeTheyAreWritten) {
+    server.serve("/short", "0123456789");
+    server.serve("/abc", "abc");
+    write_text(dir / "files/abc", "old");
+    struct Case {
+        DownloadItem item;
+        std::string error;  // empty: succeeds
+    };
+    for (const auto& c : {
+             Case{item("/short", 12), "size mismatch: got 10 bytes, expected 12"},
+             Case{item("/abc", 3, ExpectedHash::sha1(abc_sha1.substr(2))), "hash mismatch"},
+             Case{item("/abc", {}, ExpectedHash::sha256(abc_sha1)), "hash mismatch"},
+             Case{item("/abc", 3, ExpectedHash::sha512(upper(abc_sha512))), ""},
+         }) {
+        SCOPED_TRACE(c.item.url);
+        auto result = download_files(*client, {c.item}, progress, 1);
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error().text();
+            EXPECT_EQ(result->downloaded, 1u);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text(), "download failed: " + c.item.url + ": " + c.error);
+            if (c.item.url.ends_with("/abc")) {
+                EXPECT_EQ(read_text(dir / "files/abc"), "old");
+            }
+        }
+    }
+    EXPECT_EQ(server.hits("/short"), 3);
+    EXPECT_EQ(read_text(dir / "files/abc"), "abc");
+    EXPECT_FALSE(fs::exists(dir / "files/short"));
+}
+
+TEST_F(Downloads, TheFirstFailureToEndIsReported) {
+    server.get("/slow-gone", [](const httplib::Request&, httplib::Response& response) {
+        std::this_thread::sleep_for(60ms);
+        response.status = 404;
+    });
+    auto result = download_files(*client, {item("/slow-gone"), item("/gone")}, progress, 2);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "download failed: " + server.url("/gone") + ": HTTP status 404 Not Found");
+}
+
+TEST_F(Downloads, ARenameOntoAFolderFailsEveryAttemptAndLeavesNoTemporaryFile) {
+    server.serve("/abc", "abc");
+    fs::create_directories(dir / "files/abc");
+    auto result = download_files(*client, {item("/abc", 3, ExpectedHash::sha1(abc_sha1))}, progress, 1);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().outermost(), "download failed: " + server.url("/abc"));
+    EXPECT_EQ(server.hits("/abc"), 3);
+    EXPECT_TRUE(parts_in(dir / "files").empty());
+}
+
+TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
+    std::atomic<int> in_flight{0};
+    std::atomic<int> most{0};
+    for (int i = 0; i < 12; ++i) {
+        server.get("/f" + std::to_string(i), [&, i](const httplib::Request&, httplib::Response& response) {
+            int now = ++in_flight;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(15ms);
+            --in_flight;
+            response.set_content("file " + std::to_string(i), "application/octet-stream");
+        });
+    }
+    for (std::size_t limit : {0u, 1u, 3u}) {
+        SCOPED_TRACE(limit);
+        most = 0;
+        std::vector<DownloadItem> items;
+        for (int i = 0; i < 12; ++i) {
+            items.push_back(item("/f" + std::to_string(i)));
+            items.back().dest = dir / std::to_string(limit) / std::to_string(i);
+        }
+        auto before = server.requests().size();
+        auto result = download_files(*client, items, progress, limit);
+        ASSERT_TRUE(result) << result.error().text();
+        EXPECT_EQ(result->downloaded, 12u);
+        EXPECT_EQ(most.load(), static_cast<int>(std::max<std::size_t>(limit, 1)));
+        if (limit <= 1) {
+            auto requests = server.requests();
+            for (int i = 0; i < 12; ++i) EXPECT_EQ(requests[before + i].path, "/f" + std::to_string(i));
+        }
+    }
+}
+
+TEST_F(Downloads, ASingleFileCountsIntoNoTask) {
+    server.serve("/one", "abc");
+    auto result = download_file(*client, {item("/one", 3, ExpectedHash::sha256(abc_sha256))});
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->bytes, 3u);
+    EXPECT_EQ(progress.total, 0u);
+
+    auto attempt = download_attempt(*client, item("/one", 3));
+    ASSERT_TRUE(attempt);
+    EXPECT_EQ(*attempt, 3u);
+}
+
+}  // namespace
+}  // namespace corvanel
