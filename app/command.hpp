@@ -2,6 +2,7 @@
 // from the call's JSON object, and the table entry that registers it.
 //
 //   Result<Json> set_favorite(CommandContext& ctx, const std::string& id, bool favorite);
+//   Async<Result<Json>> search(CommandContext& ctx, std::string query);  // awaits the network
 //   const CommandSpec instance_command_list[] = {
 //       {"set_favorite", Group::blocking, args("id", "favorite"), bind(set_favorite)},
 //   };
@@ -23,6 +24,7 @@
 #include "app/runtime.hpp"
 #include "app/shell.hpp"
 #include "app/state.hpp"
+#include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 #include "core/support/record.hpp"
@@ -60,11 +62,16 @@ struct CommandCall {
 
 // Reads the arguments, runs the body and turns its result into JSON. A failure
 // is the text the call is rejected with.
-using CommandInvoker = std::function<tl::expected<Json, std::string>(CommandContext&, const CommandCall&)>;
+using CommandReply = tl::expected<Json, std::string>;
+using CommandInvoker = std::function<CommandReply(CommandContext&, const CommandCall&)>;
+// The same for a coroutine body, which holds no thread while it awaits.
+using AsyncCommandInvoker = std::function<Async<CommandReply>(CommandContext&, const CommandCall&)>;
 
 // A body with its argument reading; `arity` is how many arguments it takes.
+// Exactly one of the invokers is set.
 struct BoundCommand {
     CommandInvoker invoke;
+    AsyncCommandInvoker invoke_async;
     std::size_t arity = 0;
 };
 
@@ -125,12 +132,17 @@ tl::expected<Json, std::string> reply_of(Result<R>&& result) {
     }
 }
 
-template <class Fn, class... P, std::size_t... I>
-tl::expected<Json, std::string> invoke_with(Fn fn, CommandContext& ctx, const CommandCall& call,
-                                            std::index_sequence<I...>) {
+template <class T>
+struct is_async_result : std::false_type {};
+template <class T>
+struct is_async_result<Async<Result<T>>> : std::true_type {};
+
+// Reads every argument in parameter order; the first that fails stops the reading.
+template <class... P, std::size_t... I>
+tl::expected<std::tuple<std::decay_t<P>...>, std::string> read_arguments(const CommandCall& call,
+                                                                         std::index_sequence<I...>) {
     std::tuple<std::optional<std::decay_t<P>>...> values;
     std::optional<std::string> failure;
-    // Parameter order; the first argument that fails stops the reading.
     auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
         if (failure) return;
         using T = std::decay_t<std::tuple_element_t<N, std::tuple<P...>>>;
@@ -144,20 +156,35 @@ tl::expected<Json, std::string> invoke_with(Fn fn, CommandContext& ctx, const Co
     (read_one(std::integral_constant<std::size_t, I>{}), ...);
     (void)read_one;  // unused when the body takes no arguments
     if (failure) return tl::unexpected(std::move(*failure));
-    return reply_of(fn(ctx, std::move(*std::get<I>(values))...));
+    return std::tuple<std::decay_t<P>...>(std::move(*std::get<I>(values))...);
 }
 
 template <class R, class... P>
 BoundCommand bind_fn(R (*fn)(CommandContext&, P...)) {
-    auto invoke = [fn](CommandContext& ctx, const CommandCall& call) -> tl::expected<Json, std::string> {
-        return invoke_with<decltype(fn), P...>(fn, ctx, call, std::index_sequence_for<P...>{});
-    };
-    return BoundCommand{invoke, sizeof...(P)};
+    if constexpr (is_async_result<R>::value) {
+        auto invoke = [fn](CommandContext& ctx, const CommandCall& call) -> Async<CommandReply> {
+            auto values = read_arguments<P...>(call, std::index_sequence_for<P...>{});
+            if (!values) co_return tl::unexpected(std::move(values.error()));
+            // The arguments live in this frame until the body has finished with them.
+            auto running = std::apply([&](auto&... v) { return fn(ctx, v...); }, *values);
+            auto result = co_await std::move(running);
+            co_return reply_of(std::move(result));
+        };
+        return BoundCommand{{}, invoke, sizeof...(P)};
+    } else {
+        auto invoke = [fn](CommandContext& ctx, const CommandCall& call) -> CommandReply {
+            auto values = read_arguments<P...>(call, std::index_sequence_for<P...>{});
+            if (!values) return tl::unexpected(std::move(values.error()));
+            return reply_of(std::apply([&](auto&... v) { return fn(ctx, std::move(v)...); }, *values));
+        };
+        return BoundCommand{invoke, {}, sizeof...(P)};
+    }
 }
 
 }  // namespace detail
 
-// Wraps a body `Result<R> fn(CommandContext&, P...)`: each P is read from the
+// Wraps a body `Result<R> fn(CommandContext&, P...)` or a coroutine
+// `Async<Result<R>> fn(CommandContext&, P...)`: each P is read from the
 // argument under the key of the same position in `args(...)`; R is Json, void,
 // or anything the record writer converts.
 // (A function object, so that argument lookup never brings in std::bind.)

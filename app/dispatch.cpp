@@ -1,6 +1,8 @@
 #include "app/dispatch.hpp"
 
 #include <exception>
+
+#include <asio/co_spawn.hpp>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -180,12 +182,30 @@ std::string breakdown_text(std::string_view name, const std::exception_ptr& fail
     }
 }
 
-tl::expected<Json, std::string> run_command(const CommandSpec& command, CommandContext ctx, const Json& args) {
+CommandReply run_command(const CommandSpec& command, CommandContext ctx, const Json& args) {
     try {
         return command.body.invoke(ctx, CommandCall{command.name, command.keys, args});
     } catch (...) {
         return tl::unexpected(breakdown_text(command.name, std::current_exception()));
     }
+}
+
+// A coroutine body on the group's executor; the call's context and arguments
+// live in the spawned function until the body has ended.
+template <class Executor>
+void spawn_command(const Executor& executor, const CommandSpec& command, const CommandContext& ctx, const Json& args,
+                   ReplyFn reply) {
+    auto body = [&command, ctx, args = Json(args)]() -> Async<CommandReply> {
+        CommandContext context = ctx;
+        CommandCall call{command.name, command.keys, args};
+        auto running = command.body.invoke_async(context, call);
+        co_return co_await std::move(running);
+    };
+    asio::co_spawn(executor, std::move(body),
+                   [&command, reply = std::move(reply)](std::exception_ptr failure, CommandReply outcome) {
+                       if (failure) outcome = tl::unexpected(breakdown_text(command.name, failure));
+                       reply(std::move(outcome));
+                   });
 }
 
 }  // namespace
@@ -203,6 +223,14 @@ const CommandSpec* find_command(std::string_view name) {
 bool runs_on_main(const CommandSpec& command) { return command.group == Group::main || command.name == "add_account"; }
 
 void execute_command(const CommandSpec& command, const CommandContext& ctx, const Json& args, ReplyFn reply) {
+    if (command.body.invoke_async) {
+        if (command.group == Group::blocking) {
+            spawn_command(ctx.runtime.blocking().get_executor(), command, ctx, args, std::move(reply));
+        } else {
+            spawn_command(ctx.runtime.workers().get_executor(), command, ctx, args, std::move(reply));
+        }
+        return;
+    }
     if (runs_on_main(command)) {
         reply(run_command(command, ctx, args));
         return;

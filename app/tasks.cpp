@@ -4,6 +4,8 @@
 #include <exception>
 #include <memory>
 
+#include <asio/co_spawn.hpp>
+
 #include "app/command.hpp"
 #include "core/support/text.hpp"
 
@@ -31,13 +33,13 @@ void forward_task_progress(std::shared_ptr<ForwarderState> state) {
     runtime.after(task_progress_period(), [state = std::move(state)]() mutable { forward_task_progress(state); });
 }
 
-Result<Json> run_task_body(TaskBody& body) {
+std::string breakdown_text(const std::exception_ptr& failure) {
     try {
-        return body();
+        std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        return fail(std::string("task stopped unexpectedly: ") + e.what());
+        return std::string("task stopped unexpectedly: ") + e.what();
     } catch (...) {
-        return fail("task stopped unexpectedly");
+        return "task stopped unexpectedly";
     }
 }
 
@@ -87,15 +89,24 @@ std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBo
         body = factory(progress);
     } catch (...) {
         auto failure = std::current_exception();
-        body = [failure]() -> Result<Json> { std::rethrow_exception(failure); };
+        body = [failure]() -> Async<Result<Json>> {
+            std::rethrow_exception(failure);
+            co_return Json();
+        };
     }
-    // Bodies are synchronous and may block for minutes (downloads, archives), so
-    // they run on the blocking pool; the workers stay free for commands and timers.
-    runtime.post_blocking([&shell, id, label = std::move(label), finished, body = std::move(body)]() mutable {
-        Result<Json> outcome = body ? run_task_body(body) : fail("task has no body");
-        finished->store(true);
-        shell.emit("task-done", task_done_payload(id, label, outcome));
-    });
+    if (!body) body = []() -> Async<Result<Json>> { co_return fail("task has no body"); };
+    // Bodies may block for minutes on archives and files, so they start on the
+    // blocking pool; the workers stay free for commands and timers.
+    auto run = [body = std::move(body)]() -> Async<Result<Json>> {
+        auto running = body();
+        co_return co_await std::move(running);
+    };
+    asio::co_spawn(runtime.blocking(), std::move(run),
+                   [&shell, id, label = std::move(label), finished](std::exception_ptr failure, Result<Json> outcome) {
+                       if (failure) outcome = fail(breakdown_text(failure));
+                       finished->store(true);
+                       shell.emit("task-done", task_done_payload(id, label, outcome));
+                   });
     return id;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/runtime.hpp"
 #include "app/shell.hpp"
+#include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 #include "core/support/progress.hpp"
@@ -18,9 +19,10 @@ namespace corvanel {
 
 struct CommandContext;
 
-// A task body: synchronous code that runs on the blocking pool (it may wait on
-// the network and the disk) and ends with a result or an error.
-using TaskBody = std::function<Result<Json>()>;
+// A task body: a coroutine started on the blocking pool, so its file and
+// archive work may block in place while its network waits hold no thread. It
+// ends with a result or an error.
+using TaskBody = std::function<Async<Result<Json>>()>;
 // Receives the task's progress record and returns its body.
 using TaskBodyFactory = std::function<TaskBody(TaskProgressPtr)>;
 

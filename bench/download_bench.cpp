@@ -120,7 +120,7 @@ Run run_engine(std::vector<DownloadItem> items) {
     TaskProgress progress;
     double cpu_before = cpu_self();
     auto start = std::chrono::steady_clock::now();
-    auto summary = download_files(**client, std::move(items), progress, limit);
+    auto summary = block_on(download_files(**client, std::move(items), progress, limit));
     Run run{seconds_since(start), peak_kib_self(), cpu_self() - cpu_before};
     if (!summary) throw std::runtime_error(summary.error().text());
     if (summary->downloaded != count) throw std::runtime_error("not every file was downloaded");

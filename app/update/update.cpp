@@ -139,16 +139,16 @@ Result<Json> check_update_using(CommandContext& ctx, const UpdateBuildSettings& 
     return reply;
 }
 
-Result<std::vector<ReleaseInfo>> list_releases(CommandContext& ctx) {
+Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
     auto url = update_base_url(ctx.app) + "/releases.json";
-    auto client = TRY(list_client(ctx.app));
-    auto body = TRY(http_get_bytes(*client, url));
-    auto node = TRY(parse_json_strict(body).map_error(context("unexpected JSON from " + url)));
+    auto client = CO_TRY(list_client(ctx.app));
+    CO_TRY_AWAIT(auto body, http_get_bytes(*client, url));
+    auto node = CO_TRY(parse_json_strict(body).map_error(context("unexpected JSON from " + url)));
     Json document = json_from_node(node);
     std::vector<ReleaseInfo> releases;
     if (document.is_object() && document.contains("releases")) releases = parse_release_list(document["releases"]);
     if (releases.size() > max_listed_releases) releases.resize(max_listed_releases);
-    return releases;
+    co_return releases;
 }
 
 Result<Json> install_update(CommandContext& ctx, std::optional<std::string> tag) {

@@ -78,7 +78,7 @@ Result<Json> check_update(CommandContext& ctx);
 Result<Json> check_update_using(CommandContext& ctx, const UpdateBuildSettings& build);
 
 // The first 20 valid releases of the service's list.
-Result<std::vector<ReleaseInfo>> list_releases(CommandContext& ctx);
+Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
 
 // Installs the channel's newer version, or the release `tag` (older ones too),
 // then asks the shell to end the run; the restart follows once the main loop

@@ -305,17 +305,22 @@ void set_download_retry_step(std::chrono::milliseconds step) { retry_step_ms.sto
 
 std::chrono::milliseconds download_retry_step() { return std::chrono::milliseconds(retry_step_ms.load()); }
 
-Result<DownloadSummary> download_files(const HttpClient& client, std::vector<DownloadItem> items,
-                                       TaskProgress& progress, std::size_t limit) {
+Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vector<DownloadItem> items,
+                                              TaskProgress& progress, std::size_t limit) {
     progress.total += items.size();
-    if (items.empty()) return DownloadSummary{};
-    Engine engine(client, progress);
-    return engine.run(std::move(items), std::max<std::size_t>(limit, 1));
+    if (items.empty()) co_return DownloadSummary{};
+    auto engine_run = offload(blocking_pool(), [&client, &progress, &items, limit] {
+        Engine engine(client, progress);
+        return engine.run(std::move(items), std::max<std::size_t>(limit, 1));
+    });
+    co_return co_await std::move(engine_run);
 }
 
-Result<DownloadSummary> download_file(const HttpClient& client, std::vector<DownloadItem> items, std::size_t limit) {
+Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vector<DownloadItem> items,
+                                             std::size_t limit) {
     TaskProgress unseen;
-    return download_files(client, std::move(items), unseen, limit);
+    auto downloading = download_files(client, std::move(items), unseen, limit);
+    co_return co_await std::move(downloading);
 }
 
 Result<std::uint64_t> download_attempt(const HttpClient& client, const DownloadItem& item) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/net/http.hpp"
+#include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/progress.hpp"
 
@@ -56,13 +57,13 @@ inline constexpr std::size_t single_file_limit = 1;
 // list order. Adds the list's length to `progress.total` first; as each item
 // ends adds 1 to `done` and, for a written file, its length to `bytes`. A
 // failed item stops nothing; the result is the first failure in the order the
-// items ended, else the summary. Blocks the calling thread until every item ended.
-Result<DownloadSummary> download_files(const HttpClient& client, std::vector<DownloadItem> items,
-                                       TaskProgress& progress, std::size_t limit);
+// items ended, else the summary. `progress` must outlive the wait.
+Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vector<DownloadItem> items,
+                                              TaskProgress& progress, std::size_t limit);
 
 // The same with a private progress record that nothing reads.
-Result<DownloadSummary> download_file(const HttpClient& client, std::vector<DownloadItem> items,
-                                      std::size_t limit = single_file_limit);
+Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vector<DownloadItem> items,
+                                             std::size_t limit = single_file_limit);
 
 // One attempt at one item, on the calling thread: GET, size and digest checks,
 // then the write. Returns the body's length.

@@ -180,14 +180,20 @@ std::string http_status_text(long status) {
     return text;
 }
 
-Result<std::string> http_get_bytes(const HttpClient& client, const std::string& url) {
+Async<Result<HttpResponse>> HttpClient::request(HttpRequest request) const {
+    auto sent = offload(blocking_pool(), [this, request = std::move(request)] { return send(request); });
+    co_return co_await std::move(sent);
+}
+
+Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url) {
     HttpRequest request;
     request.url = url;
-    auto response = client.send(request);
-    if (!response) return fail(std::move(response.error().add_context("GET " + url)));
+    auto sending = client.request(std::move(request));
+    auto response = co_await std::move(sending);
+    if (!response) co_return fail(std::move(response.error().add_context("GET " + url)));
     if (response->status >= 400 && response->status <= 599)
-        return fail(Error(http_status_text(response->status)).add_context("GET " + url));
-    return std::move(response->body);
+        co_return fail(Error(http_status_text(response->status)).add_context("GET " + url));
+    co_return std::move(response->body);
 }
 
 }  // namespace corvanel

@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/record.hpp"
 
@@ -57,6 +58,10 @@ public:
     // only a request that cannot be made or completed is an error.
     Result<HttpResponse> send(const HttpRequest& request) const;
 
+    // The same without holding the caller's thread while the network is slow;
+    // the caller resumes on its own executor. Every command and task uses this.
+    Async<Result<HttpResponse>> request(HttpRequest request) const;
+
     // Applies the recipe (timeouts, redirects, protocols, TLS, pooling) to an
     // easy handle, for callers that drive transfers themselves.
     void configure(CURL* easy) const;
@@ -75,13 +80,13 @@ Result<HttpClientPtr> build_http_client(HttpClientOptions options = default_http
 std::string http_status_text(long status);
 
 // GET; the whole body. Fails with "GET <url>" over the client's error or status.
-Result<std::string> http_get_bytes(const HttpClient& client, const std::string& url);
+Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url);
 
 // GET, then the body read strictly into T; "unexpected JSON from <url>" over the reader's error.
 template <class T>
-Result<T> fetch_json(const HttpClient& client, const std::string& url) {
-    auto body = TRY(http_get_bytes(client, url));
-    return read_json_text<T>(body).map_error(context("unexpected JSON from " + url));
+Async<Result<T>> fetch_json(const HttpClient& client, std::string url) {
+    CO_TRY_AWAIT(auto body, http_get_bytes(client, url));
+    co_return read_json_text<T>(body).map_error(context("unexpected JSON from " + url));
 }
 
 }  // namespace corvanel

@@ -13,9 +13,25 @@
 
 namespace corvanel {
 
+// What a caller may need to tell apart; the text is for the player only.
+enum class ErrorKind {
+    other,
+    not_found,        // the thing asked for does not exist
+    unknown_command,  // no command of that name
+    cancelled,        // stopped on purpose, not a failure to show
+};
+
 class Error {
 public:
-    explicit Error(std::string message) { chain_.push_back(std::move(message)); }
+    explicit Error(std::string message, ErrorKind kind = ErrorKind::other) : kind_(kind) {
+        chain_.push_back(std::move(message));
+    }
+
+    ErrorKind kind() const { return kind_; }
+    Error& set_kind(ErrorKind kind) {
+        kind_ = kind;
+        return *this;
+    }
 
     // Adds an outer link: "read /x" over "No such file or directory".
     Error& add_context(std::string message) {
@@ -40,6 +56,7 @@ public:
 
 private:
     std::vector<std::string> chain_;
+    ErrorKind kind_ = ErrorKind::other;
 };
 
 template <class T>
@@ -48,6 +65,9 @@ using Status = Result<void>;
 
 inline tl::unexpected<Error> fail(std::string message) { return tl::unexpected(Error(std::move(message))); }
 inline tl::unexpected<Error> fail(Error error) { return tl::unexpected(std::move(error)); }
+inline tl::unexpected<Error> fail(std::string message, ErrorKind kind) {
+    return tl::unexpected(Error(std::move(message), kind));
+}
 
 // For map_error: `.map_error(context("parse " + path))`.
 inline auto context(std::string message) {
@@ -84,10 +104,32 @@ inline void unwrap(tl::expected<void, Error>&&) {}
         ::corvanel::detail::unwrap(std::move(_try_result));                        \
     })
 
-// The same inside a coroutine.
+// The same inside a coroutine. Never put a `co_await` inside it: g++ 12 fails
+// on a co_await within a statement expression; use CO_TRY_AWAIT for that.
 #define CO_TRY(expr)                                                                  \
     __extension__({                                                                   \
         auto _try_result = (expr);                                                    \
         if (!_try_result) co_return ::tl::unexpected(std::move(_try_result).error()); \
         ::corvanel::detail::unwrap(std::move(_try_result));                           \
     })
+
+#define CORVANEL_CONCAT_(a, b) a##b
+#define CORVANEL_CONCAT(a, b) CORVANEL_CONCAT_(a, b)
+
+// Awaits a coroutine that returns a Result, then declares `decl` from its value
+// or returns its error: `CO_TRY_AWAIT(auto body, http_get_bytes(client, url));`.
+// The awaitable is named before the co_await: g++ 12 destroys temporaries
+// (lambdas, strings) of a co_await's own expression twice.
+#define CO_TRY_AWAIT(decl, expr)                                                                            \
+    auto CORVANEL_CONCAT(_operation_, __LINE__) = (expr);                                                   \
+    auto CORVANEL_CONCAT(_awaited_, __LINE__) = co_await std::move(CORVANEL_CONCAT(_operation_, __LINE__)); \
+    if (!CORVANEL_CONCAT(_awaited_, __LINE__))                                                              \
+        co_return ::tl::unexpected(std::move(CORVANEL_CONCAT(_awaited_, __LINE__)).error());                \
+    decl = std::move(*CORVANEL_CONCAT(_awaited_, __LINE__))
+
+// The same for a coroutine that returns a Status.
+#define CO_CHECK_AWAIT(expr)                                                                                    \
+    auto CORVANEL_CONCAT(_operation_, __LINE__) = (expr);                                                       \
+    if (auto CORVANEL_CONCAT(_awaited_, __LINE__) = co_await std::move(CORVANEL_CONCAT(_operation_, __LINE__)); \
+        !CORVANEL_CONCAT(_awaited_, __LINE__))                                                                  \
+    co_return ::tl::unexpected(std::move(CORVANEL_CONCAT(_awaited_, __LINE__)).error())

@@ -26,7 +26,7 @@ protected:
 std::uint64_t id_number(const std::string& id) { return std::stoull(id.substr(5)); }
 
 TEST_F(Tasks, IdsCountUpAcrossTasks) {
-    auto quick = [](TaskProgressPtr) { return TaskBody([] { return Result<Json>(Json(1)); }); };
+    auto quick = [](TaskProgressPtr) { return TaskBody([]() -> Async<Result<Json>> { co_return Json(1); }); };
     std::string first = spawn_task(harness.runtime, harness.shell, "one", quick);
     std::string second = spawn_task(harness.runtime, harness.shell, "two", quick);
     ASSERT_EQ(first.rfind("task-", 0), 0u);
@@ -36,13 +36,13 @@ TEST_F(Tasks, IdsCountUpAcrossTasks) {
 
 TEST_F(Tasks, DoneCarriesResultOrErrorWithSortedKeys) {
     auto ok = spawn_task(harness.runtime, harness.shell, "Creating A", [](TaskProgressPtr) {
-        return TaskBody([] { return Result<Json>(Json{{"id", "a"}}); });
+        return TaskBody([]() -> Async<Result<Json>> { co_return Json{{"id", "a"}}; });
     });
     auto bad = spawn_task(harness.runtime, harness.shell, "Creating B", [](TaskProgressPtr) {
-        return TaskBody([]() -> Result<Json> {
+        return TaskBody([]() -> Async<Result<Json>> {
             Error e("disk full");
             e.add_context("write a").add_context("create instance");
-            return fail(e);
+            co_return fail(e);
         });
     });
     ASSERT_TRUE(harness.shell.wait_for_event("task-done", ok));
@@ -60,7 +60,10 @@ TEST_F(Tasks, DoneCarriesResultOrErrorWithSortedKeys) {
 
 TEST_F(Tasks, ABodyThatThrowsStillEnds) {
     auto id = spawn_task(harness.runtime, harness.shell, "Broken", [](TaskProgressPtr) {
-        return TaskBody([]() -> Result<Json> { throw std::runtime_error("bad state"); });
+        return TaskBody([]() -> Async<Result<Json>> {
+            throw std::runtime_error("bad state");
+            co_return Json();
+        });
     });
     ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));
     auto done = harness.shell.events_named("task-done").back().payload;
@@ -76,13 +79,13 @@ TEST_F(Tasks, ABodyThatThrowsStillEnds) {
 TEST_F(Tasks, ProgressIsForwardedOnTheCadence) {
     std::atomic<bool> release{false};
     auto id = spawn_task(harness.runtime, harness.shell, "Adding Sodium", [&](TaskProgressPtr progress) {
-        return TaskBody([progress, &release]() -> Result<Json> {
+        return TaskBody([progress, &release]() -> Async<Result<Json>> {
             set_task_step(*progress, "Downloading content");
             progress->total += 3;
             progress->done += 1;
             progress->bytes += 1024;
             while (!release) std::this_thread::sleep_for(5ms);
-            return Json(nullptr);
+            co_return Json(nullptr);
         });
     });
     ASSERT_TRUE(harness.shell.wait_for([&](const RecordedEvent& e) {
@@ -114,10 +117,10 @@ TEST_F(Tasks, DownloadsShowInTheTasksCounters) {
     }
     auto client = *build_http_client();
     auto id = spawn_task(harness.runtime, harness.shell, "Adding pack", [&](TaskProgressPtr progress) {
-        return TaskBody([progress, client, items]() -> Result<Json> {
+        return TaskBody([progress, client, items]() -> Async<Result<Json>> {
             set_task_step(*progress, "Downloading content");
-            auto summary = TRY(download_files(*client, items, *progress, 1));
-            return Json{{"downloaded", summary.downloaded}};
+            CO_TRY_AWAIT(auto summary, download_files(*client, items, *progress, 1));
+            co_return Json{{"downloaded", summary.downloaded}};
         });
     });
     ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));

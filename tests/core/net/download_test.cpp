@@ -131,8 +131,8 @@ TEST_F(Downloads, SkipsCurrentFilesAndCountsTheRest) {
     write_text(dir / "files/a", "abc");
     progress.total = 5;  // an earlier list of the same task
     progress.done = 5;
-    auto summary =
-        download_files(*client, {item("/a", 3, ExpectedHash::sha1(abc_sha1)), item("/b", 4), item("/c")}, progress, 16);
+    auto summary = block_on(download_files(
+        *client, {item("/a", 3, ExpectedHash::sha1(abc_sha1)), item("/b", 4), item("/c")}, progress, 16));
     ASSERT_TRUE(summary) << summary.error().text();
     EXPECT_EQ(summary->downloaded, 2u);
     EXPECT_EQ(summary->skipped, 1u);
@@ -147,7 +147,7 @@ TEST_F(Downloads, SkipsCurrentFilesAndCountsTheRest) {
 }
 
 TEST_F(Downloads, AnEmptyListAsksNothing) {
-    auto summary = download_files(*client, {}, progress, 48);
+    auto summary = block_on(download_files(*client, {}, progress, 48));
     ASSERT_TRUE(summary);
     EXPECT_EQ(summary->downloaded + summary->skipped + summary->bytes, 0u);
     EXPECT_EQ(progress.total, 0u);
@@ -158,7 +158,7 @@ TEST_F(Downloads, AFileThatKeepsFailingIsTriedThreeTimesWhileTheOthersLand) {
     server.serve("/ok1", "one");
     server.serve("/ok2", "two");
     auto start = std::chrono::steady_clock::now();
-    auto result = download_files(*client, {item("/ok1"), item("/gone"), item("/ok2")}, progress, 2);
+    auto result = block_on(download_files(*client, {item("/ok1"), item("/gone"), item("/ok2")}, progress, 2));
     auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "download failed: " + server.url("/gone") + ": HTTP status 404 Not Found");
@@ -186,7 +186,7 @@ TEST_F(Downloads, BodiesAreCheckedBeforeTheyAreWritten) {
              Case{item("/abc", 3, ExpectedHash::sha512(upper(abc_sha512))), ""},
          }) {
         SCOPED_TRACE(c.item.url);
-        auto result = download_files(*client, {c.item}, progress, 1);
+        auto result = block_on(download_files(*client, {c.item}, progress, 1));
         if (c.error.empty()) {
             ASSERT_TRUE(result) << result.error().text();
             EXPECT_EQ(result->downloaded, 1u);
@@ -208,7 +208,7 @@ TEST_F(Downloads, TheFirstFailureToEndIsReported) {
         std::this_thread::sleep_for(60ms);
         response.status = 404;
     });
-    auto result = download_files(*client, {item("/slow-gone"), item("/gone")}, progress, 2);
+    auto result = block_on(download_files(*client, {item("/slow-gone"), item("/gone")}, progress, 2));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "download failed: " + server.url("/gone") + ": HTTP status 404 Not Found");
 }
@@ -216,7 +216,7 @@ TEST_F(Downloads, TheFirstFailureToEndIsReported) {
 TEST_F(Downloads, ARenameOntoAFolderFailsEveryAttemptAndLeavesNoTemporaryFile) {
     server.serve("/abc", "abc");
     fs::create_directories(dir / "files/abc");
-    auto result = download_files(*client, {item("/abc", 3, ExpectedHash::sha1(abc_sha1))}, progress, 1);
+    auto result = block_on(download_files(*client, {item("/abc", 3, ExpectedHash::sha1(abc_sha1))}, progress, 1));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().outermost(), "download failed: " + server.url("/abc"));
     EXPECT_EQ(server.hits("/abc"), 3);
@@ -245,7 +245,7 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
             items.back().dest = dir / std::to_string(limit) / std::to_string(i);
         }
         auto before = server.requests().size();
-        auto result = download_files(*client, items, progress, limit);
+        auto result = block_on(download_files(*client, items, progress, limit));
         ASSERT_TRUE(result) << result.error().text();
         EXPECT_EQ(result->downloaded, 12u);
         EXPECT_EQ(most.load(), static_cast<int>(std::max<std::size_t>(limit, 1)));
@@ -258,7 +258,7 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
 
 TEST_F(Downloads, ASingleFileCountsIntoNoTask) {
     server.serve("/one", "abc");
-    auto result = download_file(*client, {item("/one", 3, ExpectedHash::sha256(abc_sha256))});
+    auto result = block_on(download_file(*client, {item("/one", 3, ExpectedHash::sha256(abc_sha256))}));
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->bytes, 3u);
     EXPECT_EQ(progress.total, 0u);

@@ -31,7 +31,7 @@ TEST(HttpClient, SendsTheUserAgentAndReadsBodies) {
     TestServer server;
     server.serve("/m.json", R"({"latest":"1.21.4","extra":1})", "application/json");
     auto client = client_with();
-    auto manifest = fetch_json<Manifest>(*client, server.url("/m.json"));
+    auto manifest = block_on(fetch_json<Manifest>(*client, server.url("/m.json")));
     ASSERT_TRUE(manifest) << manifest.error().text();
     EXPECT_EQ(manifest->latest, "1.21.4");
     EXPECT_EQ(server.requests().at(0).header("User-Agent"), "corvanel-client/1.0.5 (private launcher)");
@@ -41,15 +41,15 @@ TEST(HttpClient, ErrorTextsNameTheRequest) {
     TestServer server;
     server.serve("/bad.json", "{\"latest\":", "application/json");
     auto client = client_with();
-    auto missing = http_get_bytes(*client, server.url("/none"));
+    auto missing = block_on(http_get_bytes(*client, server.url("/none")));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "GET " + server.url("/none") + ": HTTP status 404 Not Found");
 
-    auto bad = fetch_json<Manifest>(*client, server.url("/bad.json"));
+    auto bad = block_on(fetch_json<Manifest>(*client, server.url("/bad.json")));
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().outermost(), "unexpected JSON from " + server.url("/bad.json"));
 
-    auto unusable = http_get_bytes(*client, "ftp://127.0.0.1/x");
+    auto unusable = block_on(http_get_bytes(*client, "ftp://127.0.0.1/x"));
     ASSERT_FALSE(unusable);
     EXPECT_EQ(unusable.error().outermost(), "GET ftp://127.0.0.1/x");
 }
@@ -67,15 +67,15 @@ TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToWebAddresses) {
         response.set_redirect("file:///etc/passwd");
     });
     auto client = client_with();
-    EXPECT_EQ(*http_get_bytes(*client, server.url("/r0")), "ten");
+    EXPECT_EQ(*block_on(http_get_bytes(*client, server.url("/r0"))), "ten");
 
     hop(10, 11);
     server.serve("/r11", "eleven");
-    auto too_many = http_get_bytes(*client, server.url("/r0"));
+    auto too_many = block_on(http_get_bytes(*client, server.url("/r0")));
     ASSERT_FALSE(too_many);
     EXPECT_NE(too_many.error().text().find("redirect"), std::string::npos) << too_many.error().text();
 
-    EXPECT_FALSE(http_get_bytes(*client, server.url("/to-file")));
+    EXPECT_FALSE(block_on(http_get_bytes(*client, server.url("/to-file"))));
 }
 
 TEST(HttpClient, TimesOutAWholeRequest) {
@@ -86,7 +86,7 @@ TEST(HttpClient, TimesOutAWholeRequest) {
     });
     HttpClientOptions options;
     options.request_timeout = std::chrono::milliseconds(200);
-    auto slow = http_get_bytes(*client_with(options), server.url("/slow"));
+    auto slow = block_on(http_get_bytes(*client_with(options), server.url("/slow")));
     ASSERT_FALSE(slow);
     EXPECT_NE(slow.error().text().find("timed out"), std::string::npos) << slow.error().text();
 }
@@ -94,11 +94,11 @@ TEST(HttpClient, TimesOutAWholeRequest) {
 TEST(HttpClient, HttpsTrustsTheConfiguredCaAndNothingElse) {
     TestServer server(TestServer::Tls::on);
     server.serve("/ok", "secure");
-    EXPECT_EQ(*http_get_bytes(*client_with(), server.url("/ok")), "secure");
+    EXPECT_EQ(*block_on(http_get_bytes(*client_with(), server.url("/ok"))), "secure");
 
     HttpClientOptions untrusting;
     auto plain = *build_http_client(untrusting);
-    auto refused = http_get_bytes(*plain, server.url("/ok"));
+    auto refused = block_on(http_get_bytes(*plain, server.url("/ok")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().outermost(), "GET " + server.url("/ok"));
 }
@@ -112,7 +112,7 @@ TEST(HttpClient, SharedBetweenThreads) {
     for (int i = 0; i < 8; ++i)
         threads.emplace_back([&] {
             for (int n = 0; n < 10; ++n)
-                if (http_get_bytes(*client, server.url("/x"))) ++ok;
+                if (block_on(http_get_bytes(*client, server.url("/x")))) ++ok;
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok, 80);
