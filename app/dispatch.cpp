@@ -13,7 +13,8 @@ namespace corvanel {
 CommandTable app_commands();       // app/commands/app_info.cpp
 CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
-CommandTable update_commands();    // app/update.cpp
+CommandTable update_commands();    // app/update/update.cpp
+CommandTable pack_commands();      // app/commands/packs.cpp
 
 namespace {
 
@@ -154,6 +155,7 @@ const std::vector<CommandTable>& tables() {
         settings_commands(),
         instance_commands(),
         update_commands(),
+        pack_commands(),
     };
     return list;
 }

@@ -111,6 +111,18 @@ std::string_view trim_ascii(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
+std::string_view first_word(std::string_view text) {
+    text = trim_unicode(text);
+    std::uint32_t code;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = decode(text, at, code);
+        if (length == 0) return text.substr(0, at);
+        if (is_unicode_white_space(code)) return text.substr(0, at);
+        at += length;
+    }
+    return text;
+}
+
 std::size_t count_code_points(std::string_view text) {
     std::size_t count = 0;
     for (unsigned char c : text)
