@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, removeFakeBridge } from '../../test/fake-bridge.js';
-
 import contract from '../../../../app/commands.json';
+import { commandFailure, installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
 import { stateOf } from '../../test/state.svelte.js';
 
 // A value of each JSON type the contract names, different for every position.
@@ -128,7 +127,6 @@ describe('api', () => {
 
   it('tells a command the back end lacks by its kind, never by its text', async () => {
     const { isUnknownCommand } = await import('./index.js');
-    const { commandFailure, unknownCommand } = await import('../../test/fake-bridge.js');
     expect(isUnknownCommand(unknownCommand('music_library'))).toBe(true);
     expect(isUnknownCommand(commandFailure('Command music_library not found'))).toBe(false);
     expect(isUnknownCommand('Command music_library not found')).toBe(false);
