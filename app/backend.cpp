@@ -26,6 +26,24 @@ bool dispatch_command(Backend& backend, std::string_view name, const Json& args,
     return dispatch(ctx, name, args, std::move(reply));
 }
 
+Error unknown_command_error(std::string_view name) {
+    return Error(command_not_found_text(name), ErrorKind::unknown_command);
+}
+
+std::string_view error_kind_name(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::not_found:
+            return "not_found";
+        case ErrorKind::unknown_command:
+            return "unknown_command";
+        case ErrorKind::cancelled:
+            return "cancelled";
+        case ErrorKind::other:
+            break;
+    }
+    return "other";
+}
+
 void stop_backend(Backend& backend) {
     if (backend.app) on_app_exit(*backend.app);
 }

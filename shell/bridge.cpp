@@ -1,5 +1,6 @@
 // The command bridge: calls from the page in, answers back. Every answer is an
-// envelope {ok, value} or {ok: false, error} so the page rejects with plain text.
+// envelope {ok, value} or {ok: false, error, kind}; the page rejects with an
+// Error that reads as the plain text and carries the kind.
 #include "shell/gtk_shell.hpp"
 
 namespace corvanel {
@@ -12,10 +13,24 @@ constexpr const char* bridge_source = R"JS((() => {
   const channel = window.webkit.messageHandlers.ipc;
   const handlers = new Map();
 
+  // A failure's message and string form are the text the player sees; its kind
+  // ("unknown_command", "other", ...) is what callers tell failures apart by.
+  class CommandFailure extends Error {
+    constructor(message, kind) {
+      super(message);
+      this.name = 'CommandFailure';
+      this.kind = kind;
+    }
+    toString() {
+      return this.message;
+    }
+  }
+
   async function invoke(cmd, args = {}) {
     const answer = await channel.postMessage({ token, cmd: String(cmd), args: args ?? {} });
     if (answer && answer.ok) return answer.value;
-    throw answer ? answer.error : 'no answer from the shell';
+    if (!answer) throw new CommandFailure('no answer from the shell', 'other');
+    throw new CommandFailure(String(answer.error), answer.kind ?? 'other');
   }
 
   async function listen(event, handler) {
@@ -78,7 +93,11 @@ void PageCall::answer(const Json& envelope) {
 
 void PageCall::resolve(const Json& value) { answer(Json{{"ok", true}, {"value", value}}); }
 
-void PageCall::reject(const std::string& message) { answer(Json{{"ok", false}, {"error", message}}); }
+void PageCall::reject(const std::string& message) { reject(Error(message)); }
+
+void PageCall::reject(const Error& error) {
+    answer(Json{{"ok", false}, {"error", error.text()}, {"kind", error_kind_name(error.kind())}});
+}
 
 // The page's calls, on the main thread. Only the app origin's own page holds the
 // token; a frame of any other origin never receives the bridge.
@@ -109,7 +128,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
         if (!allowed) return call->reject(allowed.error().text());
         return call_shell_command(name, args, call);
     }
-    if (!backend_) return call->reject("Command " + name + " not found");
+    if (!backend_) return call->reject(unknown_command_error(name));
     ReplyFn reply_fn = [this, call](tl::expected<Json, std::string> answer) {
         run_on_main([call, answer = std::move(answer)] {
             if (answer) {
@@ -119,7 +138,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
             }
         });
     };
-    if (!dispatch_command(*backend_, name, args, std::move(reply_fn))) call->reject("Command " + name + " not found");
+    if (!dispatch_command(*backend_, name, args, std::move(reply_fn))) call->reject(unknown_command_error(name));
 }
 
 }  // namespace corvanel

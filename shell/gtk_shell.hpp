@@ -35,6 +35,8 @@ public:
 
     void resolve(const Json& value);
     void reject(const std::string& message);
+    // The page receives the error's text and its kind (error_kind_name).
+    void reject(const Error& error);
 
 private:
     void answer(const Json& envelope);

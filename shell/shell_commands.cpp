@@ -127,7 +127,7 @@ void GtkShell::call_shell_command(const std::string& key, const Json& args, std:
         return call->resolve(window() && gtk_widget_get_visible(GTK_WIDGET(window())));
     if (key == "plugin:window|is_focused") return call->resolve(window() && gtk_window_is_active(window()));
     if (key == "plugin:window|is_maximized") return call->resolve(window() && gtk_window_is_maximized(window()));
-    call->reject("Command " + key + " not found");
+    call->reject(unknown_command_error(key));
 }
 
 void GtkShell::open_dialog(const Json& options, std::shared_ptr<PageCall> call) {

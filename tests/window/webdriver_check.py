@@ -58,6 +58,10 @@ try:
     unknown = page("return await window.__CORVANEL__.invoke('app_inf');")
     check("an unknown command is rejected by name",
           not unknown.get("ok") and unknown.get("e") == "Command app_inf not found", unknown)
+    kinds = page("const b = window.__CORVANEL__; const kind = (p) => p.then(() => 'resolved', (e) => e.kind);"
+                 "return [await kind(b.invoke('app_inf')), await kind(b.invoke('get_instance', {}))];")
+    check("a rejection carries its kind: unknown_command only for a missing command",
+          kinds.get("ok") and kinds["v"] == ["unknown_command", "other"], kinds)
 
     refused = page("return await window.__CORVANEL__.invoke('plugin:dialog|message', {message: 'x'});")
     check("a shell command outside the grant is refused",
