@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/update/install.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 
@@ -29,7 +31,8 @@ bool dispatch_command(Backend& backend, std::string_view name, const Json& args,
 // "Command " + name + " not found".
 std::string command_not_found_text(std::string_view name);
 
-// The exit path: stops what must not outlive the window.
-void stop_backend(Backend& backend);
+// The exit path: stops what must not outlive the window, and returns the
+// installed update to start once the main loop has ended, if there is one.
+std::optional<RestartPlan> stop_backend(Backend& backend);
 
 }  // namespace corvanel
