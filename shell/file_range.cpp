@@ -23,8 +23,7 @@ GInputStream* base_of(GInputStream* stream) {
     return g_filter_input_stream_get_base_stream(G_FILTER_INPUT_STREAM(stream));
 }
 
-gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-                         GError** error) {
+gssize range_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
     auto* self = reinterpret_cast<RangeStream*>(stream);
     count = static_cast<gsize>(std::min<guint64>(count, self->left));
     if (count == 0) return 0;

@@ -58,9 +58,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // WebKit itself); the window would stay blank, so the interface starts afresh.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
-    static_cast<GtkShell*>(data)->reload_after_crash(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                                                         ? "it ran out of memory"
-                                                         : "it crashed");
+    static_cast<GtkShell*>(data)->reload_after_crash(
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory" : "it crashed");
 }
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {

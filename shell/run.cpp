@@ -30,22 +30,22 @@ ShellContext build_context_on_thread() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_t thread;
-    bool created = pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
-                   pthread_create(
-                       &thread, &attr,
-                       [](void* data) -> void* {
-                           auto* j = static_cast<Job*>(data);
-                           try {
-                               j->context.emplace(build_shell_context());
-                           } catch (...) {
-                               std::cerr << describe_exception("building the shell configuration failed",
-                                                               std::current_exception())
-                                         << "\n";
-                               std::_Exit(101);
-                           }
-                           return nullptr;
-                       },
-                       &job) == 0;
+    bool created =
+        pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
+        pthread_create(
+            &thread, &attr,
+            [](void* data) -> void* {
+                auto* j = static_cast<Job*>(data);
+                try {
+                    j->context.emplace(build_shell_context());
+                } catch (...) {
+                    std::cerr << describe_exception("building the shell configuration failed", std::current_exception())
+                              << "\n";
+                    std::_Exit(101);
+                }
+                return nullptr;
+            },
+            &job) == 0;
     pthread_attr_destroy(&attr);
     if (!created) {
         std::cerr << "unable to create thread with 8MiB stack\n";

@@ -41,7 +41,8 @@ Status copy_file_over(const fs::path& source, const fs::path& destination) {
 Status copy_synced_file(const fs::path& source, fs::perms mode, const fs::path& destination) {
     auto bytes = read_file(source);
     if (!bytes) return fail(Error(bytes.error().root_cause()).add_context("copy " + source.string()));
-    return write_file_atomic(destination, *bytes, {.mode = mode & fs::perms::all, .fsync = false, .create_parents = true});
+    return write_file_atomic(destination, *bytes,
+                             {.mode = mode & fs::perms::all, .fsync = false, .create_parents = true});
 }
 
 Status copy_synced_folder(const fs::path& source, const fs::path& destination) {

@@ -42,8 +42,8 @@ TEST(WriteFileAtomic, OptionsSetTheModeFlushAndCreateTheFolders) {
     TempDir dir;
     auto program = dir / "a" / "b" / "Corvanel.AppImage";
     ASSERT_FALSE(write_file_atomic(program, "x"));  // the folders are not made unasked
-    ASSERT_TRUE(write_file_atomic(program, "new program",
-                                  {.mode = fs::perms(0755), .fsync = true, .create_parents = true}));
+    ASSERT_TRUE(
+        write_file_atomic(program, "new program", {.mode = fs::perms(0755), .fsync = true, .create_parents = true}));
     EXPECT_EQ(read_text(program), "new program");
     EXPECT_EQ(mode_of(program), 0755u);
 

@@ -157,9 +157,9 @@ TEST(StrictReader, NumbersPastTheDoubleRangeFailClearly) {
 }
 
 TEST(StrictReader, OpaqueNumbersKeepTheirKind) {
-    auto read = read_json_text<Measure>(
-        R"({"value":1.7976931348623157e308,"raw":[-9223372036854775808,18446744073709551615,)"
-        R"(18446744073709551616,123456789012345678901234567890,-0,2.50]})");
+    auto read =
+        read_json_text<Measure>(R"({"value":1.7976931348623157e308,"raw":[-9223372036854775808,18446744073709551615,)"
+                                R"(18446744073709551616,123456789012345678901234567890,-0,2.50]})");
     ASSERT_TRUE(read) << read.error().text();
     EXPECT_EQ(read->value, 1.7976931348623157e308);
     EXPECT_TRUE(read->raw[0].is_number_integer());
