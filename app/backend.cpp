@@ -1,6 +1,8 @@
 // The back end as the shell drives it: the runtime, the App state and the dispatcher.
 #include "app/backend.hpp"
 
+#include <utility>
+
 #include "app/dispatch.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
@@ -44,8 +46,11 @@ std::string_view error_kind_name(ErrorKind kind) {
     return "other";
 }
 
-void stop_backend(Backend& backend) {
-    if (backend.app) on_app_exit(*backend.app);
+std::optional<RestartPlan> stop_backend(Backend& backend) {
+    if (!backend.app) return std::nullopt;
+    on_app_exit(*backend.app);
+    std::lock_guard lock(backend.app->restart_lock);
+    return std::exchange(backend.app->restart_after_exit, std::nullopt);
 }
 
 }  // namespace corvanel

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/update/install.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 
@@ -34,7 +36,8 @@ Error unknown_command_error(std::string_view name);
 // "not_found", "unknown_command" or "cancelled".
 std::string_view error_kind_name(ErrorKind kind);
 
-// The exit path: stops what must not outlive the window.
-void stop_backend(Backend& backend);
+// The exit path: stops what must not outlive the window, and returns the
+// installed update to start once the main loop has ended, if there is one.
+std::optional<RestartPlan> stop_backend(Backend& backend);
 
 }  // namespace corvanel

@@ -46,13 +46,7 @@ constexpr std::size_t shortest_name = 6;
 constexpr std::size_t longest_name = 21;
 
 std::string breakdown_text(std::string_view name, const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return "command " + std::string(name) + " panicked: " + e.what();
-    } catch (...) {
-        return "command " + std::string(name) + " panicked";
-    }
+    return describe_exception("command " + std::string(name) + " panicked", failure);
 }
 
 CommandReply run_command(const CommandSpec& command, CommandContext ctx, const Json& args) {

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/discord.hpp"
 #include "app/instant.hpp"
 #include "app/runtime.hpp"
+#include "app/update/install.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
@@ -88,6 +90,14 @@ struct App {
     AsyncMutex instant_lock;
 
     std::atomic<bool> main_minimized{false};
+
+    // Discord rich presence as the settings last switched it.
+    PresenceState presence;
+
+    // The installed update, started once the main loop has ended: the exit path
+    // hands it to the shell (stop_backend).
+    std::mutex restart_lock;
+    std::optional<RestartPlan> restart_after_exit;
 
     // Fixed for the run: where the program's own files are (or why that is
     // unknown), and the instant the program started.

@@ -1,6 +1,8 @@
 // The command bridge: calls from the page in, answers back. Every answer is an
 // envelope {ok, value} or {ok: false, error, kind}; the page rejects with an
-// Error that reads as the plain text and carries the kind.
+// Error that reads as the plain text and carries the kind. The envelope travels
+// as JSON text the page parses itself: handed over as an object, WebKit
+// rebuilds it with its keys in an order of its own.
 #include "shell/gtk_shell.hpp"
 
 namespace corvanel {
@@ -26,8 +28,27 @@ constexpr const char* bridge_source = R"JS((() => {
     }
   }
 
+  // The back end reads no deeper than this; deeper arguments would only reach
+  // WebKit's serialiser, which some tens of thousands of levels crash.
+  const maxDepth = @MAX_DEPTH@;
+  function nestsTooDeep(value) {
+    const checked = new Map();  // object -> the deepest level it passed at
+    const visit = (item, depth) => {
+      if (item === null || typeof item !== 'object' || ArrayBuffer.isView(item)) return false;
+      if (depth >= maxDepth) return true;
+      if ((checked.get(item) ?? 0) >= depth) return false;
+      checked.set(item, depth);
+      return Object.values(item).some((inner) => visit(inner, depth + 1));
+    };
+    return visit(value, 1);
+  }
+
   async function invoke(cmd, args = {}) {
-    const answer = await channel.postMessage({ token, cmd: String(cmd), args: args ?? {} });
+    args = args ?? {};
+    if (nestsTooDeep(args))
+      throw new CommandFailure('recursion limit exceeded in the arguments of ' + String(cmd), 'other');
+    const text = await channel.postMessage({ token, cmd: String(cmd), args });
+    const answer = typeof text === 'string' ? JSON.parse(text) : null;
     if (answer && answer.ok) return answer.value;
     if (!answer) throw new CommandFailure('no answer from the shell', 'other');
     throw new CommandFailure(String(answer.error), answer.kind ?? 'other');
@@ -70,6 +91,7 @@ constexpr const char* bridge_source = R"JS((() => {
 std::string bridge_script(const std::string& token) {
     std::string script = bridge_source;
     script.replace(script.find("@TOKEN@"), 7, token);
+    script.replace(script.find("@MAX_DEPTH@"), 11, std::to_string(json_max_depth));
     return script;
 }
 
@@ -86,7 +108,7 @@ void PageCall::answer(const Json& envelope) {
     if (answered_) return;
     answered_ = true;
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
 }

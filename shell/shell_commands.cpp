@@ -13,7 +13,7 @@ void add_filters(GtkFileChooser* chooser, const Json& filters) {
     for (const auto& entry : filters) {
         if (!entry.is_object() || !entry.contains("extensions") || !entry["extensions"].is_array()) continue;
         auto* filter = gtk_file_filter_new();
-        std::string name = entry.value("name", std::string());
+        std::string name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>() : "";
         gtk_file_filter_set_name(filter, name.c_str());
         for (const auto& extension : entry["extensions"]) {
             if (!extension.is_string()) continue;
@@ -181,7 +181,7 @@ Status GtkShell::set_theme(const Json& theme) {
     } else if (theme.is_string() && theme == "light") {
         dark = FALSE;
     } else if (!theme.is_null()) {
-        return fail("unknown theme " + theme.dump());
+        return fail("unknown theme " + theme.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     return {};

@@ -154,7 +154,7 @@ Status write_sodium_options(const fs::path& instance_dir, std::string_view prese
         section[std::string(option.key)] = value;
     }
     TRY(create_dirs(path.parent_path()));
-    return write_file_replace(path, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return write_file_atomic(path, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ Result<OptionsFile> read_options_file(const fs::path& path) {
 }
 
 Status write_options_file(const fs::path& path, const OptionsFile& options) {
-    return write_file_replace(path, render_options_text(options));
+    return write_file_atomic(path, render_options_text(options));
 }
 
 void set_option(OptionsFile& options, std::string_view key, std::string_view value) {

@@ -1,6 +1,5 @@
 #include "core/support/system.hpp"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -11,9 +10,6 @@
 
 namespace corvanel {
 namespace {
-
-constexpr std::uint64_t no_fixed_time = UINT64_MAX;
-std::atomic<std::uint64_t> fixed_now{no_fixed_time};
 
 template <class N>
 std::optional<N> parse_decimal(std::string_view text) {
@@ -39,13 +35,10 @@ std::optional<std::uint64_t> memsize_from_sysctl() {
 }  // namespace
 
 std::uint64_t now_ms() {
-    if (auto fixed = fixed_now.load(); fixed != no_fixed_time) return fixed;
     auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() < 0) return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
-
-void set_now_ms_for_tests(std::optional<std::uint64_t> fixed) { fixed_now = fixed.value_or(no_fixed_time); }
 
 std::optional<std::uint32_t> version_major(std::string_view version) {
     auto pieces_end = version.find_first_of(".-+_");

@@ -123,13 +123,6 @@ std::string_view first_word(std::string_view text) {
     return text;
 }
 
-std::size_t count_code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
-
 std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points) {
     std::size_t seen = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
@@ -146,10 +139,6 @@ std::string to_lower_ascii(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
