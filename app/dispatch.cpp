@@ -15,6 +15,7 @@ CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
 CommandTable update_commands();    // app/update.cpp
 CommandTable options_commands();   // app/commands/options.cpp
+CommandTable files_commands();     // app/commands/files.cpp
 
 namespace {
 
@@ -156,6 +157,7 @@ const std::vector<CommandTable>& tables() {
         instance_commands(),
         update_commands(),
         options_commands(),
+        files_commands(),
     };
     return list;
 }
