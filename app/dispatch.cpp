@@ -17,6 +17,8 @@ CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
 CommandTable update_commands();    // app/update/update.cpp
 CommandTable pack_commands();      // app/commands/packs.cpp
+CommandTable options_commands();   // app/commands/options.cpp
+CommandTable files_commands();     // app/commands/files.cpp
 
 namespace {
 
@@ -27,6 +29,8 @@ const std::vector<CommandTable>& tables() {
         instance_commands(),
         update_commands(),
         pack_commands(),
+        options_commands(),
+        files_commands(),
     };
     return list;
 }
@@ -86,6 +90,9 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 bool runs_on_main(const CommandSpec& command) {
+    // A coroutine body may wait on the disk or the network: it always runs on a
+    // worker, whatever its group says.
+    if (command.body.invoke_async) return false;
     return command.group == Group::main || command.runs_on == RunsOn::main_thread;
 }
 

@@ -18,7 +18,8 @@ std::span<const CommandTable> command_tables();
 // The registered command of that exact name, or nullptr.
 const CommandSpec* find_command(std::string_view name);
 
-// True for commands answered on the main thread: group main, and a command
+// True for commands answered on the main thread: synchronous bodies of group
+// main, and a command
 // registered to run there (add_account, which starts its task from there).
 bool runs_on_main(const CommandSpec& command);
 

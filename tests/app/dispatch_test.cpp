@@ -127,6 +127,8 @@ TEST(CommandContract, EveryRegisteredCommandMatchesIt) {
             EXPECT_EQ(group_name(command.group), contract.group);
             EXPECT_EQ(command.runs_on == RunsOn::main_thread, contract.main_thread) << "where it is answered";
             EXPECT_TRUE(!runs_on_main(command) || !command.body.invoke_async) << "the main thread never awaits";
+            EXPECT_TRUE(command.runs_on != RunsOn::main_thread || !command.body.invoke_async)
+                << "a command routed to the main thread is answered there";
 
             std::vector<std::string_view> keys;
             for (const ContractArg& arg : contract.args) keys.push_back(arg.key);
