@@ -15,6 +15,7 @@ CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
 CommandTable update_commands();    // app/update/update.cpp
 CommandTable pack_commands();      // app/commands/packs.cpp
+CommandTable studio_commands();    // app/commands/studio.cpp
 
 namespace {
 
@@ -156,6 +157,7 @@ const std::vector<CommandTable>& tables() {
         instance_commands(),
         update_commands(),
         pack_commands(),
+        studio_commands(),
     };
     return list;
 }
