@@ -19,18 +19,14 @@ CommandTable update_commands();    // app/update/update.cpp
 CommandTable pack_commands();      // app/commands/packs.cpp
 CommandTable options_commands();   // app/commands/options.cpp
 CommandTable files_commands();     // app/commands/files.cpp
+CommandTable studio_commands();    // app/commands/studio.cpp
 
 namespace {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        app_commands(),
-        settings_commands(),
-        instance_commands(),
-        update_commands(),
-        pack_commands(),
-        options_commands(),
-        files_commands(),
+        app_commands(),  settings_commands(), instance_commands(), update_commands(),
+        pack_commands(), options_commands(),  files_commands(),    studio_commands(),
     };
     return list;
 }

@@ -25,8 +25,12 @@ std::vector<std::string> ZipArchive::raw_entry_names() const {
 }
 
 Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view not_an_archive) {
+    return open_zip_file(path, "open the file", not_an_archive);
+}
+
+Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view cannot_open, std::string_view not_an_archive) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_error(errno).add_context("open the file"));
+    if (fd < 0) return fail(errno_error(errno).add_context(std::string(cannot_open)));
     int code = 0;
     ::zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!archive) {
@@ -40,21 +44,37 @@ Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view not_an_a
     return ZipArchive(archive);
 }
 
-std::optional<std::string> read_zip_text(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {
+std::optional<std::string> read_zip_entry(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {
+    zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return std::nullopt;
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat(archive.get(), name.c_str(), ZIP_FL_ENC_RAW, &stat) != 0) return std::nullopt;
-    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > limit) return std::nullopt;
-    zip_file_t* file = zip_fopen_index(archive.get(), stat.index, 0);
+    if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size > limit)
+        return std::nullopt;
+    zip_file_t* file = zip_fopen_index(archive.get(), zip_uint64_t(index), 0);
     if (!file) return std::nullopt;
-    std::string text(static_cast<std::size_t>(stat.size), '\0');
-    zip_int64_t got = text.empty() ? 0 : zip_fread(file, text.data(), text.size());
-    // One byte more must give nothing: the stored size is the archive's word, not a promise.
-    char extra;
-    bool longer = zip_fread(file, &extra, 1) > 0;
+    std::string bytes;
+    char chunk[64 * 1024];
+    bool failed = false;
+    for (;;) {
+        zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+        if (got < 0) failed = true;
+        if (got <= 0) break;
+        bytes.append(chunk, std::size_t(got));
+        if (bytes.size() > limit) {
+            failed = true;
+            break;
+        }
+    }
     zip_fclose(file);
-    if (got != static_cast<zip_int64_t>(text.size()) || longer) return std::nullopt;
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (failed) return std::nullopt;
+    return bytes;
+}
+
+std::optional<std::string> read_zip_text(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {
+    auto text = read_zip_entry(archive, name, limit);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 

@@ -44,6 +44,17 @@ private:
 // Opens the file, then reads it as an archive: "open the file" over the system's
 // error, or `not_an_archive` over the archive reader's.
 Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view not_an_archive);
+// The same with the context of a failed open given too.
+Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view cannot_open, std::string_view not_an_archive);
+
+// Studio textures and other entries read whole are at most this large.
+inline constexpr std::uint64_t zip_entry_limit = 8u << 20;
+
+// The entry whose stored name is exactly `name`, whole; nothing when it is
+// missing, unreadable or larger than `limit`. The limit holds for the bytes
+// actually inflated, whatever the entry's header claims.
+std::optional<std::string> read_zip_entry(const ZipArchive& archive, const std::string& name,
+                                          std::uint64_t limit = zip_entry_limit);
 
 // The entry of exactly that name, whole, as UTF-8 text; nothing when it is
 // missing, unreadable, larger than `limit` or not UTF-8.
