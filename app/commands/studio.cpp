@@ -1,8 +1,14 @@
 #include "app/commands/studio.hpp"
 
+#include <system_error>
+
+#include "core/instances/list.hpp"
 #include "core/studio/game_jars.hpp"
+#include "core/studio/local_packs.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"
+#include "core/studio/styles_pack.hpp"
+#include "core/studio/texture_search.hpp"
 
 namespace corvanel {
 
@@ -28,6 +34,24 @@ Result<std::map<std::string, std::string>> brand_textures(CommandContext& ctx) {
     return extract_brand_textures(ctx.app.data_dir);
 }
 
+Status studio_apply(CommandContext& ctx, const std::string& id) {
+    TRY(ensure_instance_closed(ctx.app, id, "changing its styles"));
+    fs::path dir = instance_dir(ctx.app.data_dir, id);
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(dir / "corvanel.json", ec))) return fail("That instance is gone.");
+    return apply_studio_styles(ctx.app.data_dir, dir, load_studio_choices(ctx.app.data_dir));
+}
+
+Result<std::vector<TextureHit>> studio_textures(CommandContext& ctx, const std::string& query) {
+    return search_studio_textures(ctx.app.data_dir, query);
+}
+
+Result<std::vector<LocalPack>> studio_local_packs(CommandContext& ctx) { return list_local_packs(ctx.app.data_dir); }
+
+Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path) {
+    return import_studio_pack(ctx.app.data_dir, path);
+}
+
 namespace {
 
 const CommandSpec studio_command_list[] = {
@@ -35,6 +59,10 @@ const CommandSpec studio_command_list[] = {
     {"studio_choose", Group::main, args("slot", "source"), bind(studio_choose)},
     {"studio_preview", Group::blocking, args("slot", "source"), bind(studio_preview)},
     {"brand_textures", Group::blocking, args(), bind(brand_textures)},
+    {"studio_apply", Group::blocking, args("id"), bind(studio_apply)},
+    {"studio_textures", Group::blocking, args("query"), bind(studio_textures)},
+    {"studio_local_packs", Group::blocking, args(), bind(studio_local_packs)},
+    {"studio_import", Group::blocking, args("path"), bind(studio_import)},
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The Studio's commands: the slots and choices, a slot's preview and the
-// brand pictures.
+// The Studio's commands: the slots and choices, a slot's preview, the brand
+// pictures, the texture search, packs from disk and the styles pack itself.
 #pragma once
 
 #include <map>
@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/command.hpp"
+#include "core/studio/local_packs.hpp"
 #include "core/studio/source.hpp"
+#include "core/studio/texture_search.hpp"
 
 namespace corvanel {
 
@@ -15,6 +17,10 @@ Result<Json> studio_state(CommandContext& ctx);
 Result<StudioChoices> studio_choose(CommandContext& ctx, const std::string& slot, const std::optional<Source>& source);
 Result<std::optional<std::string>> studio_preview(CommandContext& ctx, const std::string& slot, const Source& source);
 Result<std::map<std::string, std::string>> brand_textures(CommandContext& ctx);
+Status studio_apply(CommandContext& ctx, const std::string& id);
+Result<std::vector<TextureHit>> studio_textures(CommandContext& ctx, const std::string& query);
+Result<std::vector<LocalPack>> studio_local_packs(CommandContext& ctx);
+Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path);
 
 CommandTable studio_commands();
 

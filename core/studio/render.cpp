@@ -208,8 +208,10 @@ Result<std::vector<StyleFile>> build_own(const fs::path& data_dir, const Resolve
 
 }  // namespace
 
+fs::path studio_cache_dir(const fs::path& data_dir) { return data_dir / "cache" / "studio"; }
+
 fs::path studio_pack_path(const fs::path& data_dir, const std::string& file) {
-    return data_dir / "cache" / "studio" / (file + ".zip");
+    return studio_cache_dir(data_dir) / (file + ".zip");
 }
 
 std::vector<StyleFile> read_slot_textures(const ZipArchive& archive, const std::vector<SlotTexture>& textures) {

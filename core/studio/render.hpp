@@ -47,6 +47,8 @@ void clear_crystal(RgbaImage& image);
 void lower_fire(RgbaImage& image);
 Result<std::string> rewrite_hand_model(std::string_view model_json, bool small, bool low);
 
+// The Studio's pack cache, cache/studio in the data folder (nothing is created).
+fs::path studio_cache_dir(const fs::path& data_dir);
 // The path of a pack in the Studio's pack cache.
 fs::path studio_pack_path(const fs::path& data_dir, const std::string& file);
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/instances/list.hpp"
+#include "core/net/download.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/zip_builder.hpp"
 
 namespace corvanel {
 namespace {
@@ -15,6 +18,20 @@ protected:
     fs::path data = root / "data";
 
     void SetUp() override { harness.app.data_dir = data; }
+
+    fs::path add_instance(const std::string& id) {
+        InstanceMeta meta;
+        meta.id = id;
+        meta.name = id;
+        meta.minecraft = "1.21";
+        fs::path dir = instance_dir(data, id);
+        fs::create_directories(dir);
+        EXPECT_TRUE(save_instance_meta(dir, meta));
+        return dir;
+    }
+    static std::string error_of(const testing::Reply& reply) {
+        return reply ? "(succeeded: " + reply->dump() + ")" : reply.error();
+    }
 };
 
 TEST_F(StudioCommands, ChoicesAreKeptInStudioJson) {
@@ -83,6 +100,62 @@ TEST_F(StudioCommands, ADamagedFileIsKeptAsideNotLost) {
         }
     EXPECT_EQ(damaged, 1);
     EXPECT_EQ((*harness.call("studio_state"))["choices"].size(), 1u);
+}
+
+TEST_F(StudioCommands, ApplyRefusesInOrderThenSwitchesThePackOn) {
+    const Json id = {{"id", "survival"}};
+    harness.app.running["survival"] = nullptr;
+    EXPECT_EQ(error_of(harness.call("studio_apply", id)), "Close the game before changing its styles.");
+    harness.app.running.clear();
+    EXPECT_EQ(error_of(harness.call("studio_apply", id)), "That instance is gone.");
+    fs::path dir = add_instance("survival");
+    EXPECT_EQ(error_of(harness.call("studio_apply", id)), "Pick a style for at least one thing first.");
+    EXPECT_FALSE(fs::exists(dir / "resourcepacks"));
+    EXPECT_FALSE(fs::exists(dir / "options.txt"));
+
+    // A choice studio_choose would refuse now, as an older launcher may have kept it.
+    testing::write_text(data / "studio.json", R"({"nothing":{"kind":"own","look":"plain","colour":null}})");
+    auto applied = harness.call("studio_apply", id);
+    ASSERT_TRUE(applied) << applied.error();
+    EXPECT_EQ(*applied, Json(nullptr));
+    EXPECT_TRUE(fs::is_regular_file(dir / "resourcepacks/Corvanel Styles.zip"));
+    EXPECT_EQ(testing::read_text(dir / "options.txt"), "resourcePacks:[\"vanilla\",\"file/Corvanel Styles.zip\"]\n");
+}
+
+TEST_F(StudioCommands, TexturesNeedTwoBytesThenAGame) {
+    EXPECT_EQ(harness.call("studio_textures", {{"query", " a "}}).value(), Json::array());
+    EXPECT_EQ(error_of(harness.call("studio_textures", {{"query", "ab"}})),
+              "Play any Minecraft version once first: the Studio starts from its textures.");
+}
+
+TEST_F(StudioCommands, ImportAnswersTheSourceToChoose) {
+    fs::path dir = add_instance("survival");
+    fs::path zip = dir / "resourcepacks/Crisp.zip";
+    fs::create_directories(zip.parent_path());
+    testing::write_zip(zip, {{"assets/minecraft/textures/item/totem_of_undying.png", "png"}});
+    std::string sha1 = digest_hex(HashKind::sha1, testing::read_text(zip));
+
+    auto imported = harness.call("studio_import", {{"path", zip.string()}});
+    ASSERT_TRUE(imported) << imported.error();
+    EXPECT_EQ(imported->dump(), R"({"source":{"kind":"pack","project":"local","title":"Crisp","file":")" + sha1 +
+                                    R"("},"slots":["totem"]})");
+    ASSERT_TRUE(harness.call("studio_choose", {{"slot", "totem"}, {"source", (*imported)["source"]}}));
+
+    auto local = harness.call("studio_local_packs");
+    ASSERT_TRUE(local) << local.error();
+    bool found = false;
+    for (const auto& pack : *local) {
+        if (pack["path"] != zip.string()) continue;
+        found = true;
+        EXPECT_EQ(pack["name"], "Crisp");
+        EXPECT_EQ(pack["place"], "survival");
+        EXPECT_EQ(std::vector<std::string>({"path", "name", "place", "modified_ms"}), [&] {
+            std::vector<std::string> keys;
+            for (const auto& [key, value] : pack.items()) keys.push_back(key);
+            return keys;
+        }());
+    }
+    EXPECT_TRUE(found) << local->dump();
 }
 
 }  // namespace
