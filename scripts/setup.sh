@@ -12,7 +12,7 @@ packages=(
   libstb-dev libwebp-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver chromium minisign curl procps python3 locales
+  webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
 )
 
 missing=()
