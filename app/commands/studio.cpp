@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/instances/list.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/studio/game_jars.hpp"
 #include "core/studio/local_packs.hpp"
 #include "core/studio/render.hpp"
@@ -52,6 +53,8 @@ Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path) {
     return import_studio_pack(ctx.app.data_dir, path);
 }
 
+Status studio_open_packsmc(CommandContext& ctx) { return ctx.shell.open_url(default_endpoints().packs_site_url); }
+
 namespace {
 
 const CommandSpec studio_command_list[] = {
@@ -63,6 +66,7 @@ const CommandSpec studio_command_list[] = {
     {"studio_textures", Group::blocking, args("query"), bind(studio_textures)},
     {"studio_local_packs", Group::blocking, args(), bind(studio_local_packs)},
     {"studio_import", Group::blocking, args("path"), bind(studio_import)},
+    {"studio_open_packsmc", Group::main, args(), bind(studio_open_packsmc)},
 };
 
 }  // namespace

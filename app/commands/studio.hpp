@@ -21,6 +21,8 @@ Status studio_apply(CommandContext& ctx, const std::string& id);
 Result<std::vector<TextureHit>> studio_textures(CommandContext& ctx, const std::string& query);
 Result<std::vector<LocalPack>> studio_local_packs(CommandContext& ctx);
 Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path);
+// Opens the resource-pack web site in the player's browser.
+Status studio_open_packsmc(CommandContext& ctx);
 
 CommandTable studio_commands();
 

@@ -38,6 +38,7 @@ Endpoints built_in() {
         .online_base = bc::online_base,
         .update_base = bc::update_base,
         .presence_config_url = bc::presence_config_url,
+        .packs_site_url = bc::packs_site_url,
         .updater_pubkey = bc::updater_pubkey,
     };
 }

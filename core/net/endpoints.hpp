@@ -28,6 +28,7 @@ struct Endpoints {
     std::string online_base;
     std::string update_base;
     std::string presence_config_url;
+    std::string packs_site_url;  // a resource-pack web site, opened in the browser
     std::string updater_pubkey;  // minisign public key, base64
 };
 

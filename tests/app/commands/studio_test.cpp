@@ -4,6 +4,7 @@
 
 #include "core/instances/list.hpp"
 #include "core/net/download.hpp"
+#include "core/net/endpoints.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
@@ -120,6 +121,14 @@ TEST_F(StudioCommands, ApplyRefusesInOrderThenSwitchesThePackOn) {
     EXPECT_EQ(*applied, Json(nullptr));
     EXPECT_TRUE(fs::is_regular_file(dir / "resourcepacks/Corvanel Styles.zip"));
     EXPECT_EQ(testing::read_text(dir / "options.txt"), "resourcePacks:[\"vanilla\",\"file/Corvanel Styles.zip\"]\n");
+}
+
+TEST_F(StudioCommands, ThePacksSiteOpensInTheBrowser) {
+    auto opened = harness.call("studio_open_packsmc");
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*opened, Json(nullptr));
+    EXPECT_EQ(harness.shell.calls(), std::vector<std::string>{"open_url " + default_endpoints().packs_site_url});
+    EXPECT_TRUE(default_endpoints().packs_site_url.starts_with("https://"));
 }
 
 TEST_F(StudioCommands, TexturesNeedTwoBytesThenAGame) {
