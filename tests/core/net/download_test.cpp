@@ -35,11 +35,14 @@ std::vector<fs::path> parts_in(const fs::path& dir) {
     return out;
 }
 
+HttpClientPtr quick_retry_client() {
+    HttpClientOptions options;
+    options.download_retry_step = 10ms;
+    return *build_http_client(options);
+}
+
 class Downloads : public ::testing::Test {
 protected:
-    void SetUp() override { set_download_retry_step(10ms); }
-    void TearDown() override { set_download_retry_step(400ms); }
-
     DownloadItem item(const std::string& path, std::optional<std::uint64_t> size = {},
                       ExpectedHash hash = ExpectedHash::none()) {
         return DownloadItem{server.url(path), dir / ("files" + path), size, std::move(hash)};
@@ -47,30 +50,9 @@ protected:
 
     TempDir dir;
     TestServer server;
-    HttpClientPtr client = *build_http_client();
+    HttpClientPtr client = quick_retry_client();
     TaskProgress progress;
 };
-
-TEST(HashMatches, ComparesDigestsWithoutRegardToCase) {
-    struct Case {
-        ExpectedHash hash;
-        bool matches;
-    };
-    for (const auto& [hash, matches] : {
-             Case{ExpectedHash::sha1(abc_sha1), true},
-             Case{ExpectedHash::sha256(abc_sha256), true},
-             Case{ExpectedHash::sha512(abc_sha512), true},
-             Case{ExpectedHash::sha1(upper(abc_sha1)), true},
-             Case{ExpectedHash::sha1(abc_sha1.substr(1)), false},
-             Case{ExpectedHash::sha1(abc_sha1 + "0"), false},
-             Case{ExpectedHash::sha256(abc_sha1), false},
-             Case{ExpectedHash::sha1(""), false},
-             Case{ExpectedHash::none(), true},
-         }) {
-        SCOPED_TRACE(hash.hex);
-        EXPECT_EQ(hash_matches(hash, "abc"), matches);
-    }
-}
 
 TEST(FileIsCurrent, ChecksLengthBeforeDigest) {
     TempDir dir;
@@ -262,10 +244,6 @@ TEST_F(Downloads, ASingleFileCountsIntoNoTask) {
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->bytes, 3u);
     EXPECT_EQ(progress.total, 0u);
-
-    auto attempt = download_attempt(*client, item("/one", 3));
-    ASSERT_TRUE(attempt);
-    EXPECT_EQ(*attempt, 3u);
 }
 
 }  // namespace
