@@ -1,11 +1,17 @@
 #include "app/runtime.hpp"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <future>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "app/dispatch.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/test_server.hpp"
 #include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 
@@ -78,6 +84,66 @@ TEST(AsyncMutex, AwaitedTurnsComeOneAtATimeInOrder) {
     EXPECT_TRUE(seen_while_held.empty());
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_FALSE(mutex.is_locked());
+}
+
+// Counts the replies of calls made without waiting for them.
+struct Replies {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<testing::Reply> got;
+
+    ReplyFn collector() {
+        return [this](testing::Reply reply) {
+            std::lock_guard guard(lock);
+            got.push_back(std::move(reply));
+            arrived.notify_all();
+        };
+    }
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return got.size();
+    }
+    bool wait_for(std::size_t wanted, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, timeout, [&] { return got.size() >= wanted; });
+    }
+};
+
+TEST(StalledNetwork, HundredsOfStalledRequestsHoldNoWorker) {
+    std::promise<void> open_gate;
+    auto gate = open_gate.get_future().share();
+    testing::TestServer server(testing::TestServer::Tls::on);
+    server.get("/updates/releases.json", [gate](const httplib::Request&, httplib::Response& response) {
+        gate.wait();  // never answers while the test runs
+        response.set_content(R"({"releases":[]})", "application/json");
+    });
+    testing::CommandHarness harness;  // four workers
+    HttpClientOptions options;
+    options.ca_file = testing::TestServer::ca_file();
+    harness.app.http_client = *build_http_client(options);
+    harness.app.settings.update_repo = server.url("/updates");
+
+    Replies releases;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(dispatch(harness.ctx(), "list_releases", Json::object(), releases.collector()));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.hits("/updates/releases.json") < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(server.hits("/updates/releases.json"), 5) << "more requests wait than there are workers";
+
+    auto settings = harness.call("get_settings", Json::object(), 5s);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ((*settings)["update_repo"], server.url("/updates"));
+    EXPECT_EQ(releases.count(), 0u);
+
+    // Shutting the client down ends every request at once.
+    harness.app.http_client->shut_down();
+    ASSERT_TRUE(releases.wait_for(100, 10s)) << releases.count() << " replies";
+    for (const auto& reply : releases.got) {
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), "GET " + server.url("/updates/releases.json") + ": the request was cancelled");
+    }
+    open_gate.set_value();
 }
 
 }  // namespace

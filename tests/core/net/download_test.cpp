@@ -1,6 +1,7 @@
 #include "core/net/download.hpp"
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,28 @@ const std::string abc_sha512 =
 std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
+}
+
+// A byte of the large test file, from its offset alone, so neither side holds the file.
+char pattern_byte(std::uint64_t offset) { return static_cast<char>((offset * 2654435761u) >> 13); }
+
+void fill_pattern(char* out, std::uint64_t offset, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) out[i] = pattern_byte(offset + i);
+}
+
+// The resident memory of this process, in KiB.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
 }
 
 std::vector<fs::path> parts_in(const fs::path& dir) {
@@ -236,6 +259,46 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
             for (int i = 0; i < 12; ++i) EXPECT_EQ(requests[before + i].path, "/f" + std::to_string(i));
         }
     }
+}
+
+TEST_F(Downloads, ALargeFileIsStreamedToDiskInBoundedMemory) {
+    constexpr std::uint64_t size = 200ull << 20;
+    server.get("/large.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(size, "application/octet-stream",
+                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          char block[64 * 1024];
+                                          std::size_t count = std::min(length, sizeof block);
+                                          fill_pattern(block, offset, count);
+                                          return sink.write(block, count);
+                                      });
+    });
+    Digest expected(HashKind::sha256);
+    std::vector<char> block(1 << 20);
+    for (std::uint64_t offset = 0; offset < size; offset += block.size()) {
+        fill_pattern(block.data(), offset, block.size());
+        expected.update(std::string_view(block.data(), block.size()));
+    }
+
+    long before = resident_kib();
+    std::atomic<long> peak{before};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak.load(), resident_kib());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    auto result = block_on(
+        download_files(*client, {item("/large.bin", size, ExpectedHash::sha256(expected.finish_hex()))}, progress, 1));
+    sampling = false;
+    sampler.join();
+
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->bytes, size);
+    EXPECT_EQ(fs::file_size(dir / "files/large.bin"), size);
+    EXPECT_TRUE(parts_in(dir / "files").empty());
+    // Loosely: a body held whole would add 200 MiB.
+    EXPECT_LT(peak - before, 64 * 1024) << "resident memory grew by " << (peak - before) / 1024 << " MiB";
 }
 
 TEST_F(Downloads, ASingleFileCountsIntoNoTask) {
