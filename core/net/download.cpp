@@ -26,6 +26,10 @@ using ItemOutcome = Result<std::optional<std::uint64_t>>;  // skipped (nullopt),
 struct Slot {
     std::size_t index = 0;
     DownloadItem item;
+    bool checked = false;  // the disk check has reported
+    bool current = false;  // the file on disk needs no download
+    std::optional<Error> check_failure;
+    bool in_flight = false;  // started, holding one of the limit's places
     int attempt = 0;
     std::optional<Error> last_error;
     CURL* easy = nullptr;
@@ -64,7 +68,7 @@ public:
 
     Completion<Result<DownloadSummary>> completion;
 
-    void begin(CurlDriver&) override { start_more(); }
+    void begin(CurlDriver&) override { pump(); }
 
     void abandon() override {
         over_ = true;
@@ -75,10 +79,27 @@ public:
     }
 
 private:
-    void start_more() {
-        while (in_flight_ < limit_ && next_ < slots_.size()) {
+    // Checks run ahead of the starts (by up to the limit), so a free place goes
+    // to an item whose disk check is already done; items still start in list
+    // order, and at most `limit` of them are in flight at once.
+    void pump() {
+        for (;;) {
+            while (next_check_ < slots_.size() && next_check_ < next_start_ + limit_) check_item(slots_[next_check_++]);
+            if (next_start_ >= slots_.size() || !slots_[next_start_].checked) return;
+            Slot& slot = slots_[next_start_];
+            if (slot.check_failure || slot.current) {
+                ++next_start_;
+                // A check that broke down fails the item at once, without an attempt.
+                bool ended = slot.check_failure ? finish(slot, tl::unexpected(std::move(*slot.check_failure)))
+                                                : finish(slot, std::optional<std::uint64_t>());
+                if (ended) return;
+                continue;
+            }
+            if (in_flight_ >= limit_) return;
+            ++next_start_;
             ++in_flight_;
-            check_item(slots_[next_++]);
+            slot.in_flight = true;
+            start_attempt(slot);
         }
     }
 
@@ -101,13 +122,10 @@ private:
             }
             self->post_back([index, current, breakdown](Engine& engine) mutable {
                 Slot& slot = engine.slots_[index];
-                // A check that broke down fails the item at once, without an attempt.
-                if (breakdown)
-                    engine.finish(slot, tl::unexpected(std::move(*breakdown)));
-                else if (current)
-                    engine.finish(slot, std::optional<std::uint64_t>());
-                else
-                    engine.start_attempt(slot);
+                slot.checked = true;
+                slot.current = current;
+                slot.check_failure = std::move(breakdown);
+                engine.pump();
             });
         });
     }
@@ -216,7 +234,10 @@ private:
     }
 
     void attempt_ended(Slot& slot, Result<std::uint64_t> stored) {
-        if (!slot.failure && stored) return finish(slot, std::optional<std::uint64_t>(*stored));
+        if (!slot.failure && stored) {
+            if (!finish(slot, std::optional<std::uint64_t>(*stored))) pump();
+            return;
+        }
         // A transfer the disk stopped fails with the disk's error.
         Error error =
             slot.failure && !(slot.write_aborted && !stored) ? std::move(*slot.failure) : std::move(stored.error());
@@ -227,20 +248,23 @@ private:
             if (slot.attempt < attempts_per_item) return start_attempt(slot);
             Error error = std::move(*slot.last_error);
             error.add_context("download failed: " + slot.item.url);
-            finish(slot, tl::unexpected(std::move(error)));
+            if (!finish(slot, tl::unexpected(std::move(error)))) pump();
         });
     }
 
-    void finish(Slot& slot, ItemOutcome outcome) {
+    // Counts the item's end; true when it was the last, and the engine (which
+    // the driver may then have freed) must not be touched again.
+    bool finish(Slot& slot, ItemOutcome outcome) {
         if (outcome && *outcome) progress_.bytes += **outcome;
         progress_.done += 1;
         ends_.push_back(std::move(outcome));
         if (slot.easy) curl_easy_cleanup(std::exchange(slot.easy, nullptr));
-        --in_flight_;
-        if (ends_.size() < slots_.size()) return start_more();
+        if (std::exchange(slot.in_flight, false)) --in_flight_;
+        if (ends_.size() < slots_.size()) return false;
         over_ = true;
         completion(summarise());
         driver_->finished(*this);  // may free the engine: the last thing done here
+        return true;
     }
 
     Result<DownloadSummary> summarise() {
@@ -264,7 +288,8 @@ private:
     std::chrono::milliseconds retry_step_;
     std::size_t limit_;
     std::vector<Slot> slots_;  // by list position
-    std::size_t next_ = 0;
+    std::size_t next_check_ = 0;
+    std::size_t next_start_ = 0;
     std::size_t in_flight_ = 0;
     std::vector<ItemOutcome> ends_;
     bool over_ = false;  // completed or abandoned: late reports are dropped

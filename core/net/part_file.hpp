@@ -27,9 +27,9 @@ namespace corvanel {
 class PartFile : public std::enable_shared_from_this<PartFile> {
 public:
     // What one disk write takes; the driver's thread fills pieces this big.
-    static constexpr std::size_t piece_size = 128 * 1024;
+    static constexpr std::size_t piece_size = 64 * 1024;
     // Bytes waiting for the disk before the transfer pauses.
-    static constexpr std::size_t backlog_limit = 4 * piece_size;
+    static constexpr std::size_t backlog_limit = 2 * piece_size;
 
     using Report = std::function<void(Result<std::uint64_t>)>;
 
