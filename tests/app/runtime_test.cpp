@@ -2,18 +2,18 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
 #include "app/dispatch.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/test_server.hpp"
-#include <asio/detached.hpp>
-#include <asio/this_coro.hpp>
 
 namespace corvanel {
 namespace {
