@@ -15,6 +15,9 @@ packages=(
   webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
 )
 
+# The download benchmark against nginx (bench/download_nginx.sh) asks for its server too.
+[[ ${1:-} == --bench ]] && packages+=(nginx-light)
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

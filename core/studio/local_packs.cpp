@@ -8,10 +8,10 @@
 #include <system_error>
 #include <utility>
 
-#include "core/net/download.hpp"
 #include "core/studio/pack_zip.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/styles_pack.hpp"
+#include "core/support/digest.hpp"
 #include "core/support/files.hpp"
 #include "core/support/text.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/instances/list.hpp"
-#include "core/net/download.hpp"
 #include "core/net/endpoints.hpp"
+#include "core/support/digest.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
@@ -20,16 +20,7 @@ protected:
 
     void SetUp() override { harness.app.data_dir = data; }
 
-    fs::path add_instance(const std::string& id) {
-        InstanceMeta meta;
-        meta.id = id;
-        meta.name = id;
-        meta.minecraft = "1.21";
-        fs::path dir = instance_dir(data, id);
-        fs::create_directories(dir);
-        EXPECT_TRUE(save_instance_meta(dir, meta));
-        return dir;
-    }
+    fs::path add_instance(const std::string& id) { return testing::save_instance(data, testing::sample_meta(id)); }
     static std::string error_of(const testing::Reply& reply) {
         return reply ? "(succeeded: " + reply->dump() + ")" : reply.error();
     }

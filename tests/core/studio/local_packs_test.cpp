@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/net/download.hpp"
 #include "core/studio/render.hpp"
+#include "core/support/digest.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
