@@ -20,6 +20,7 @@
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
 #include "core/support/error.hpp"
 #include "core/support/settings.hpp"
@@ -41,6 +42,7 @@ struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
+    Endpoints endpoints = default_endpoints();  // tests point them at loopback servers
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
