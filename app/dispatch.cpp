@@ -15,6 +15,7 @@ CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
 CommandTable update_commands();    // app/update.cpp
 CommandTable content_commands();   // app/commands/content.cpp
+CommandTable backup_commands();    // app/commands/backups.cpp
 
 namespace {
 
@@ -156,6 +157,7 @@ const std::vector<CommandTable>& tables() {
         instance_commands(),
         update_commands(),
         content_commands(),
+        backup_commands(),
     };
     return list;
 }

@@ -69,6 +69,10 @@ struct App {
     std::mutex update_checks_lock;
     std::map<std::string, std::vector<std::shared_ptr<const PendingUpdate>>> update_checks;
 
+    // Instances whose mods a rollback or an update run is changing now.
+    std::mutex mods_changes_lock;
+    std::set<std::string> mods_changes;
+
     std::mutex version_cache_lock;
     std::optional<std::vector<MinecraftVersionEntry>> version_cache;
 
