@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang-tidy
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libexpected-dev libasio-dev
-  libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev
+  libzip-dev libicu-dev libarchive-dev libssl-dev openssl libsecret-1-dev
   libstb-dev libwebp-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick dbus dbus-x11 gnome-keyring libsecret-tools

@@ -1,5 +1,8 @@
 #include "core/support/text.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace corvanel {
 namespace {
 
@@ -127,6 +130,16 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
         }
     }
     return text;
+}
+
+std::string unicode_lower(std::string_view text) {
+    std::string valid = to_valid_utf8(text);
+    icu::UnicodeString wide =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    wide.toLower(icu::Locale::getRoot());
+    std::string out;
+    wide.toUTF8String(out);
+    return out;
 }
 
 std::string to_lower_ascii(std::string_view text) {

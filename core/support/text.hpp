@@ -29,6 +29,9 @@ std::size_t count_code_points(std::string_view text);
 std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points);
 
 std::string to_lower_ascii(std::string_view text);
+// Full Unicode lower case (root locale: no language's special rules), for
+// sorting names the way a player reads them. Invalid UTF-8 becomes U+FFFD.
+std::string unicode_lower(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
