@@ -11,6 +11,7 @@ set(CORVANEL_FABRIC_META "https://meta.fabricmc.net" CACHE STRING "Fabric meta s
 set(CORVANEL_FABRIC_MAVEN "https://maven.fabricmc.net" CACHE STRING "Fabric maven")
 set(CORVANEL_ADOPTIUM_API "https://api.adoptium.net" CACHE STRING "Adoptium API")
 set(CORVANEL_MODRINTH_API "https://api.modrinth.com/v2" CACHE STRING "Modrinth API")
+set(CORVANEL_MODRINTH_CDN_PREFIX "https://cdn.modrinth.com/" CACHE STRING "What the address of a Modrinth pack file must begin with")
 set(CORVANEL_MRPACK_HOSTS "cdn.modrinth.com;github.com;raw.githubusercontent.com;gitlab.com" CACHE STRING "Hosts a modpack may download from")
 set(CORVANEL_MS_LOGIN "https://login.microsoftonline.com" CACHE STRING "Microsoft identity platform")
 set(CORVANEL_XBOX_USER_AUTH "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")

@@ -2,10 +2,11 @@
 
 #include <system_error>
 
+#include "core/content/modrinth_requests.hpp"
 #include "core/instances/list.hpp"
-#include "core/net/endpoints.hpp"
 #include "core/studio/game_jars.hpp"
 #include "core/studio/local_packs.hpp"
+#include "core/studio/modrinth_pack.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"
 #include "core/studio/styles_pack.hpp"
@@ -53,7 +54,15 @@ Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path) {
     return import_studio_pack(ctx.app.data_dir, path);
 }
 
-Status studio_open_packsmc(CommandContext& ctx) { return ctx.shell.open_url(default_endpoints().packs_site_url); }
+Async<Result<PackSlots>> studio_pack(CommandContext& ctx, std::string project, std::string title) {
+    App& app = ctx.app;
+    auto downloading = download_studio_pack(app.data_dir, modrinth_client(app.http_client, app.endpoints),
+                                            app.endpoints.modrinth_cdn_prefix, ctx.runtime.blocking(),
+                                            std::move(project), std::move(title));
+    co_return co_await std::move(downloading);
+}
+
+Status studio_open_packsmc(CommandContext& ctx) { return ctx.shell.open_url(ctx.app.endpoints.packs_site_url); }
 
 namespace {
 
@@ -66,6 +75,7 @@ const CommandSpec studio_command_list[] = {
     {"studio_textures", Group::blocking, args("query"), bind(studio_textures)},
     {"studio_local_packs", Group::blocking, args(), bind(studio_local_packs)},
     {"studio_import", Group::blocking, args("path"), bind(studio_import)},
+    {"studio_pack", Group::blocking, args("project", "title"), bind(studio_pack)},
     {"studio_open_packsmc", Group::main, args(), bind(studio_open_packsmc)},
 };
 

@@ -1,5 +1,6 @@
 // The Studio's commands: the slots and choices, a slot's preview, the brand
-// pictures, the texture search, packs from disk and the styles pack itself.
+// pictures, the texture search, packs from disk and Modrinth, and the styles
+// pack itself.
 #pragma once
 
 #include <map>
@@ -21,6 +22,8 @@ Status studio_apply(CommandContext& ctx, const std::string& id);
 Result<std::vector<TextureHit>> studio_textures(CommandContext& ctx, const std::string& query);
 Result<std::vector<LocalPack>> studio_local_packs(CommandContext& ctx);
 Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path);
+// A resource pack from Modrinth into the pack cache.
+Async<Result<PackSlots>> studio_pack(CommandContext& ctx, std::string project, std::string title);
 // Opens the resource-pack web site in the player's browser.
 Status studio_open_packsmc(CommandContext& ctx);
 

@@ -27,6 +27,7 @@ Endpoints built_in() {
         .fabric_maven = bc::fabric_maven,
         .adoptium_api = bc::adoptium_api,
         .modrinth_api = bc::modrinth_api,
+        .modrinth_cdn_prefix = bc::modrinth_cdn_prefix,
         .mrpack_hosts = split_hosts(bc::mrpack_hosts),
         .ms_login = bc::ms_login,
         .xbox_user_auth = bc::xbox_user_auth,

@@ -17,6 +17,7 @@ struct Endpoints {
     std::string fabric_maven;
     std::string adoptium_api;
     std::string modrinth_api;
+    std::string modrinth_cdn_prefix;        // "https://" + Modrinth's file server + "/"
     std::vector<std::string> mrpack_hosts;  // hosts a modpack's files may come from
     std::string ms_login;
     std::string xbox_user_auth;

@@ -4,6 +4,7 @@
 
 #include "core/net/endpoints.hpp"
 #include "core/support/digest.hpp"
+#include "tests/core/content/modrinth_fake.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -114,12 +115,39 @@ TEST_F(StudioCommands, ApplyRefusesInOrderThenSwitchesThePackOn) {
     EXPECT_EQ(testing::read_text(dir / "options.txt"), "resourcePacks:[\"vanilla\",\"file/Corvanel Styles.zip\"]\n");
 }
 
+TEST(StudioPackCommand, FetchesFromModrinthIntoTheCache) {
+    testing::TestServer cdn{testing::TestServer::Tls::on};  // outlives the client's connections to it
+    testing::ModrinthFake modrinth{testing::TestServer::Tls::on};
+    testing::TempDir root;
+    testing::CommandHarness harness;
+    harness.app.data_dir = root / "data";
+    harness.app.http_client = modrinth.http;
+    harness.app.endpoints.modrinth_api = modrinth.api();
+    harness.app.endpoints.modrinth_cdn_prefix = cdn.url("/");
+
+    testing::write_zip(root / "pack.zip", {{"assets/minecraft/textures/item/ender_pearl.png", "png"}});
+    std::string pack = testing::read_text(root / "pack.zip");
+    std::string sha1 = digest_hex(HashKind::sha1, pack);
+    cdn.serve("/data/pack.zip", pack);
+    modrinth.get("/project/AbCd/version",
+                 R"([{"id":"v","project_id":"AbCd","version_number":"1","version_type":"release","files":[{"url":")" +
+                     cdn.url("/data/pack.zip") + R"(","filename":"pack.zip","primary":true,"size":)" +
+                     std::to_string(pack.size()) + R"(,"hashes":{"sha1":")" + sha1 + R"("}}]}])");
+
+    auto reply = harness.call("studio_pack", {{"project", "AbCd"}, {"title", "Pearls"}});
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->dump(), R"({"source":{"kind":"pack","project":"AbCd","title":"Pearls","file":")" + sha1 +
+                                 R"("},"slots":["pearl"]})");
+    ASSERT_TRUE(harness.call("studio_choose", {{"slot", "pearl"}, {"source", (*reply)["source"]}}));
+}
+
 TEST_F(StudioCommands, ThePacksSiteOpensInTheBrowser) {
     auto opened = harness.call("studio_open_packsmc");
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(*opened, Json(nullptr));
-    EXPECT_EQ(harness.shell.calls(), std::vector<std::string>{"open_url " + default_endpoints().packs_site_url});
+    EXPECT_EQ(harness.shell.calls(), std::vector<std::string>{"open_url " + harness.app.endpoints.packs_site_url});
     EXPECT_TRUE(default_endpoints().packs_site_url.starts_with("https://"));
+    EXPECT_EQ(default_endpoints().modrinth_cdn_prefix, "https://cdn.modrinth.com/");
 }
 
 TEST_F(StudioCommands, TexturesNeedTwoBytesThenAGame) {
