@@ -98,6 +98,20 @@ MainTag main_tag(TagLib::File* file) {
     return {file->tag()};
 }
 
+// Tag::properties() is not virtual in TagLib 1.13: the base would join the
+// values of a key, so each tag type is asked itself.
+TagLib::PropertyMap properties_of(TagLib::Tag* tag) {
+    using namespace TagLib;
+    if (auto* t = dynamic_cast<ID3v2::Tag*>(tag)) return t->properties();
+    if (auto* t = dynamic_cast<Ogg::XiphComment*>(tag)) return t->properties();
+    if (auto* t = dynamic_cast<MP4::Tag*>(tag)) return t->properties();
+    if (auto* t = dynamic_cast<APE::Tag*>(tag)) return t->properties();
+    if (auto* t = dynamic_cast<ASF::Tag*>(tag)) return t->properties();
+    if (auto* t = dynamic_cast<RIFF::Info::Tag*>(tag)) return t->properties();
+    if (auto* t = dynamic_cast<ID3v1::Tag*>(tag)) return t->properties();
+    return tag->properties();
+}
+
 std::string utf8_of(const TagLib::String& text) { return to_valid_utf8(text.to8Bit(true)); }
 
 // The first value only: a joined title ("A B" of two values) is no title the
@@ -197,7 +211,7 @@ std::optional<TrackTags> read_track_tags(const fs::path& path) {
     if (!audio) return std::nullopt;
     TrackTags tags;
     if (TagLib::Tag* tag = main_tag(audio->ref->file()).tag) {
-        TagLib::PropertyMap properties = tag->properties();
+        TagLib::PropertyMap properties = properties_of(tag);
         tags.title = first_value(properties, "TITLE");
         tags.artist = first_value(properties, "ARTIST");
         tags.album = first_value(properties, "ALBUM");
