@@ -12,7 +12,11 @@ void set_presence_switches(App& app, bool enabled, bool show_server) {
 PresenceSender presence_sender(App& app) {
     PresenceState& presence = app.presence;
     std::lock_guard guard(presence.sender_lock);
-    if (!presence.sender) presence.sender.emplace(start_presence_worker(presence.options));
+    if (!presence.sender) {
+        PresenceOptions options = presence.options;
+        options.web_base = app.endpoints.web_base;
+        presence.sender.emplace(start_presence_worker(std::move(options)));
+    }
     return *presence.sender;
 }
 
@@ -21,7 +25,7 @@ void push_presence(App& app) {
     std::lock_guard guard(presence.lock);
     PresenceUpdate update;
     if (presence.game && presence.enabled.load(std::memory_order_relaxed))
-        update = presence_activity(*presence.game, presence.options.web_base);
+        update = presence_activity(*presence.game, app.endpoints.web_base);
     presence_sender(app).send(std::move(update));
 }
 

@@ -23,7 +23,8 @@ struct PresenceState {
     std::atomic<bool> enabled{true};
     std::atomic<bool> show_server{true};
 
-    // Read once, when the first push starts the worker; tests set their own.
+    // Read once, when the first push starts the worker (its web site is
+    // App::endpoints' web_base); tests set their own.
     PresenceOptions options = default_presence_options();
 
     std::mutex lock;  // the presence lock, around `game`

@@ -23,6 +23,7 @@
 #include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
 #include "core/media/player.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
 #include "core/support/error.hpp"
 #include "core/support/settings.hpp"
@@ -44,6 +45,7 @@ struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
+    Endpoints endpoints = default_endpoints();  // tests point them at loopback servers
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
@@ -74,6 +76,10 @@ struct App {
 
     std::mutex update_checks_lock;
     std::map<std::string, std::vector<std::shared_ptr<const PendingUpdate>>> update_checks;
+
+    // Instances whose mods a rollback or an update run is changing now.
+    std::mutex mods_changes_lock;
+    std::set<std::string> mods_changes;
 
     std::mutex version_cache_lock;
     std::optional<std::vector<MinecraftVersionEntry>> version_cache;

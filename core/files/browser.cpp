@@ -13,13 +13,6 @@
 
 namespace corvanel {
 
-Status check_file_name(std::string_view name) {
-    bool plain = !name.empty() && name != "." && name != ".." &&
-                 name.find_first_of(std::string_view("/:\\\0", 4)) == std::string_view::npos;
-    if (!plain) return fail("bad file name: " + std::string(name));
-    return {};
-}
-
 Status check_browser_folder(std::string_view folder) {
     for (const auto& known : browser_folders) {
         if (known.id == folder) return {};

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/support/paths.hpp"
 #include "core/support/error.hpp"
 #include "core/support/record.hpp"
 
@@ -49,9 +50,6 @@ struct FolderSummary {
     std::uint64_t bytes = 0;
 };
 
-// One plain path component: not empty, ".", "..", and no "/", ":", "\" or NUL.
-// Else "bad file name: " + name.
-Status check_file_name(std::string_view name);
 // One of the eight ids, exactly; else "unknown folder " + id.
 Status check_browser_folder(std::string_view folder);
 // The browser folder, or one entry directly inside it.

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "core/media/discord_ipc.hpp"
-#include "core/net/endpoints.hpp"
 #include "core/support/system.hpp"
 #include "core/support/text.hpp"
 
@@ -187,7 +186,6 @@ PresenceSender::~PresenceSender() { channel_->drop_sender(); }
 
 PresenceOptions default_presence_options() {
     PresenceOptions options;
-    options.web_base = default_endpoints().web_base;
     options.wall_ms = now_ms;
     options.pid = std::uint32_t(::getpid());
     options.owner = ::getuid();

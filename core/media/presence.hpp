@@ -94,7 +94,7 @@ struct PresenceOptions {
     uid_t owner = 0;                         // only a Discord of this user is spoken to
 };
 
-// The built-in web site, this process and this user.
+// This process and this user; no web site.
 PresenceOptions default_presence_options();
 
 // GETs "/discord.json" with a client of its own; none on any failure.

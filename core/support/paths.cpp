@@ -44,4 +44,11 @@ std::string online_base_url(const EnvLookup& env) {
     return default_endpoints().online_base;
 }
 
+Status check_file_name(std::string_view name) {
+    bool plain = !name.empty() && name != "." && name != ".." &&
+                 name.find_first_of(std::string_view("/:\\\0", 4)) == std::string_view::npos;
+    if (!plain) return fail("bad file name: " + std::string(name));
+    return {};
+}
+
 }  // namespace corvanel

@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "core/support/error.hpp"
 
 namespace corvanel {
 
@@ -16,6 +19,11 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // getenv, as a lookup.
 std::optional<std::string> process_env(const char* name);
+
+// A file name from a reply or an argument, before it names a file in a folder:
+// one plain component (not empty, ".", "..", and no "/", ":", "\" or NUL).
+// Else "bad file name: " + name.
+Status check_file_name(std::string_view name);
 
 fs::path launcher_data_dir(const EnvLookup& env = process_env);
 std::optional<fs::path> user_data_base_dir(const EnvLookup& env = process_env);

@@ -31,6 +31,7 @@ std::string_view first_word(std::string_view text);
 std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points);
 
 std::string to_lower_ascii(std::string_view text);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 

@@ -46,7 +46,7 @@ protected:
             if (std::string_view(name) == "XDG_RUNTIME_DIR") return dir;
             return std::nullopt;
         };
-        options.web_base = web.base_url();
+        app->endpoints.web_base = web.base_url();
         options.wall_ms = [] { return std::uint64_t(1'700'000'000'123); };
         options.pid = 4242;
         options.update_wait = 300ms;
@@ -221,6 +221,7 @@ TEST_F(Presence, OnlyA17To20DigitIdConnects) {
         auto options = app->presence.options;
         app = std::make_unique<App>();
         app->presence.options = options;
+        app->endpoints.web_base = web.base_url();
         int fetched = web.hits("/discord.json");
         FakeDiscord discord(runtime.path());
         start_presence(*app, "1.21", 9'000);

@@ -1,0 +1,43 @@
+#include "app/commands/backups.hpp"
+
+#include "core/instances/list.hpp"
+#include "core/packs/backups.hpp"
+
+namespace corvanel {
+
+ModsChangeGuard::~ModsChangeGuard() {
+    if (!app_) return;
+    std::lock_guard guard(app_->mods_changes_lock);
+    app_->mods_changes.erase(id_);
+}
+
+Result<ModsChangeGuard> begin_mods_change(App& app, const std::string& id) {
+    std::lock_guard guard(app.mods_changes_lock);
+    if (!app.mods_changes.insert(id).second) return fail(std::string(mods_change_busy_text));
+    return ModsChangeGuard(app, id);
+}
+
+Result<Json> rollback_mods(CommandContext& ctx, const std::string& id, const std::string& backup_id) {
+    App& app = ctx.app;
+    TRY(ensure_instance_closed(app, id, "rolling back mods"));
+    auto change = TRY(begin_mods_change(app, id));
+    {
+        // The findings describe mods that are about to change; the next check fills them again.
+        std::lock_guard guard(app.update_checks_lock);
+        app.update_checks.erase(id);
+    }
+    auto made = TRY(rollback_mods_backup(app.instance_meta_locks, instance_dir(app.data_dir, id), backup_id));
+    return mods_backup_reply(made);
+}
+
+namespace {
+
+const CommandSpec backup_command_list[] = {
+    {"rollback_mods", Group::blocking, args("id", "backupId"), bind(rollback_mods)},
+};
+
+}  // namespace
+
+CommandTable backup_commands() { return backup_command_list; }
+
+}  // namespace corvanel

@@ -1,0 +1,191 @@
+#include "app/commands/content.hpp"
+
+#include <algorithm>
+
+#include "app/tasks.hpp"
+#include "core/content/conflicts.hpp"
+#include "core/content/contents.hpp"
+#include "core/content/datapack.hpp"
+#include "core/content/modrinth_search.hpp"
+#include "core/instances/list.hpp"
+
+// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
+// this file's coroutines for a mismatch (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace corvanel {
+namespace {
+
+constexpr const char* unknown_kind_text = "Unknown content type.";
+
+Async<Result<Json>> search_reply(ModrinthClient modrinth, SearchQuery query) {
+    CO_TRY_AWAIT(auto result, modrinth_search(std::move(modrinth), std::move(query)));
+    co_return to_json_value(result);
+}
+
+}  // namespace
+
+ModrinthClient app_modrinth(App& app) { return modrinth_client(app.http_client, app.endpoints); }
+
+Async<Result<Json>> search(CommandContext& ctx, std::string query, ContentKind kind, std::string minecraft,
+                           std::string sort, std::uint32_t offset) {
+    SearchQuery request{std::move(query), search_facets(kind, minecraft), std::string(search_index(sort)), offset,
+                        search_page_size};
+    auto searching = search_reply(app_modrinth(ctx.app), std::move(request));
+    co_return co_await std::move(searching);
+}
+
+Async<Result<Json>> browse_search(CommandContext& ctx, std::string query, std::string kind, std::string minecraft,
+                                  std::string sort, std::uint32_t offset) {
+    auto facets = browse_facets(kind, minecraft);
+    if (!facets) co_return fail(unknown_kind_text);
+    SearchQuery request{std::move(query), std::move(*facets), std::string(search_index(sort)), offset,
+                        search_page_size};
+    auto searching = search_reply(app_modrinth(ctx.app), std::move(request));
+    co_return co_await std::move(searching);
+}
+
+Async<Result<Json>> search_modpacks(CommandContext& ctx, std::string query, std::uint32_t offset) {
+    std::string index(modpack_search_index(query));
+    SearchQuery request{std::move(query), modpack_facets(), std::move(index), offset, search_page_size};
+    auto searching = search_reply(app_modrinth(ctx.app), std::move(request));
+    co_return co_await std::move(searching);
+}
+
+Async<Result<Json>> project_versions(CommandContext& ctx, std::string project_id, std::string kind,
+                                     std::string minecraft) {
+    auto loaders = browse_loaders_value(kind);
+    if (!loaders) co_return fail(unknown_kind_text);
+    auto listing =
+        project_version_list(app_modrinth(ctx.app), std::move(project_id), std::string(*loaders), std::move(minecraft));
+    CO_TRY_AWAIT(auto rows, std::move(listing));
+    co_return to_json_value(rows);
+}
+
+namespace {
+
+fs::path folder_of(const App& app, const std::string& id) { return instance_dir(app.data_dir, id); }
+
+// Saves the references and hash entries an identification added, over the
+// record as it is on disk now.
+Status save_identified(App& app, const fs::path& dir, const InstanceMeta& before, const InstanceMeta& after) {
+    HashCache hashed = changed_hash_entries(before.hash_cache, after.hash_cache);
+    ContentMap refs;
+    for (const auto& [key, ref] : after.content) {
+        auto old = before.content.find(key);
+        if (old == before.content.end() || old->second != ref) refs.emplace(key, ref);
+    }
+    auto saved = update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& fresh) -> Status {
+        for (const auto& [key, entry] : hashed) fresh.hash_cache.insert_or_assign(key, entry);
+        for (const auto& [key, ref] : refs) fresh.content.insert_or_assign(key, ref);
+        return {};
+    });
+    if (!saved) return fail(std::move(saved.error()));
+    return {};
+}
+
+}  // namespace
+
+Result<Json> list_content_command(CommandContext& ctx, const std::string& id) {
+    auto items = TRY(list_and_save_content(ctx.app.instance_meta_locks, folder_of(ctx.app, id)));
+    return to_json_value(items);
+}
+
+Async<Result<Json>> identify_content_command(CommandContext& ctx, std::string id) {
+    App& app = ctx.app;
+    fs::path dir = folder_of(app, id);
+    auto loaded = load_instance_meta(dir);
+    if (!loaded) co_return fail(std::move(loaded.error()));
+    InstanceMeta meta = *loaded;
+    CO_TRY_AWAIT(std::uint32_t identified, identify_content(dir, app_modrinth(app), meta));
+    if (identified > 0) {
+        auto saving = offload(ctx.runtime.blocking(), [&] { return save_identified(app, dir, *loaded, meta); });
+        CO_CHECK_AWAIT(std::move(saving));
+    }
+    co_return Json(identified);
+}
+
+Result<Json> set_content_enabled_command(CommandContext& ctx, const std::string& id, ContentKind kind,
+                                         const std::string& file, bool enabled) {
+    TRY(ensure_instance_closed(ctx.app, id, "changing mods"));
+    return Json(TRY(set_content_enabled(folder_of(ctx.app, id), kind, file, enabled)));
+}
+
+Result<Json> remove_content_command(CommandContext& ctx, const std::string& id, ContentKind kind,
+                                    const std::string& file) {
+    App& app = ctx.app;
+    TRY(ensure_instance_closed(app, id, "removing mods"));
+    fs::path dir = folder_of(app, id);
+    InstanceMeta meta = TRY(load_instance_meta(dir));
+    TRY(remove_content(dir, meta, kind, file));
+    // The file is gone: drop its key from the record as it is now.
+    std::string key = content_key(content_kind_folder(kind), file);
+    TRY(update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& fresh) -> Status {
+        fresh.content.erase(key);
+        fresh.hash_cache.erase(key);
+        return {};
+    }));
+    return Json(nullptr);
+}
+
+Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
+                        const std::optional<std::string>& project_id, bool frozen) {
+    App& app = ctx.app;
+    {
+        // A frozen item drops out of the findings; the next check fills them again.
+        std::lock_guard guard(app.update_checks_lock);
+        app.update_checks.erase(id);
+    }
+    std::string key = project_id ? *project_id : without_disabled_suffixes(file);
+    TRY(update_instance_meta(app.instance_meta_locks, folder_of(app, id), [&](InstanceMeta& meta) -> Status {
+        std::erase(meta.frozen, key);
+        if (frozen) meta.frozen.push_back(key);
+        return {};
+    }));
+    return Json(nullptr);
+}
+
+Result<Json> check_mods_command(CommandContext& ctx, const std::string& id) {
+    auto issues = TRY(check_mods(folder_of(ctx.app, id)));
+    return to_json_value(issues);
+}
+
+Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const std::string& project_id,
+                              const std::string& title, const std::string& world,
+                              const std::optional<std::string>& version_id) {
+    if (!is_world_name(world)) return fail("Pick a world.");
+    App& app = ctx.app;
+    fs::path dir = folder_of(app, id);
+    InstanceMeta meta = TRY(load_instance_meta(dir));
+    fs::path world_dir = dir / "saves" / world;
+    std::error_code ec;
+    if (!fs::is_regular_file(world_dir / "level.dat", ec)) return fail("That world is not in this instance.");
+    DatapackInstall install{id, meta.minecraft, project_id, version_id, world_dir, world};
+    ModrinthClient modrinth = app_modrinth(app);
+    auto factory = [modrinth, install](TaskProgressPtr progress) -> TaskBody {
+        return [progress, modrinth, install] { return install_datapack_task(progress, modrinth, install); };
+    };
+    return Json(spawn_task(ctx, datapack_task_label(title, world), factory));
+}
+
+namespace {
+
+const CommandSpec content_command_list[] = {
+    {"search", Group::worker, args("query", "kind", "minecraft", "sort", "offset"), bind(search)},
+    {"browse_search", Group::worker, args("query", "kind", "minecraft", "sort", "offset"), bind(browse_search)},
+    {"search_modpacks", Group::worker, args("query", "offset"), bind(search_modpacks)},
+    {"project_versions", Group::worker, args("projectId", "kind", "minecraft"), bind(project_versions)},
+    {"list_content", Group::blocking, args("id"), bind(list_content_command)},
+    {"identify_content", Group::worker, args("id"), bind(identify_content_command)},
+    {"set_content_enabled", Group::worker, args("id", "kind", "file", "enabled"), bind(set_content_enabled_command)},
+    {"remove_content", Group::worker, args("id", "kind", "file"), bind(remove_content_command)},
+    {"set_frozen", Group::blocking, args("id", "file", "projectId", "frozen"), bind(set_frozen)},
+    {"check_mods", Group::blocking, args("id"), bind(check_mods_command)},
+    {"install_datapack", Group::task, args("id", "projectId", "title", "world", "versionId"), bind(install_datapack)},
+};
+
+}  // namespace
+
+CommandTable content_commands() { return content_command_list; }
+
+}  // namespace corvanel

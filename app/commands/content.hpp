@@ -1,0 +1,42 @@
+// The content commands: Modrinth searches and a project's version list, an
+// instance's content list with its switches, removal, freeze and
+// identification, the conflict check before Play and datapack installs.
+// Network bodies are coroutines, registered in `content_commands()`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/command.hpp"
+#include "core/content/modrinth_requests.hpp"
+
+namespace corvanel {
+
+// The shared client and the Modrinth base of the run.
+ModrinthClient app_modrinth(App& app);
+
+Async<Result<Json>> search(CommandContext& ctx, std::string query, ContentKind kind, std::string minecraft,
+                           std::string sort, std::uint32_t offset);
+Async<Result<Json>> browse_search(CommandContext& ctx, std::string query, std::string kind, std::string minecraft,
+                                  std::string sort, std::uint32_t offset);
+Async<Result<Json>> search_modpacks(CommandContext& ctx, std::string query, std::uint32_t offset);
+Async<Result<Json>> project_versions(CommandContext& ctx, std::string project_id, std::string kind,
+                                     std::string minecraft);
+
+Result<Json> list_content_command(CommandContext& ctx, const std::string& id);
+Async<Result<Json>> identify_content_command(CommandContext& ctx, std::string id);
+Result<Json> set_content_enabled_command(CommandContext& ctx, const std::string& id, ContentKind kind,
+                                         const std::string& file, bool enabled);
+Result<Json> remove_content_command(CommandContext& ctx, const std::string& id, ContentKind kind,
+                                    const std::string& file);
+Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
+                        const std::optional<std::string>& project_id, bool frozen);
+Result<Json> check_mods_command(CommandContext& ctx, const std::string& id);
+Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const std::string& project_id,
+                              const std::string& title, const std::string& world,
+                              const std::optional<std::string>& version_id);
+
+CommandTable content_commands();
+
+}  // namespace corvanel

@@ -1,0 +1,161 @@
+#include "core/content/conflicts.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/content/versions.hpp"
+#include "core/game/client_builds.hpp"
+#include "core/instances/instance.hpp"
+#include "core/instances/spec.hpp"
+#include "core/support/system.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+using Provided = std::unordered_map<std::string, std::string>;
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+// The enabled jars with metadata, in the folder's own order.
+std::vector<JarMeta> enabled_jars(const fs::path& mods, JarMetaCache& cache) {
+    std::vector<JarMeta> jars;
+    std::error_code ec;
+    fs::directory_iterator it(mods, ec);
+    if (ec) return jars;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::string name = to_valid_utf8(it->path().filename().native());
+        if (!ends_with(name, ".jar") || is_client_file(name)) continue;
+        fs::path path = mods / it->path().filename();
+        auto stamp = stamp_of(path);
+        if (!stamp) continue;
+        if (auto meta = cache.read(path, *stamp)) jars.push_back(std::move(*meta));
+    }
+    return jars;
+}
+
+void duplicate_issues(const std::vector<JarMeta>& jars, std::vector<ModIssue>& issues) {
+    // Groups in the order of each group's first jar.
+    std::vector<std::vector<const JarMeta*>> groups;
+    std::unordered_map<std::string, std::size_t> group_of;
+    for (const auto& jar : jars) {
+        auto [it, added] = group_of.emplace(jar.id, groups.size());
+        if (added) groups.emplace_back();
+        groups[it->second].push_back(&jar);
+    }
+    for (auto& group : groups) {
+        if (group.size() < 2) continue;
+        std::stable_sort(group.begin(), group.end(), [](const JarMeta* a, const JarMeta* b) {
+            return compare_versions(a->version, b->version) < 0;
+        });
+        std::vector<std::string> versions, files;
+        for (const auto* jar : group) versions.push_back(jar->version);
+        for (std::size_t i = 0; i + 1 < group.size(); ++i) files.push_back(group[i]->file);
+        issues.push_back({"duplicate",
+                          group.front()->name + " is installed " + std::to_string(group.size()) + " times (" +
+                              joined(versions, ", ") + "). Keep one.",
+                          files});
+    }
+}
+
+void dependency_issues(const JarMeta& jar, const Provided& provided, const std::string& minecraft,
+                       std::uint32_t java_major, std::vector<ModIssue>& issues) {
+    for (const auto& dependency : jar.depends) {
+        std::string id = dependency.id == "fabric" ? "fabric-api" : dependency.id;
+        auto found = provided.find(id);
+        if (found == provided.end()) {
+            issues.push_back({"missing", jar.name + " needs " + id + ", which is not installed.", {jar.file}});
+            continue;
+        }
+        if (version_predicate_matches(found->second, dependency.alternatives)) continue;
+        std::string wanted = joined(dependency.alternatives, " or ");
+        if (id == "java") {
+            issues.push_back({"missing",
+                              jar.name + " needs Java " + wanted + ", and this instance runs Java " +
+                                  std::to_string(java_major) + ".",
+                              {jar.file}});
+        } else if (id == "minecraft") {
+            issues.push_back(
+                {"minecraft",
+                 jar.name + " is made for Minecraft " + wanted + ", and this instance is " + minecraft + ".",
+                 {jar.file}});
+        } else {
+            issues.push_back({"missing",
+                              jar.name + " needs " + id + " " + wanted + ", and " + found->second + " is installed.",
+                              {jar.file}});
+        }
+    }
+}
+
+const JarMeta* first_with_id(const std::vector<JarMeta>& jars, std::string_view id) {
+    auto it = std::find_if(jars.begin(), jars.end(), [&](const JarMeta& jar) { return jar.id == id; });
+    return it == jars.end() ? nullptr : &*it;
+}
+
+void breaks_issues(const JarMeta& jar, const std::vector<JarMeta>& jars, const Provided& provided,
+                   std::vector<ModIssue>& issues) {
+    for (const auto& broken : jar.breaks) {
+        if (broken.id == "minecraft") continue;
+        auto found = provided.find(broken.id);
+        if (found == provided.end() || !version_predicate_matches(found->second, broken.alternatives)) continue;
+        const JarMeta* target = first_with_id(jars, broken.id);
+        ModIssue issue{
+            "breaks", jar.name + " does not work with " + (target ? target->name : broken.id) + ".", {jar.file}};
+        if (target) issue.files.push_back(target->file);
+        issues.push_back(std::move(issue));
+    }
+}
+
+}  // namespace
+
+std::vector<ModIssue> find_mod_conflicts(const fs::path& instance_dir, const std::string& minecraft,
+                                         const std::string& fabric_loader, std::uint32_t java_major,
+                                         JarMetaCache& cache) {
+    Provided provided{{"minecraft", minecraft},
+                      {"fabricloader", fabric_loader},
+                      {"fabric-loader", fabric_loader},
+                      {"mixinextras", "0.5.0"},
+                      {"java", std::to_string(java_major)}};
+    auto jars = enabled_jars(instance_dir / "mods", cache);
+    // The first provider of an id wins; nothing replaces the instance's own entries.
+    for (const auto& jar : jars)
+        for (const auto& [id, version] : jar.provides) provided.emplace(id, version);
+
+    std::vector<ModIssue> issues;
+    duplicate_issues(jars, issues);
+    for (const auto& jar : jars) {
+        dependency_issues(jar, provided, minecraft, java_major, issues);
+        breaks_issues(jar, jars, provided, issues);
+    }
+    for (const auto& pair : conflict_pairs) {
+        const JarMeta* first = first_with_id(jars, pair.first);
+        const JarMeta* second = first_with_id(jars, pair.second);
+        if (first && second)
+            issues.push_back(
+                {"breaks", std::string(pair.explanation) + ": turn one of them off.", {first->file, second->file}});
+    }
+    return issues;
+}
+
+std::uint32_t instance_java_major(const fs::path& instance_dir, bool fast_java) {
+    if (fast_java) return 25;
+    auto spec = load_instance_spec(instance_dir);
+    if (!spec) return 21;
+    return version_major(spec->java_version).value_or(21);
+}
+
+Result<std::vector<ModIssue>> check_mods(const fs::path& instance_dir, JarMetaCache& cache) {
+    InstanceMeta meta = TRY(load_instance_meta(instance_dir));
+    return find_mod_conflicts(instance_dir, meta.minecraft, meta.fabric_loader,
+                              instance_java_major(instance_dir, meta.fast_java), cache);
+}
+
+}  // namespace corvanel

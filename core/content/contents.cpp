@@ -1,0 +1,283 @@
+#include "core/content/contents.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "core/content/jar_meta.hpp"
+#include "core/game/client_builds.hpp"
+#include "core/support/text.hpp"
+#include "core/support/unicode.hpp"
+
+namespace corvanel {
+namespace {
+
+constexpr std::string_view disabled_suffix = ".disabled";
+
+constexpr ContentKind listed_kinds[] = {ContentKind::mod, ContentKind::resourcepack, ContentKind::shader};
+
+std::string_view kind_extension(ContentKind kind) { return kind == ContentKind::mod ? ".jar" : ".zip"; }
+
+// One trailing ".disabled" removed.
+std::string_view base_name(std::string_view name) {
+    if (name.size() > 8 && ends_with(name, disabled_suffix)) name.remove_suffix(disabled_suffix.size());
+    return name;
+}
+
+std::uint64_t mtime_ms_of(const struct stat& info) {
+    if (info.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+}
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string hex_of(const unsigned char* bytes, unsigned length) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < length; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+void describe_mod(const fs::path& jar, std::string_view base, ContentItem& item) {
+    item.title = std::string(base);
+    item.version.clear();
+    auto mod_json = read_fabric_mod_json(jar);
+    if (!mod_json) return;
+    auto title = json_string_member(*mod_json, "name");
+    if (!title) title = json_string_member(*mod_json, "id");
+    if (!title) return;
+    item.title = *title;
+    item.version = json_string_member(*mod_json, "version").value_or("");
+}
+
+std::string pack_title(std::string_view base) {
+    while (ends_with(base, ".zip")) base.remove_suffix(4);
+    return std::string(base);
+}
+
+bool is_frozen(const InstanceMeta& meta, const std::string& key) {
+    return std::find(meta.frozen.begin(), meta.frozen.end(), key) != meta.frozen.end();
+}
+
+Status list_kind(const fs::path& instance_dir, ContentKind kind, InstanceMeta& meta, const ContentListOptions& options,
+                 std::vector<ContentItem>& items) {
+    std::string_view folder_name = content_kind_folder(kind);
+    fs::path folder = instance_dir / folder_name;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return {};  // a missing folder holds nothing
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        fs::path path = folder / it->path().filename();
+        std::string name = to_valid_utf8(it->path().filename().native());
+        std::string_view base = base_name(name);
+        if (base.size() < 4 || !ends_with(base, kind_extension(kind))) continue;
+        if (kind == ContentKind::mod && is_client_file(name)) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+
+        ContentItem item;
+        item.kind = kind;
+        item.file = name;
+        item.enabled = !ends_with(name, disabled_suffix);
+        item.size = static_cast<std::uint64_t>(info.st_size);
+        std::uint64_t mtime_ms = mtime_ms_of(info);
+        std::string key = content_key(folder_name, name);
+        auto cached = meta.hash_cache.find(key);
+        if (cached != meta.hash_cache.end() && cached->second.size == item.size &&
+            cached->second.mtime_ms == mtime_ms) {
+            item.sha1 = cached->second.sha1;
+        } else {
+            item.sha1 = TRY(options.sha1_file(path));
+            meta.hash_cache.insert_or_assign(key, HashEntry{item.size, mtime_ms, item.sha1});
+        }
+        if (auto ref = meta.content.find(key); ref != meta.content.end()) {
+            item.title = ref->second.title;
+            item.version = ref->second.version_number;
+            item.icon_url = ref->second.icon_url;
+            item.project_id = ref->second.project_id;
+            item.frozen = is_frozen(meta, ref->second.project_id);
+        } else {
+            if (kind == ContentKind::mod) {
+                describe_mod(path, base, item);
+            } else {
+                item.title = pack_title(base);
+            }
+            item.frozen = is_frozen(meta, without_disabled_suffixes(name));
+        }
+        items.push_back(std::move(item));
+    }
+    return {};
+}
+
+// Renames without replacing: a file already under the new name stays.
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
+    // A file system without the flag: link, then unlink, never overwrites either.
+    if (::link(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
+    if (::unlink(from.c_str()) != 0) {
+        int error = errno;
+        ::unlink(to.c_str());
+        return fail(errno_error(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> file_sha1_hex(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_error(errno));
+    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1) {
+        ::close(fd);
+        return fail("cannot start a SHA-1 digest");
+    }
+    std::vector<unsigned char> buffer(1 << 20);
+    while (true) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return fail(errno_error(error));
+        }
+        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return fail("cannot finish a SHA-1 digest");
+    return hex_of(digest, length);
+}
+
+Result<std::vector<ContentItem>> list_content(const fs::path& instance_dir, InstanceMeta& meta,
+                                              const ContentListOptions& options) {
+    std::vector<ContentItem> items;
+    for (ContentKind kind : listed_kinds) TRY(list_kind(instance_dir, kind, meta, options, items));
+    std::vector<std::pair<std::string, std::size_t>> order;
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) order.emplace_back(unicode_lower(items[i].title), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ContentItem> sorted;
+    sorted.reserve(items.size());
+    for (const auto& [title, index] : order) sorted.push_back(std::move(items[index]));
+    return sorted;
+}
+
+Result<std::vector<ContentItem>> list_and_save_content(InstanceMetaLocks& locks, const fs::path& instance_dir,
+                                                       const ContentListOptions& options) {
+    InstanceMeta meta = TRY(load_instance_meta(instance_dir));
+    HashCache before = meta.hash_cache;
+    auto items = TRY(list_content(instance_dir, meta, options));
+    HashCache hashed = changed_hash_entries(before, meta.hash_cache);
+    TRY(update_instance_meta(locks, instance_dir, [&](InstanceMeta& fresh) -> Status {
+        for (const auto& [key, entry] : hashed) fresh.hash_cache.insert_or_assign(key, entry);
+        return {};
+    }));
+    return items;
+}
+
+Async<Result<std::pair<std::vector<ContentItem>, InstanceMeta>>> content_list_job(asio::thread_pool& pool,
+                                                                                  fs::path instance_dir,
+                                                                                  InstanceMeta meta) {
+    auto job = [dir = std::move(instance_dir),
+                meta = std::move(meta)]() mutable -> Result<std::pair<std::vector<ContentItem>, InstanceMeta>> {
+        auto items = TRY(list_content(dir, meta));
+        return std::pair{std::move(items), std::move(meta)};
+    };
+    auto running = offload(pool, std::move(job));
+    co_return co_await std::move(running);
+}
+
+HashCache changed_hash_entries(const HashCache& before, const HashCache& after) {
+    HashCache changed;
+    for (const auto& [key, entry] : after) {
+        auto old = before.find(key);
+        if (old == before.end() || old->second != entry) changed.emplace(key, entry);
+    }
+    return changed;
+}
+
+std::string without_disabled_suffixes(std::string_view name) {
+    while (ends_with(name, disabled_suffix)) name.remove_suffix(disabled_suffix.size());
+    return std::string(name);
+}
+
+Result<std::string> set_content_enabled(const fs::path& instance_dir, ContentKind kind, const std::string& file,
+                                        bool enabled) {
+    std::string base(base_name(file));
+    TRY(check_file_name(base));
+    std::string wanted = enabled ? base : base + std::string(disabled_suffix);
+    if (wanted == file) return wanted;
+    fs::path folder = instance_dir / content_kind_folder(kind);
+    auto renamed = rename_no_replace(folder / file, folder / wanted);
+    if (!renamed) return fail(std::move(renamed.error().add_context("rename " + file)));
+    return wanted;
+}
+
+Status remove_content(const fs::path& instance_dir, InstanceMeta& meta, ContentKind kind, const std::string& file) {
+    TRY(check_file_name(file));
+    fs::path path = instance_dir / content_kind_folder(kind) / file;
+    if (::unlink(path.c_str()) != 0) return fail(errno_error(errno).add_context("remove " + file));
+    std::string key = content_key(content_kind_folder(kind), file);
+    meta.content.erase(key);
+    meta.hash_cache.erase(key);
+    return {};
+}
+
+Async<Result<std::uint32_t>> identify_content(fs::path instance_dir, ModrinthClient modrinth, InstanceMeta& meta) {
+    CO_TRY_AWAIT(auto listed, content_list_job(modrinth.http->blocking_pool(), instance_dir, meta));
+    const std::vector<ContentItem>& items = listed.first;
+    meta.hash_cache = std::move(listed.second.hash_cache);
+
+    std::vector<const ContentItem*> unknown;
+    std::vector<std::string> hashes;
+    for (const auto& item : items) {
+        if (item.project_id) continue;
+        unknown.push_back(&item);
+        hashes.push_back(item.sha1);
+    }
+    if (unknown.empty()) co_return 0u;
+
+    CO_TRY_AWAIT(auto versions, versions_by_hashes(modrinth, hashes));
+    std::vector<std::string> project_ids;
+    for (const auto& [hash, version] : versions) project_ids.push_back(version.project_id);
+    // Without the projects the references keep the files' own titles.
+    auto asking = projects_by_ids(modrinth, project_ids);
+    auto projects = co_await std::move(asking);
+    if (!projects) projects = std::vector<Project>{};
+
+    std::uint32_t identified = 0;
+    for (const ContentItem* item : unknown) {
+        auto found = versions.find(item->sha1);
+        if (found == versions.end()) continue;
+        const Version& version = found->second;
+        auto project = std::find_if(projects->begin(), projects->end(),
+                                    [&](const Project& p) { return p.id == version.project_id; });
+        bool known = project != projects->end();
+        meta.content.insert_or_assign(
+            content_key(content_kind_folder(item->kind), item->file),
+            ContentRef{version.project_id, version.id, version.version_number, known ? project->title : item->title,
+                       known ? project->icon_url : std::nullopt, item->kind});
+        ++identified;
+    }
+    co_return identified;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,191 @@
+#include "core/content/jar_meta.hpp"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <memory>
+
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+ZipPtr open_zip_file(const fs::path& path) {
+    int error = 0;
+    return ZipPtr(zip_open(path.c_str(), ZIP_RDONLY, &error));
+}
+
+ZipPtr open_zip_bytes(const std::string& bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_error_fini(&error);
+    if (!source) return nullptr;
+    zip_error_init(&error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!archive) zip_source_free(source);
+    return ZipPtr(archive);
+}
+
+// The whole entry, checksum verified (libzip checks it on reading to the end);
+// none when it is missing, unreadable or larger than `limit`, by its recorded
+// size or by what it actually yields.
+std::optional<std::string> read_entry(zip_t* archive, const std::string& name, std::uint64_t limit) {
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (zip_stat(archive, name.c_str(), 0, &info) != 0) return std::nullopt;
+    if ((info.valid & ZIP_STAT_SIZE) && info.size > limit) return std::nullopt;
+    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, info.index, 0));
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) return std::nullopt;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+std::optional<JsonNode> parse_mod_json(zip_t* archive) {
+    auto text = read_entry(archive, "fabric.mod.json", mod_json_limit);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    auto parsed = parse_json_strict(*text);
+    if (!parsed || parsed->kind != JsonNode::Kind::object) return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::vector<std::string> json_strings(const JsonNode& array) {
+    std::vector<std::string> out;
+    for (const auto& item : array.items)
+        if (item.kind == JsonNode::Kind::string) out.push_back(item.text);
+    return out;
+}
+
+std::vector<std::string> predicate_alternatives(const JsonNode& value) {
+    if (value.kind == JsonNode::Kind::string) return {value.text};
+    if (value.kind == JsonNode::Kind::array) return json_strings(value);
+    return {"*"};
+}
+
+// One entry per key in ascending byte order; a repeated key keeps its later value.
+std::vector<ModRequirement> requirements(const JsonNode& mod_json, std::string_view key) {
+    const JsonNode* object = json_member(mod_json, key);
+    if (!object || object->kind != JsonNode::Kind::object) return {};
+    std::map<std::string, const JsonNode*> by_id;
+    for (const auto& [id, value] : object->members) by_id[id] = &value;
+    std::vector<ModRequirement> out;
+    for (const auto& [id, value] : by_id) out.push_back({id, predicate_alternatives(*value)});
+    return out;
+}
+
+void add_provided(const JsonNode& mod_json, const std::string& version, JarMeta& meta) {
+    const JsonNode* provides = json_member(mod_json, "provides");
+    if (!provides || provides->kind != JsonNode::Kind::array) return;
+    for (auto& id : json_strings(*provides)) meta.provides.emplace_back(std::move(id), version);
+}
+
+std::optional<JarMeta> read_uncached(const fs::path& jar) {
+    ZipPtr archive = open_zip_file(jar);
+    if (!archive) return std::nullopt;
+    auto mod_json = parse_mod_json(archive.get());
+    if (!mod_json) return std::nullopt;
+    auto id = json_string_member(*mod_json, "id");
+    if (!id) return std::nullopt;
+
+    JarMeta meta;
+    meta.file = to_valid_utf8(jar.filename().native());
+    meta.id = *id;
+    meta.name = json_string_member(*mod_json, "name").value_or(*id);
+    meta.version = json_string_member(*mod_json, "version").value_or("0");
+    meta.depends = requirements(*mod_json, "depends");
+    meta.breaks = requirements(*mod_json, "breaks");
+    meta.provides.emplace_back(meta.id, meta.version);
+    add_provided(*mod_json, meta.version, meta);
+
+    const JsonNode* nested = json_member(*mod_json, "jars");
+    if (nested && nested->kind == JsonNode::Kind::array) {
+        for (const auto& element : nested->items) {
+            if (element.kind != JsonNode::Kind::object) continue;
+            auto file = json_string_member(element, "file");
+            if (!file) continue;
+            auto bytes = read_entry(archive.get(), *file, nested_jar_limit);
+            if (!bytes) continue;
+            ZipPtr inner = open_zip_bytes(*bytes);
+            if (!inner) continue;
+            auto inner_json = parse_mod_json(inner.get());
+            if (!inner_json) continue;
+            std::string version = json_string_member(*inner_json, "version").value_or("0");
+            if (auto inner_id = json_string_member(*inner_json, "id")) meta.provides.emplace_back(*inner_id, version);
+            add_provided(*inner_json, version, meta);
+        }
+    }
+    return meta;
+}
+
+}  // namespace
+
+const JsonNode* json_member(const JsonNode& object, std::string_view key) {
+    const JsonNode* found = nullptr;
+    for (const auto& [name, value] : object.members)
+        if (name == key) found = &value;
+    return found;
+}
+
+std::optional<std::string> json_string_member(const JsonNode& object, std::string_view key) {
+    const JsonNode* value = json_member(object, key);
+    if (!value || value->kind != JsonNode::Kind::string) return std::nullopt;
+    return value->text;
+}
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
+                     static_cast<std::uint64_t>(info.st_size)};
+}
+
+std::optional<JarMeta> JarMetaCache::read(const fs::path& jar, const FileStamp& stamp) {
+    {
+        std::lock_guard guard(lock_);
+        auto it = entries_.find(jar.native());
+        if (it != entries_.end() && it->second.stamp == stamp) return it->second.meta;
+    }
+    // Read without the lock: other checks go on meanwhile.
+    opened_.fetch_add(1);
+    auto meta = read_uncached(jar);
+    std::lock_guard guard(lock_);
+    entries_.insert_or_assign(jar.native(), Entry{stamp, meta});
+    return meta;
+}
+
+JarMetaCache& process_jar_cache() {
+    static JarMetaCache cache;
+    return cache;
+}
+
+std::optional<JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache) {
+    auto stamp = stamp_of(jar);
+    if (!stamp) return std::nullopt;
+    return cache.read(jar, *stamp);
+}
+
+std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar) {
+    ZipPtr archive = open_zip_file(jar);
+    if (!archive) return std::nullopt;
+    return parse_mod_json(archive.get());
+}
+
+}  // namespace corvanel

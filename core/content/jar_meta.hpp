@@ -1,0 +1,89 @@
+// What a Fabric mod jar says of itself in its fabric.mod.json: its id, name
+// and version, what it depends on, breaks and provides (nested jars one level
+// deep included). Reads are bounded, so a zip bomb in a mod costs at most a
+// few megabytes; what was learnt is cached per path until the jar changes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/support/json_node.hpp"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+// The most of fabric.mod.json that is read, and of a nested jar held in memory.
+inline constexpr std::uint64_t mod_json_limit = 1 << 20;
+inline constexpr std::uint64_t nested_jar_limit = 64 << 20;
+
+// One entry of "depends" or "breaks": a mod id and its predicate alternatives.
+struct ModRequirement {
+    std::string id;
+    std::vector<std::string> alternatives;
+    friend bool operator==(const ModRequirement&, const ModRequirement&) = default;
+};
+
+struct JarMeta {
+    std::string file;  // the jar's name in its folder
+    std::string id;
+    std::string name;                     // "name", else the id
+    std::string version;                  // "version", else "0"
+    std::vector<ModRequirement> depends;  // ascending by id
+    std::vector<ModRequirement> breaks;
+    std::vector<std::pair<std::string, std::string>> provides;  // (id, version): its own first
+    friend bool operator==(const JarMeta&, const JarMeta&) = default;
+};
+
+// A jar as the file system last described it.
+struct FileStamp {
+    std::int64_t mtime_s = 0;
+    std::uint32_t mtime_ns = 0;
+    std::uint64_t size = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of a file, links followed; none when it cannot be read.
+std::optional<FileStamp> stamp_of(const fs::path& path);
+
+// Path → what the jar gave the last time it was read with that stamp (also
+// "nothing usable"). The lock is held only for a lookup or a store.
+class JarMetaCache {
+public:
+    std::optional<JarMeta> read(const fs::path& jar, const FileStamp& stamp);
+    // How many jars this cache opened: a warm check opens none.
+    std::uint64_t jars_opened() const { return opened_.load(); }
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        std::optional<JarMeta> meta;
+    };
+    std::mutex lock_;
+    std::map<std::string, Entry> entries_;
+    std::atomic<std::uint64_t> opened_{0};
+};
+
+// The one cache of the process, shared by every check.
+JarMetaCache& process_jar_cache();
+
+std::optional<JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache = process_jar_cache());
+
+// The jar's fabric.mod.json parsed, read without the cache; none when the jar,
+// the entry (over mod_json_limit, failing its checksum, not UTF-8) or the JSON
+// is unusable.
+std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar);
+
+// The last member of that name, or none.
+const JsonNode* json_member(const JsonNode& object, std::string_view key);
+// A member that is a string, or none.
+std::optional<std::string> json_string_member(const JsonNode& object, std::string_view key);
+
+}  // namespace corvanel

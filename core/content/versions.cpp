@@ -1,0 +1,146 @@
+#include "core/content/versions.hpp"
+
+#include <charconv>
+
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+std::vector<std::string_view> split_on(std::string_view text, std::string_view separators) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t at = text.find_first_of(separators, start);
+        if (at == std::string_view::npos) {
+            pieces.push_back(text.substr(start));
+            return pieces;
+        }
+        pieces.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+std::uint64_t piece_number(std::string_view piece) {
+    std::string valid = to_valid_utf8(piece);
+    std::string_view trimmed = trim_unicode(valid);
+    if (!trimmed.empty() && trimmed.front() == '+') trimmed.remove_prefix(1);
+    if (trimmed.empty()) return 0;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+    if (error != std::errc() || end != trimmed.data() + trimmed.size()) return 0;
+    return value;
+}
+
+std::uint64_t segment(const ParsedVersion& version, std::size_t index) {
+    return index < version.segments.size() ? version.segments[index] : 0;
+}
+
+// Length of the UTF-8 sequence at `at` and its code point; an invalid byte is
+// one character that is not white space.
+std::size_t next_code_point(std::string_view text, std::size_t at, std::uint32_t& code_point) {
+    auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || at + length > text.size() || !is_valid_utf8(text.substr(at, length))) {
+        code_point = 0xFFFD;
+        return 1;
+    }
+    code_point = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (text[at + i] & 0x3F);
+    return length;
+}
+
+// Pieces between runs of Unicode white space; empty pieces are dropped.
+std::vector<std::string_view> tokens_of(std::string_view text) {
+    std::vector<std::string_view> tokens;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::uint32_t code_point = 0;
+        std::size_t length = next_code_point(text, at, code_point);
+        if (is_unicode_white_space(code_point)) {
+            if (at > start) tokens.push_back(text.substr(start, at - start));
+            start = at + length;
+        }
+        at += length;
+    }
+    if (start < text.size()) tokens.push_back(text.substr(start));
+    return tokens;
+}
+
+bool is_wildcard_piece(std::string_view piece) { return piece == "x" || piece == "X" || piece == "*"; }
+
+bool wildcard_matches(std::string_view installed, std::string_view pattern) {
+    auto wanted = split_on(pattern, ".");
+    auto have = split_on(installed, ".-+");
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        if (is_wildcard_piece(wanted[i])) continue;
+        if (i >= have.size() || have[i] != wanted[i]) return false;
+    }
+    return true;
+}
+
+bool token_passes(std::string_view installed, std::string_view token) {
+    if (token == "*") return true;
+    auto against = [&](std::string_view rest) { return compare_versions(installed, rest); };
+    if (token.size() >= 2 && token.starts_with(">=")) return against(token.substr(2)) >= 0;
+    if (token.size() >= 2 && token.starts_with("<=")) return against(token.substr(2)) <= 0;
+    if (token.starts_with("<")) return against(token.substr(1)) < 0;
+    if (token.starts_with(">")) return against(token.substr(1)) > 0;
+    if (token.starts_with("^") || token.starts_with("~")) {
+        std::string_view rest = token.substr(1);
+        if (against(rest) < 0) return false;
+        auto have = parse_version(installed);
+        auto want = parse_version(rest);
+        if (segment(have, 0) != segment(want, 0)) return false;
+        return token.front() == '^' || segment(have, 1) == segment(want, 1);
+    }
+    if (token.starts_with("=")) token.remove_prefix(1);
+    if (token.find_first_of("xX*") != std::string_view::npos) return wildcard_matches(installed, token);
+    return against(token) == 0;
+}
+
+}  // namespace
+
+ParsedVersion parse_version(std::string_view text) {
+    text = text.substr(0, text.find('+'));
+    ParsedVersion parsed;
+    if (auto dash = text.find('-'); dash != std::string_view::npos) {
+        text = text.substr(0, dash);
+        parsed.pre_release = true;
+    }
+    for (auto piece : split_on(text, ".")) parsed.segments.push_back(piece_number(piece));
+    return parsed;
+}
+
+int compare_versions(std::string_view a, std::string_view b) {
+    auto left = parse_version(a);
+    auto right = parse_version(b);
+    std::size_t length = std::max(left.segments.size(), right.segments.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        auto x = segment(left, i);
+        auto y = segment(right, i);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (left.pre_release != right.pre_release) return left.pre_release ? -1 : 1;
+    return 0;
+}
+
+bool version_predicate_matches(std::string_view installed, const std::vector<std::string>& alternatives) {
+    for (const auto& alternative : alternatives) {
+        bool all = true;
+        for (auto token : tokens_of(alternative)) {
+            if (!token_passes(installed, token)) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+}  // namespace corvanel

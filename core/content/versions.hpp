@@ -1,0 +1,30 @@
+// Mod versions as Fabric mods write them, read leniently: any text is a
+// version, and predicates (">=1.0 <2.0", "1.20.x", "~1.2", "*") never fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel {
+
+struct ParsedVersion {
+    std::vector<std::uint64_t> segments;  // never empty
+    bool pre_release = false;             // a "-" before any "+"
+};
+
+// Build metadata after "+" is dropped; the core's dot-separated pieces are
+// numbers, a piece that is not one counting 0.
+ParsedVersion parse_version(std::string_view text);
+
+// <0, 0 or >0 as a is less than, equal to or greater than b. A pre-release is
+// less than the same numbers without one; pre-release texts are not compared.
+int compare_versions(std::string_view a, std::string_view b);
+
+// True when the installed version satisfies one of the alternatives; each
+// alternative is white-space separated tokens that must all pass. An empty
+// list never matches; an empty alternative always does.
+bool version_predicate_matches(std::string_view installed, const std::vector<std::string>& alternatives);
+
+}  // namespace corvanel
