@@ -1,24 +1,58 @@
-// Discord rich presence as the rest of the launcher sees it: two switches
-// copied from the settings, and a push of the current activity.
+// Discord rich presence as the rest of the launcher drives it: the setup hook
+// and set_settings copy the two switches and push; the launch starts the
+// presence of a game, the game link sets the place, and the watcher clears it
+// once the last game has ended. Each change ends in one update to the worker.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/media/presence.hpp"
 
 namespace corvanel {
 
 struct App;
 
-// Start-up and set_settings overwrite the switches without the presence lock.
 struct PresenceState {
-    std::atomic<bool> enabled{false};      // settings' discord_status
-    std::atomic<bool> show_server{false};  // settings' discord_show_server
+    // Copies of the settings' discord_status and discord_show_server, written
+    // and read without the presence lock.
+    std::atomic<bool> enabled{true};
+    std::atomic<bool> show_server{true};
+
+    // Read once, when the first push starts the worker (its web site is
+    // App::endpoints' web_base); tests set their own.
+    PresenceOptions options = default_presence_options();
+
+    std::mutex lock;  // the presence lock, around `game`
+    std::optional<PresenceGame> game;
+
+    // Taken inside the presence lock, never the other way round.
+    std::mutex sender_lock;
+    std::optional<PresenceSender> sender;
 };
 
 void set_presence_switches(App& app, bool enabled, bool show_server);
 
-// Sends the current activity to Discord when presence is on and an activity is
-// set, else a clear. Until the presence worker lands there is no activity and
-// no link to Discord, so there is nothing to send. Never fails.
+// Sends the game's activity when presence is on and a game is set, else a
+// clear; under the presence lock, so every update is the state of its moment.
+// Never fails and never waits on Discord.
 void push_presence(App& app);
+
+// A game has started (or the warm game was shown): "Starting up" with its
+// version, from `start_ms` (wall clock); replaces any earlier game.
+void start_presence(App& app, const std::string& version, std::uint64_t start_ms);
+
+// Where the player is now, from the game link; nothing changes while no game is set.
+void set_presence_place(App& app, std::string_view where, const std::optional<std::string>& server);
+
+// The last running game has ended.
+void clear_presence_game(App& app);
+
+// A sending end of the worker's channel; the first call starts the worker.
+PresenceSender presence_sender(App& app);
 
 }  // namespace corvanel

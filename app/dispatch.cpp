@@ -20,6 +20,8 @@ CommandTable pack_commands();      // app/commands/packs.cpp
 CommandTable options_commands();   // app/commands/options.cpp
 CommandTable files_commands();     // app/commands/files.cpp
 CommandTable studio_commands();    // app/commands/studio.cpp
+CommandTable music_commands();     // app/commands/music.cpp
+CommandTable media_commands();     // app/commands/media.cpp
 CommandTable content_commands();   // app/commands/content.cpp
 CommandTable backup_commands();    // app/commands/backups.cpp
 
@@ -27,9 +29,9 @@ namespace {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        app_commands(),  settings_commands(), instance_commands(), update_commands(),
-        pack_commands(), options_commands(),  files_commands(),    studio_commands(),
-        content_commands(), backup_commands(),
+        app_commands(),     settings_commands(), instance_commands(), update_commands(),
+        pack_commands(),    options_commands(),  files_commands(),    studio_commands(),
+        content_commands(), backup_commands(),   music_commands(),    media_commands(),
     };
     return list;
 }

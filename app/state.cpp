@@ -8,11 +8,17 @@ Settings current_settings(App& app) {
 }
 
 Result<Settings> update_settings(App& app, const std::function<Status(Settings&)>& change,
-                                 const std::function<void(const Settings&)>& after_save) {
+                                 const std::function<void(const Settings&)>& after_save, OnFailedSave on_failed_save) {
     std::lock_guard writer(app.settings_write_lock);
     Settings next = current_settings(app);
     TRY(change(next));
-    TRY(save_settings(app.data_dir, next));
+    if (auto saved = save_settings(app.data_dir, next); !saved) {
+        if (on_failed_save == OnFailedSave::keep_in_memory) {
+            std::lock_guard lock(app.settings_lock);
+            app.settings = std::move(next);
+        }
+        return tl::unexpected(std::move(saved).error());
+    }
     if (after_save) after_save(next);
     {
         std::lock_guard lock(app.settings_lock);

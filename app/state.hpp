@@ -22,6 +22,7 @@
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
+#include "core/media/player.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
 #include "core/support/error.hpp"
@@ -102,8 +103,11 @@ struct App {
 
     std::atomic<bool> main_minimized{false};
 
-    // Discord rich presence as the settings last switched it.
+    // Discord rich presence: the switches, the game shown, the worker's channel.
     PresenceState presence;
+
+    // What the interface's music player last reported, for the game.
+    PlayerStore music_player;
 
     // The installed update, started once the main loop has ended: the exit path
     // hands it to the shell (stop_backend).
@@ -131,11 +135,19 @@ private:
 // A copy of the stored settings.
 Settings current_settings(App& app);
 
+// What a failed save does to the change in memory.
+enum class OnFailedSave {
+    roll_back,       // memory keeps the old record
+    keep_in_memory,  // memory takes the change; the next successful save writes it
+};
+
 // The one way to change the stored settings: under settings_write_lock, copies
 // the record, lets `change` edit the copy, saves it, runs `after_save`, then
-// replaces the stored record. A failing `change` or save leaves memory and file
-// as they were. Returns the new record.
+// replaces the stored record. A failing `change` leaves memory and file as they
+// were, and so does a failed save unless `on_failed_save` keeps the change in
+// memory. Returns the new record.
 Result<Settings> update_settings(App& app, const std::function<Status(Settings&)>& change,
-                                 const std::function<void(const Settings&)>& after_save = {});
+                                 const std::function<void(const Settings&)>& after_save = {},
+                                 OnFailedSave on_failed_save = OnFailedSave::roll_back);
 
 }  // namespace corvanel

@@ -22,8 +22,8 @@ set(CORVANEL_SPOTIFY_OEMBED "https://open.spotify.com/oembed" CACHE STRING "Spot
 set(CORVANEL_MS_CLIENT_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Microsoft application (client) id")
 set(CORVANEL_ONLINE_BASE "https://online.corvanel.invalid" CACHE STRING "The maker's online service (placeholder)")
 set(CORVANEL_UPDATE_BASE "https://updates.corvanel.invalid" CACHE STRING "The maker's update service (placeholder)")
-set(CORVANEL_PRESENCE_CONFIG_URL "https://www.corvanel.invalid/presence.json" CACHE STRING "Discord presence configuration (placeholder)")
 set(CORVANEL_PACKS_SITE_URL "https://packs.corvanel.invalid/" CACHE STRING "Resource-pack web site the Studio opens in the browser (placeholder)")
+set(CORVANEL_WEB_BASE "https://www.corvanel.invalid" CACHE STRING "The maker's web site: the Discord presence configuration, image and button (placeholder)")
 set(CORVANEL_UPDATER_PUBKEY "" CACHE STRING "minisign public key (base64) that signs updates")
 set(CORVANEL_CA_FILE "" CACHE STRING "Extra CA bundle for the HTTP client (tests only)")
 

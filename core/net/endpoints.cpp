@@ -38,8 +38,8 @@ Endpoints built_in() {
         .ms_client_id = bc::ms_client_id,
         .online_base = bc::online_base,
         .update_base = bc::update_base,
-        .presence_config_url = bc::presence_config_url,
         .packs_site_url = bc::packs_site_url,
+        .web_base = bc::web_base,
         .updater_pubkey = bc::updater_pubkey,
     };
 }

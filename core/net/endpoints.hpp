@@ -28,8 +28,8 @@ struct Endpoints {
     std::string ms_client_id;
     std::string online_base;
     std::string update_base;
-    std::string presence_config_url;
     std::string packs_site_url;  // a resource-pack web site, opened in the browser
+    std::string web_base;        // the maker's web site, without a trailing slash
     std::string updater_pubkey;  // minisign public key, base64
 };
 

@@ -1,0 +1,30 @@
+#include "app/commands/media.hpp"
+
+namespace corvanel {
+
+Status system_media_control(const std::string&, std::optional<std::uint64_t>) {
+    return fail(windows_only_media_message);
+}
+
+Result<Json> media_control(CommandContext&, const std::string& action, std::optional<std::uint64_t> position_ms) {
+    TRY(system_media_control(action, position_ms));
+    return Json(nullptr);
+}
+
+Result<Json> media_now(CommandContext&) { return Json(nullptr); }
+
+Result<Json> media_cover(CommandContext&) { return Json(nullptr); }
+
+namespace {
+
+const CommandSpec media_command_list[] = {
+    {"media_now", Group::blocking, args(), bind(media_now)},
+    {"media_cover", Group::blocking, args(), bind(media_cover)},
+    {"media_control", Group::blocking, args("action", "positionMs"), bind(media_control)},
+};
+
+}  // namespace
+
+CommandTable media_commands() { return media_command_list; }
+
+}  // namespace corvanel

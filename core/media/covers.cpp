@@ -1,0 +1,162 @@
+#include "core/media/covers.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+
+#include <stb_image_resize.h>
+#include <stb_image_write.h>
+
+#include "core/support/minisign.hpp"
+
+namespace corvanel {
+namespace {
+
+struct CoverFile {
+    std::string_view name;
+    std::string_view mime;
+};
+
+constexpr std::array<CoverFile, 4> cover_files{{
+    {"cover.jpg", "image/jpeg"},
+    {"cover.png", "image/png"},
+    {"folder.jpg", "image/jpeg"},
+    {"folder.png", "image/png"},
+}};
+
+// The whole file when it is a regular file under the limit; its size is
+// checked before a byte is read.
+std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t limit) {
+    auto fd = open_regular_file(path);
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    bool ok = ::fstat(*fd, &info) == 0 && std::uint64_t(info.st_size) < limit;
+    std::string bytes;
+    if (ok) bytes.reserve(std::size_t(info.st_size));
+    char chunk[65536];
+    while (ok) {
+        ssize_t n = ::read(*fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(chunk, std::size_t(n));
+        ok = bytes.size() < limit;  // a file that grew meanwhile
+    }
+    ::close(*fd);
+    if (!ok) return std::nullopt;
+    return bytes;
+}
+
+void append_bytes(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
+}
+
+std::uint32_t scaled_side(std::uint32_t side, double factor) {
+    double scaled = std::round(double(side) * factor);
+    return scaled < 1 ? 1 : std::uint32_t(std::min(scaled, 4294967295.0));
+}
+
+std::optional<RgbaImage> decode_cover(const fs::path& track) {
+    auto cover = find_cover_art(track);
+    if (!cover) return std::nullopt;
+    // The type comes from the bytes, whatever the name or the tag says.
+    auto image = decode_image(cover->data);
+    if (!image) return std::nullopt;
+    return std::move(*image);
+}
+
+}  // namespace
+
+std::optional<CoverArt> find_cover_art(const fs::path& track) {
+    if (auto picture = read_tag_picture(track, cover_bytes_limit)) return picture;
+    fs::path folder = track.parent_path();
+    if (folder.empty()) return std::nullopt;
+    for (const CoverFile& file : cover_files) {
+        if (auto bytes = read_small_file(folder / file.name, cover_bytes_limit))
+            return CoverArt{std::string(file.mime), std::move(*bytes)};
+    }
+    return std::nullopt;
+}
+
+Result<RgbaImage> fill_square(const RgbaImage& image, std::uint32_t side) {
+    if (image.width == 0 || image.height == 0 || side == 0) return fail("cannot scale an empty picture");
+    double factor = std::max(double(side) / image.width, double(side) / image.height);
+    std::uint32_t width = scaled_side(image.width, factor);
+    std::uint32_t height = scaled_side(image.height, factor);
+    // Only the square in the middle is made: scaling a long strip whole first
+    // could ask for more memory than the machine has.
+    double left = double((width - std::min(width, side)) / 2);
+    double top = double((height - std::min(height, side)) / 2);
+    RgbaImage out{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 4)};
+    int ok = stbir_resize_region(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
+                                 out.pixels.data(), int(side), int(side), int(side * 4), STBIR_TYPE_UINT8, 4, 3, 0,
+                                 STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_FILTER_TRIANGLE,
+                                 STBIR_COLORSPACE_LINEAR, nullptr, float(left / width), float(top / height),
+                                 float((left + side) / width), float((top + side) / height));
+    if (!ok) return fail("cannot scale the picture");
+    return out;
+}
+
+Result<RgbaImage> box_scale(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+    if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
+        return fail("cannot scale an empty picture");
+    RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
+    int ok = stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
+                                        out.pixels.data(), int(width), int(height), int(width * 4), 4, 3, 0,
+                                        STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!ok) return fail("cannot scale the picture");
+    return out;
+}
+
+Result<std::string> encode_jpeg(const RgbaImage& image, int quality) {
+    if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t(image.width) * image.height * 4)
+        return fail("cannot encode an empty picture");
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(std::size_t(image.width) * image.height * 3);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+        rgb.insert(rgb.end(), image.pixels.begin() + std::ptrdiff_t(i), image.pixels.begin() + std::ptrdiff_t(i) + 3);
+    std::string out;
+    if (!stbi_write_jpg_to_func(append_bytes, &out, int(image.width), int(image.height), 3, rgb.data(), quality))
+        return fail("cannot encode the picture as JPEG");
+    return out;
+}
+
+std::optional<std::string> music_cover_data_url(const fs::path& track, std::optional<std::uint32_t> size) {
+    if (!size) {
+        auto cover = find_cover_art(track);
+        if (!cover) return std::nullopt;
+        return "data:" + cover->mime + ";base64," + encode_base64(cover->data);
+    }
+    std::uint32_t side = std::clamp(*size, cover_min_side, cover_max_side);
+    auto image = decode_cover(track);
+    if (!image) return std::nullopt;
+    auto square = fill_square(*image, side);
+    if (!square) return std::nullopt;
+    auto jpeg = encode_jpeg(*square, cover_jpeg_quality);
+    if (!jpeg) return std::nullopt;
+    return "data:image/jpeg;base64," + encode_base64(*jpeg);
+}
+
+std::optional<std::string> cover_png_base64(const fs::path& track) {
+    auto image = decode_cover(track);
+    if (!image) return std::nullopt;
+    auto small = box_scale(*image, game_cover_side, game_cover_side);
+    if (!small) return std::nullopt;
+    auto png = encode_png(*small);
+    if (!png) return std::nullopt;
+    return encode_base64(*png);
+}
+
+std::optional<std::string> game_cover_png(PlayerStore& player) {
+    auto playing = current_own_player(player);
+    if (!playing) return std::nullopt;
+    return cover_png_base64(playing->path);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,70 @@
+// The player's music library: the audio files below each music folder with
+// their tags. Nothing is cached; every request walks the folders again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/support/record.hpp"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+struct Track {
+    std::string path;   // the walked folder joined with the file's name
+    std::string title;  // the tag's, else the file name without its extension
+    std::string artist;
+    std::string album;
+    std::uint64_t duration_ms = 0;  // 0 when the file cannot be read as audio
+    std::string folder;             // the music folder as the list holds it
+};
+
+struct Library {
+    std::vector<std::string> folders;
+    std::vector<Track> tracks;
+};
+
+template <>
+inline constexpr auto fields<Track> = record_fields(  //
+    "Track",                                          //
+    field("path", &Track::path, required),            //
+    field("title", &Track::title, required),          //
+    field("artist", &Track::artist, required),        //
+    field("album", &Track::album, required),          //
+    field("duration_ms", &Track::duration_ms, required), field("folder", &Track::folder, required));
+
+template <>
+inline constexpr auto fields<Library> = record_fields(  //
+    "Library",                                          //
+    field("folders", &Library::folders, required),      //
+    field("tracks", &Library::tracks, required));
+
+// Files this many folder levels below a music folder are listed; deeper ones are not.
+inline constexpr int music_walk_depth = 8;
+
+// "Song.MP3" is audio; ".flac", "notes.txt" and "cover.jpg" are not.
+bool is_audio_file_name(std::string_view name);
+
+// The track of one audio file: its tags, or the fallbacks when they cannot be read.
+Track read_track(const fs::path& path, const std::string& music_folder);
+
+// Appends the audio files below `dir` (at `depth` below the music folder) to
+// `tracks` in listing order. Unreadable folders and entries are passed over.
+void walk_music_folder(const std::string& music_folder, const fs::path& dir, int depth, std::vector<Track>& tracks);
+
+// By folder, then by the lower-cased path; equal keys keep their order.
+void sort_tracks(std::vector<Track>& tracks);
+
+// The texts that name an existing folder (links followed), first of each only.
+std::vector<std::string> existing_music_folders(const std::vector<std::string>& folders);
+
+// Walks every folder in order, after `allow` has opened it to the page, and
+// returns the folders unchanged with the sorted tracks. Blocks.
+Library scan_music_folders(const std::vector<std::string>& folders, const std::function<void(const fs::path&)>& allow);
+
+}  // namespace corvanel

@@ -1,0 +1,224 @@
+#include "core/media/presence.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "core/media/discord_ipc.hpp"
+#include "core/support/system.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+// The worker's own state; nobody else touches it.
+class PresenceWorker {
+public:
+    PresenceWorker(std::shared_ptr<PresenceChannel> channel, PresenceOptions options)
+        : channel_(std::move(channel)), options_(std::move(options)) {}
+
+    void run() {
+        for (;;) {
+            PresenceUpdate update;
+            switch (channel_->receive(update, options_.update_wait)) {
+                case PresenceChannel::Received::closed:
+                    return;
+                case PresenceChannel::Received::timeout:
+                    if (retry_) show_last();
+                    break;
+                case PresenceChannel::Received::update:
+                    if (!update) {
+                        last_.reset();
+                        retry_ = false;
+                        // A clear keeps the connection: the next game reuses it.
+                        if (connection_) send_last();
+                    } else {
+                        last_ = std::move(update);
+                        show_last();
+                    }
+                    break;
+            }
+        }
+    }
+
+private:
+    void show_last() {
+        if (connection_) return send_last();
+        if (!last_) {
+            retry_ = false;  // nothing to show: no connection is opened
+            return;
+        }
+        if (!app_id_) {
+            auto now = options_.monotonic();
+            if (last_fetch_ && now - *last_fetch_ < options_.refetch_after) {
+                retry_ = true;
+                return;
+            }
+            last_fetch_ = now;
+            auto config = block_on(fetch_presence_config(options_.http, options_.web_base));
+            if (config) app_id_ = presence_app_id(*config);
+            retry_ = true;
+            if (!app_id_) return;
+        }
+        auto socket = connect_discord(options_.env, options_.owner);
+        if (!socket) {
+            retry_ = true;
+            return;
+        }
+        set_receive_timeout(socket->get(), options_.reply_timeout);
+        if (!send_discord_frame(socket->get(), discord_handshake_opcode, discord_handshake(*app_id_))) {
+            retry_ = true;
+            return;
+        }
+        connection_ = std::move(socket);
+        send_last();
+    }
+
+    void send_last() {
+        std::uint64_t nonce = options_.wall_ms ? options_.wall_ms() : now_ms();
+        auto command = discord_set_activity(last_, options_.pid, nonce);
+        if (send_discord_frame(connection_->get(), discord_command_opcode, command)) {
+            retry_ = false;
+        } else {
+            connection_.reset();
+            retry_ = true;
+        }
+    }
+
+    std::shared_ptr<PresenceChannel> channel_;
+    PresenceOptions options_;
+    PresenceUpdate last_;  // starts as a clear
+    std::optional<SocketFd> connection_;
+    std::optional<std::string> app_id_;  // once known, kept for the worker's life
+    std::optional<std::chrono::steady_clock::time_point> last_fetch_;
+    bool retry_ = false;
+};
+
+}  // namespace
+
+Json presence_activity(const PresenceGame& game, std::string_view web_base) {
+    std::string base(web_base);
+    Json assets = Json::object();
+    assets["large_image"] = base + "/img/discord.png";
+    assets["large_text"] = game.large_text;
+    Json button = Json::object();
+    button["label"] = "Get Corvanel Client";
+    button["url"] = base;
+    Json timestamps = Json::object();
+    timestamps["start"] = game.start_ms / 1000;
+    Json activity = Json::object();
+    activity["assets"] = std::move(assets);
+    activity["buttons"] = Json::array({std::move(button)});
+    activity["details"] = game.details;
+    activity["state"] = "With Corvanel Client";
+    activity["timestamps"] = std::move(timestamps);
+    return activity;
+}
+
+std::string presence_place_details(std::string_view where, const std::optional<std::string>& server, bool show_server) {
+    if (where == "world") return "In a singleplayer world";
+    if (where == "server") {
+        if (server && !server->empty() && show_server) {
+            std::string name = to_valid_utf8(*server);
+            return "On " + std::string(truncate_code_points(name, presence_server_chars));
+        }
+        return "On a server";
+    }
+    return "On the title screen";
+}
+
+void PresenceChannel::send(PresenceUpdate update) {
+    {
+        std::lock_guard guard(lock_);
+        if (receiver_gone_) return;
+        queue_.push_back(std::move(update));
+    }
+    changed_.notify_one();
+}
+
+PresenceChannel::Received PresenceChannel::receive(PresenceUpdate& out, std::chrono::milliseconds wait) {
+    std::unique_lock guard(lock_);
+    bool woken = changed_.wait_for(guard, wait, [&] { return !queue_.empty() || senders_ == 0; });
+    if (!queue_.empty()) {
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        return Received::update;
+    }
+    return woken ? Received::closed : Received::timeout;
+}
+
+void PresenceChannel::add_sender() {
+    std::lock_guard guard(lock_);
+    ++senders_;
+}
+
+void PresenceChannel::drop_sender() {
+    {
+        std::lock_guard guard(lock_);
+        --senders_;
+    }
+    changed_.notify_all();
+}
+
+void PresenceChannel::close_receiver() {
+    std::lock_guard guard(lock_);
+    receiver_gone_ = true;
+    queue_.clear();
+}
+
+PresenceSender::PresenceSender(std::shared_ptr<PresenceChannel> channel) : channel_(std::move(channel)) {
+    channel_->add_sender();
+}
+
+PresenceSender::PresenceSender(const PresenceSender& other) : channel_(other.channel_) { channel_->add_sender(); }
+
+PresenceSender& PresenceSender::operator=(const PresenceSender& other) {
+    if (this != &other) {
+        other.channel_->add_sender();
+        channel_->drop_sender();
+        channel_ = other.channel_;
+    }
+    return *this;
+}
+
+PresenceSender::~PresenceSender() { channel_->drop_sender(); }
+
+PresenceOptions default_presence_options() {
+    PresenceOptions options;
+    options.wall_ms = now_ms;
+    options.pid = std::uint32_t(::getpid());
+    options.owner = ::getuid();
+    return options;
+}
+
+Async<std::optional<Json>> fetch_presence_config(HttpClientOptions http, std::string web_base) {
+    auto client = build_http_client(std::move(http));
+    if (!client) co_return std::nullopt;
+    std::string url = web_base + "/discord.json";
+    auto fetching = fetch_json<Json>(**client, url);
+    auto config = co_await std::move(fetching);
+    if (!config) co_return std::nullopt;
+    co_return std::move(*config);
+}
+
+void run_discord_presence(std::shared_ptr<PresenceChannel> channel, PresenceOptions options) {
+    PresenceWorker(std::move(channel), std::move(options)).run();
+}
+
+PresenceSender start_presence_worker(PresenceOptions options) {
+    auto channel = std::make_shared<PresenceChannel>();
+    PresenceSender sender(channel);
+    try {
+        std::thread worker([channel, options = std::move(options)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "discord-status");
+            run_discord_presence(std::move(channel), std::move(options));
+        });
+        worker.detach();
+    } catch (...) {
+        channel->close_receiver();
+    }
+    return sender;
+}
+
+}  // namespace corvanel

@@ -1,0 +1,110 @@
+// Discord rich presence: the activity a running game shows, and the worker
+// thread that alone talks to Discord. Updates reach the worker through an
+// unbounded channel, so no caller ever waits on Discord; every failure is
+// dropped after deciding what to try next.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/net/http.hpp"
+#include "core/support/async.hpp"
+#include "core/support/json_node.hpp"
+#include "core/support/paths.hpp"
+
+namespace corvanel {
+
+// What the presence says about the game being played.
+struct PresenceGame {
+    std::string details;     // where the player is
+    std::string large_text;  // the large image's hover text: the game version
+    std::uint64_t start_ms = 0;
+};
+
+inline constexpr std::size_t presence_server_chars = 60;
+
+// The activity object, keys in byte order. `web_base` is the maker's web site:
+// the button links to it and the large image is its "/img/discord.png".
+Json presence_activity(const PresenceGame& game, std::string_view web_base);
+
+// "In a singleplayer world", "On <server>" (its first 60 characters, when
+// given, not empty and allowed to show), "On a server", or "On the title screen".
+std::string presence_place_details(std::string_view where, const std::optional<std::string>& server, bool show_server);
+
+// An activity, or none for a clear.
+using PresenceUpdate = std::optional<Json>;
+
+// Many senders, one receiver; the receiver learns when the last sender is gone.
+class PresenceChannel {
+public:
+    enum class Received { update, timeout, closed };
+
+    // Queued without waiting; dropped once the receiver has gone.
+    void send(PresenceUpdate update);
+    // The next update, or a timeout after `wait`, or closed once every sender
+    // is gone and nothing is left.
+    Received receive(PresenceUpdate& out, std::chrono::milliseconds wait);
+
+    void add_sender();
+    void drop_sender();
+    void close_receiver();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<PresenceUpdate> queue_;
+    int senders_ = 0;
+    bool receiver_gone_ = false;
+};
+
+// A sending end; the channel closes when the last one is dropped.
+class PresenceSender {
+public:
+    explicit PresenceSender(std::shared_ptr<PresenceChannel> channel);
+    PresenceSender(const PresenceSender& other);
+    PresenceSender& operator=(const PresenceSender& other);
+    ~PresenceSender();
+    void send(PresenceUpdate update) const { channel_->send(std::move(update)); }
+
+private:
+    std::shared_ptr<PresenceChannel> channel_;
+};
+
+// What the worker needs of the machine, so tests can choose it.
+struct PresenceOptions {
+    EnvLookup env = process_env;  // where the Discord socket is looked for
+    std::string web_base;         // the maker's web site: "/discord.json" and the activity's links
+    HttpClientOptions http = default_http_options();
+    std::chrono::milliseconds update_wait{15'000};     // with nothing new, try again this often
+    std::chrono::milliseconds reply_timeout{5'000};    // Discord's answer to each frame
+    std::chrono::milliseconds refetch_after{600'000};  // a failed configuration fetch waits this long
+    std::function<std::chrono::steady_clock::time_point()> monotonic = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::uint64_t()> wall_ms;  // the nonce; default now_ms
+    std::uint32_t pid = 0;                   // the process named to Discord
+    uid_t owner = 0;                         // only a Discord of this user is spoken to
+};
+
+// This process and this user; no web site.
+PresenceOptions default_presence_options();
+
+// GETs "/discord.json" with a client of its own; none on any failure.
+Async<std::optional<Json>> fetch_presence_config(HttpClientOptions http, std::string web_base);
+
+// The worker's body: returns once every sender is gone.
+void run_discord_presence(std::shared_ptr<PresenceChannel> channel, PresenceOptions options);
+
+// Makes the channel and starts the detached worker thread "discord-status".
+// When the thread cannot start, later updates are dropped.
+PresenceSender start_presence_worker(PresenceOptions options);
+
+}  // namespace corvanel

@@ -1,0 +1,245 @@
+#include "app/discord.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "app/state.hpp"
+#include "tests/support/fake_discord.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace corvanel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::DiscordFrame;
+using testing::FakeDiscord;
+using testing::TempDir;
+using testing::TestServer;
+
+// The activity of a frame, or null for a clear.
+Json activity_of(const DiscordFrame& frame) { return Json::parse(frame.payload)["args"]["activity"]; }
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+    auto until = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class Presence : public ::testing::Test {
+protected:
+    void SetUp() override {
+        web.get("/discord.json", [id = app_id](const httplib::Request&, httplib::Response& response) {
+            std::lock_guard guard(id->lock);
+            std::this_thread::sleep_for(id->delay);
+            response.set_content(R"({"app_id":")" + id->text + R"("})", "application/json");
+        });
+        PresenceOptions& options = app->presence.options;
+        options.env = [dir = runtime.path().string()](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "XDG_RUNTIME_DIR") return dir;
+            return std::nullopt;
+        };
+        app->endpoints.web_base = web.base_url();
+        options.wall_ms = [] { return std::uint64_t(1'700'000'000'123); };
+        options.pid = 4242;
+        options.update_wait = 300ms;
+        options.reply_timeout = 300ms;
+        options.monotonic = [now = clock] { return Clock::time_point(Clock::duration(now->load())); };
+    }
+
+    std::string command_text(const std::string& activity) const {
+        return R"({"args":{"activity":)" + activity + R"(,"pid":4242},"cmd":"SET_ACTIVITY","nonce":"1700000000123"})";
+    }
+
+    struct ServedId {
+        std::mutex lock;
+        std::string text = "12345678901234567";
+        std::chrono::milliseconds delay{0};
+    };
+    std::shared_ptr<ServedId> app_id = std::make_shared<ServedId>();
+    std::shared_ptr<std::atomic<Clock::rep>> clock = std::make_shared<std::atomic<Clock::rep>>(0);
+    TempDir runtime;
+    TestServer web;
+    std::unique_ptr<App> app = std::make_unique<App>();
+};
+
+TEST_F(Presence, ShowsTheGameAndWhereThePlayerIs) {
+    FakeDiscord discord(runtime.path());
+    start_presence(*app, "1.21.4", 1'700'000'000'999);
+    ASSERT_TRUE(discord.wait_for_frames(2));
+    auto frames = discord.frames();
+    EXPECT_EQ(frames[0].opcode, 0u);
+    EXPECT_EQ(frames[0].payload, R"({"client_id":"12345678901234567","v":1})");
+    EXPECT_EQ(frames[1].opcode, 1u);
+    std::string base = web.base_url();
+    EXPECT_EQ(frames[1].payload,
+              command_text(R"({"assets":{"large_image":")" + base + R"(/img/discord.png",)" +
+                           R"("large_text":"Corvanel Client · Minecraft 1.21.4"},"buttons":[{"label":)" +
+                           R"("Get Corvanel Client","url":")" + base + R"("}],"details":"Starting up",)" +
+                           R"("state":"With Corvanel Client","timestamps":{"start":1700000000}})"));
+
+    std::string server;
+    for (int i = 0; i < 100; ++i) server += "é";
+    set_presence_place(*app, "server", server);
+    set_presence_switches(*app, true, false);
+    set_presence_place(*app, "server", server);
+    set_presence_place(*app, "world", std::nullopt);
+    ASSERT_TRUE(discord.wait_for_frames(5));
+    frames = discord.frames();
+    EXPECT_EQ(activity_of(frames[2])["details"], "On " + server.substr(0, 120));
+    EXPECT_EQ(activity_of(frames[3])["details"], "On a server");
+    EXPECT_EQ(activity_of(frames[4])["details"], "In a singleplayer world");
+    EXPECT_EQ(activity_of(frames[4])["timestamps"]["start"], 1'700'000'000);
+    for (const auto& frame : frames) EXPECT_EQ(frame.connection, 1);
+    EXPECT_EQ(web.hits("/discord.json"), 1);
+
+    bool named = false;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        named = named || name == "discord-status";
+    }
+    EXPECT_TRUE(named);
+}
+
+TEST_F(Presence, TheSwitchShowsAndClearsOverOneConnection) {
+    FakeDiscord discord(runtime.path());
+    // Switched off, a game is still recorded but nothing is shown.
+    set_presence_switches(*app, false, true);
+    start_presence(*app, "1.20.1", 5'000);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(discord.connections(), 0);
+    EXPECT_EQ(web.hits("/discord.json"), 0);
+
+    set_presence_switches(*app, true, true);
+    push_presence(*app);
+    ASSERT_TRUE(discord.wait_for_frames(2));
+    EXPECT_EQ(activity_of(discord.frames()[1])["details"], "Starting up");
+    set_presence_switches(*app, false, true);
+    push_presence(*app);
+    set_presence_switches(*app, true, true);
+    push_presence(*app);
+    clear_presence_game(*app);
+    ASSERT_TRUE(discord.wait_for_frames(5));
+    auto frames = discord.frames();
+    EXPECT_EQ(frames[2].payload, command_text("null"));
+    EXPECT_EQ(activity_of(frames[3])["assets"]["large_text"], "Corvanel Client · Minecraft 1.20.1");
+    EXPECT_EQ(frames[4].payload, command_text("null"));
+    // A clear keeps the connection, and a new game uses it.
+    start_presence(*app, "1.21", 9'000);
+    ASSERT_TRUE(discord.wait_for_frames(6));
+    EXPECT_EQ(discord.frames()[5].connection, 1);
+    EXPECT_EQ(discord.connections(), 1);
+    EXPECT_EQ(discord.closed_connections(), 0);
+}
+
+TEST_F(Presence, APlaceWithoutAGameChangesNothing) {
+    FakeDiscord discord(runtime.path());
+    set_presence_place(*app, "world", std::nullopt);
+    clear_presence_game(*app);
+    std::this_thread::sleep_for(400ms);  // past a retry period
+    EXPECT_EQ(discord.connections(), 0);
+    EXPECT_EQ(web.hits("/discord.json"), 0);
+    start_presence(*app, "1.21", 9'000);
+    ASSERT_TRUE(discord.wait_for_frames(2));
+    EXPECT_EQ(activity_of(discord.frames()[1])["details"], "Starting up");
+}
+
+TEST_F(Presence, TheLaterOfTwoGamesIsShown) {
+    FakeDiscord discord(runtime.path());
+    start_presence(*app, "1.20.1", 1'000'000);
+    start_presence(*app, "1.21.4", 2'000'999);
+    clear_presence_game(*app);
+    ASSERT_TRUE(discord.wait_for_frames(4));
+    auto frames = discord.frames();
+    EXPECT_EQ(activity_of(frames[1])["timestamps"]["start"], 1000);
+    EXPECT_EQ(activity_of(frames[2])["assets"]["large_text"], "Corvanel Client · Minecraft 1.21.4");
+    EXPECT_EQ(activity_of(frames[2])["timestamps"]["start"], 2000);
+    EXPECT_TRUE(activity_of(frames[3]).is_null());
+}
+
+TEST_F(Presence, UpdatesDuringASlowFetchFollowInOrder) {
+    FakeDiscord discord(runtime.path());
+    app_id->delay = 500ms;
+    start_presence(*app, "1.21", 9'000);
+    ASSERT_TRUE(wait_until([&] { return web.requests().size() == 1; }));
+    set_presence_place(*app, "world", std::nullopt);
+    set_presence_place(*app, "server", "Hub");
+    ASSERT_TRUE(discord.wait_for_frames(4));
+    auto frames = discord.frames();
+    EXPECT_EQ(frames[0].opcode, 0u);
+    EXPECT_EQ(activity_of(frames[1])["details"], "Starting up");
+    EXPECT_EQ(activity_of(frames[2])["details"], "In a singleplayer world");
+    EXPECT_EQ(activity_of(frames[3])["details"], "On Hub");
+}
+
+TEST_F(Presence, ASilentDiscordIsLeftAndTriedAgain) {
+    FakeDiscord discord(runtime.path());
+    discord.set_silent(true);
+    start_presence(*app, "1.21", 9'000);
+    ASSERT_TRUE(discord.wait_for_closed(1));  // no answer to the handshake in time
+    ASSERT_TRUE(discord.wait_for_connections(2));
+    discord.set_silent(false);
+    ASSERT_TRUE(wait_until([&] {
+        auto frames = discord.frames();
+        return !frames.empty() && frames.back().opcode == 1;
+    }));
+    auto frames = discord.frames();
+    EXPECT_GE(frames.back().connection, 2);
+    EXPECT_EQ(activity_of(frames.back())["details"], "Starting up");
+    EXPECT_EQ(web.hits("/discord.json"), 1);  // the id, once known, is kept
+}
+
+TEST_F(Presence, DiscordStartedLaterIsFound) {
+    start_presence(*app, "1.21", 9'000);
+    ASSERT_TRUE(wait_until([&] { return web.hits("/discord.json") == 1; }));
+    FakeDiscord discord(runtime.path());
+    ASSERT_TRUE(discord.wait_for_frames(2));
+    EXPECT_EQ(activity_of(discord.frames()[1])["details"], "Starting up");
+    // The worker leaves with the application, closing its connection.
+    app.reset();
+    EXPECT_TRUE(discord.wait_for_closed(1));
+}
+
+TEST_F(Presence, OnlyA17To20DigitIdConnects) {
+    for (auto [id, accepted] : std::vector<std::pair<std::string, bool>>{{"1234567890123456", false},
+                                                                         {"12345678901234567", true},
+                                                                         {"12345678901234567890", true},
+                                                                         {"123456789012345678901", false}}) {
+        SCOPED_TRACE(id);
+        {
+            std::lock_guard guard(app_id->lock);
+            app_id->text = id;
+        }
+        auto options = app->presence.options;
+        app = std::make_unique<App>();
+        app->presence.options = options;
+        app->endpoints.web_base = web.base_url();
+        int fetched = web.hits("/discord.json");
+        FakeDiscord discord(runtime.path());
+        start_presence(*app, "1.21", 9'000);
+        if (accepted) {
+            ASSERT_TRUE(discord.wait_for_frames(1));
+            EXPECT_EQ(Json::parse(discord.frames()[0].payload)["client_id"], id);
+            continue;
+        }
+        ASSERT_TRUE(wait_until([&] { return web.hits("/discord.json") == fetched + 1; }));
+        // Retried every period, but fetched again only 600 s after the last fetch.
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(web.hits("/discord.json"), fetched + 1);
+        EXPECT_EQ(discord.connections(), 0);
+        *clock += std::chrono::duration_cast<Clock::duration>(600s).count();
+        EXPECT_TRUE(wait_until([&] { return web.hits("/discord.json") == fetched + 2; }));
+        EXPECT_EQ(discord.connections(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace corvanel
