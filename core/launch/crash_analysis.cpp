@@ -1,6 +1,10 @@
 #include "core/launch/crash_analysis.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string_view>
 #include <system_error>
@@ -47,13 +51,33 @@ std::optional<fs::path> newest_file(const fs::path& folder, std::uint64_t starte
 }
 
 // The chosen file as UTF-8 text; empty when it cannot be read or is not UTF-8.
-// Only a regular file is read: a pipe by that name would never end.
+// Opened without waiting and read only when it is a regular file: a pipe by
+// that name would never end. Reports can be large, so the buffer is sized once
+// from the file's length (a file that grows meanwhile is still read to its end).
 std::string read_crash_text(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string bytes;
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-    auto bytes = read_file(path);
-    if (!bytes || !is_valid_utf8(*bytes)) return {};
-    return std::move(*bytes);
+    bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (read_whole) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        for (;;) {
+            if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                read_whole = n == 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    if (!read_whole || !is_valid_utf8(bytes)) return {};
+    return bytes;
 }
 
 std::string join_output(std::span<const std::string> output) {

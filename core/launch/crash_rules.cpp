@@ -16,15 +16,76 @@ constexpr std::size_t npos = std::string_view::npos;
 // A window of a rule counts this many lines, the line it starts at included.
 constexpr int window_lines = 40;
 
-// The text and its lines, found on demand: every search runs over the whole
-// text, and only a hit is widened to its line, so a large report is read a few
-// times end to end rather than line by line.
+// The texts whose first place in the text the rules start from.
+enum class Trigger : std::size_t {
+    jvm_cfg,
+    incompatible_found,
+    incompatible_set,
+    from_mod,
+    provided_by,
+    out_of_memory,
+    class_version,
+    glfw_65542,
+    pixel_format,
+    no_opengl,
+    access_violation,
+    fatal_error,
+    suspected_mod,
+    exception,
+    error_colon,
+    count,
+};
+
+constexpr std::size_t trigger_count = static_cast<std::size_t>(Trigger::count);
+
+constexpr std::array<std::string_view, trigger_count> trigger_texts = {
+    "jvm.cfg",
+    "Incompatible mods found!",
+    "Mod resolution encountered an incompatible mod set",
+    "from mod ",
+    "provided by '",
+    "java.lang.OutOfMemoryError",
+    "UnsupportedClassVersionError",
+    "GLFW error 65542",
+    "Pixel format not accelerated",
+    "The driver does not appear to support OpenGL",
+    "EXCEPTION_ACCESS_VIOLATION",
+    "A fatal error has been detected by the Java Runtime Environment",
+    "Suspected Mod",
+    "Exception",
+    "Error:",
+};
+
+constexpr std::size_t at(Trigger t) { return static_cast<std::size_t>(t); }
+
+// Blocks small enough to stay in the processor's cache while every trigger is
+// looked for in them.
+constexpr std::size_t scan_block = 64 * 1024;
+
+// The text and its lines, found on demand. The first place of every trigger is
+// found in one pass over the text, block by block, so a large report is read
+// from memory once rather than once a trigger; only a hit is widened to its
+// line, and nothing is copied.
 class Lines {
 public:
-    explicit Lines(std::string_view text) : text_(text) {}
+    explicit Lines(std::string_view text) : text_(text) {
+        first_.fill(npos);
+        std::size_t left = trigger_count;
+        for (std::size_t block = 0; block < text_.size() && left > 0; block += scan_block) {
+            for (std::size_t t = 0; t < trigger_count; ++t) {
+                if (first_[t] != npos) continue;
+                std::string_view needle = trigger_texts[t];
+                // Overlapping the next block by the needle's length, so a hit
+                // across the border is seen; it counts in the block it starts in.
+                std::size_t hit = text_.substr(block, scan_block + needle.size() - 1).find(needle);
+                if (hit != npos && hit < scan_block) first_[t] = block + hit, --left;
+            }
+        }
+    }
 
     std::string_view text() const { return text_; }
     bool contains(std::string_view needle) const { return text_.find(needle) != npos; }
+    bool contains(Trigger trigger) const { return first_[at(trigger)] != npos; }
 
     // Where the line holding byte `at` starts.
     std::size_t start_of(std::size_t at) const {
@@ -43,31 +104,23 @@ public:
         return text_.substr(start, end - start);
     }
 
-    // The first position of any needle, or npos. Each later needle is only
-    // looked for before the best hit so far.
-    std::size_t first_of(std::initializer_list<std::string_view> needles, std::size_t from = 0) const {
+    // The first place of any of the triggers, or npos.
+    std::size_t first_of(std::initializer_list<Trigger> triggers) const {
         std::size_t best = npos;
-        for (std::string_view needle : needles) {
-            std::string_view scope = text_;
-            if (best != npos) scope = text_.substr(0, std::min(text_.size(), best + needle.size()));
-            std::size_t hit = scope.find(needle, from);
-            if (hit != npos && hit < best) best = hit;
-        }
+        for (Trigger t : triggers) best = std::min(best, first_[at(t)]);
         return best;
     }
 
-    // Calls `visit` with each line holding `needle`, in order, once per line,
-    // until it returns true.
+    // Calls `visit` with each line holding the trigger, in order, once per
+    // line, until it returns true.
     template <class Visit>
-    void each_line_with(std::string_view needle, Visit visit) const {
-        std::size_t from = 0;
-        while (from != npos) {
-            std::size_t hit = text_.find(needle, from);
-            if (hit == npos) return;
+    void each_line_with(Trigger trigger, Visit visit) const {
+        std::size_t hit = first_[at(trigger)];
+        while (hit != npos) {
             std::size_t next;
             std::string_view line = line_from(start_of(hit), next);
             if (visit(line)) return;
-            from = next;
+            hit = next == npos ? npos : text_.find(trigger_texts[at(trigger)], next);
         }
     }
 
@@ -86,6 +139,7 @@ public:
 
 private:
     std::string_view text_;
+    std::array<std::size_t, trigger_count> first_;
 };
 
 bool contains(std::string_view text, std::string_view needle) { return text.find(needle) != npos; }
@@ -103,7 +157,7 @@ const std::string& name_or_id(const ModIndex& index, const std::string& id) {
 
 // Rule 1: the Java the launcher installed lost files.
 std::optional<Diagnosis> damaged_java(const Lines& text) {
-    if (!text.contains("jvm.cfg")) return std::nullopt;
+    if (!text.contains(Trigger::jvm_cfg)) return std::nullopt;
     if (!text.contains("could not open") && !text.contains("Error occurred during initialization of VM"))
         return std::nullopt;
     return new_diagnosis("java-damaged", "high", "Java is missing files",
@@ -145,8 +199,7 @@ std::optional<ResolutionLine> read_resolution_line(std::string_view line) {
 
 // Rule 2: Fabric refused the set of mods; it decides once its marker is seen.
 std::optional<Diagnosis> mod_resolution(const Lines& text, const ModIndex& index) {
-    std::size_t marker =
-        text.first_of({"Incompatible mods found!", "Mod resolution encountered an incompatible mod set"});
+    std::size_t marker = text.first_of({Trigger::incompatible_found, Trigger::incompatible_set});
     if (marker == npos) return std::nullopt;
     std::optional<Diagnosis> result;
     text.each_line_of_window(text.start_of(marker), window_lines, [&](std::string_view line) {
@@ -182,12 +235,12 @@ std::string_view leading_mod_id(std::string_view text) {
 
 // Rule 3: a Mixin of some mod could not patch the game's code.
 std::optional<Diagnosis> failed_mixin(const Lines& text, const ModIndex& index) {
-    constexpr std::string_view from_mod = "from mod ";
+    constexpr std::string_view from_mod_text = trigger_texts[at(Trigger::from_mod)];
     std::optional<Diagnosis> result;
-    text.each_line_with(from_mod, [&](std::string_view line) {
+    text.each_line_with(Trigger::from_mod, [&](std::string_view line) {
         if (!contains(line, "Mixin") && !contains(line, "mixin")) return false;
         if (!contains(line, "fail") && !contains(line, "Critical")) return false;
-        std::string id(leading_mod_id(line.substr(line.find(from_mod) + from_mod.size())));
+        std::string id(leading_mod_id(line.substr(line.find(from_mod_text) + from_mod_text.size())));
         if (id.empty()) return false;
         const std::string& name = name_or_id(index, id);
         Diagnosis d = new_diagnosis("mixin", "high", name + " failed to change Minecraft's code",
@@ -203,11 +256,11 @@ std::optional<Diagnosis> failed_mixin(const Lines& text, const ModIndex& index) 
 
 // Rule 4: a mod's start-up entry point threw.
 std::optional<Diagnosis> failed_entrypoint(const Lines& text, const ModIndex& index) {
-    constexpr std::string_view provided_by = "provided by '";
+    constexpr std::string_view provided_by_text = trigger_texts[at(Trigger::provided_by)];
     std::optional<Diagnosis> result;
-    text.each_line_with(provided_by, [&](std::string_view line) {
+    text.each_line_with(Trigger::provided_by, [&](std::string_view line) {
         if (!contains(line, "entrypoint")) return false;
-        std::string_view rest = line.substr(line.find(provided_by) + provided_by.size());
+        std::string_view rest = line.substr(line.find(provided_by_text) + provided_by_text.size());
         std::string id(rest.substr(0, rest.find('\'')));
         if (id.empty() || is_platform_mod_id(id)) return false;
         const std::string& name = name_or_id(index, id);
@@ -222,8 +275,8 @@ std::optional<Diagnosis> failed_entrypoint(const Lines& text, const ModIndex& in
 }
 
 // The trimmed line holding the first of the needles.
-std::optional<std::string> first_line_with(const Lines& text, std::initializer_list<std::string_view> needles) {
-    std::size_t hit = text.first_of(needles);
+std::optional<std::string> first_line_with(const Lines& text, std::initializer_list<Trigger> triggers) {
+    std::size_t hit = text.first_of(triggers);
     if (hit == npos) return std::nullopt;
     std::size_t next;
     return std::string(trim(text.line_from(text.start_of(hit), next)));
@@ -231,14 +284,14 @@ std::optional<std::string> first_line_with(const Lines& text, std::initializer_l
 
 // Rules 5 to 7: out of memory, a mod for a newer Java, OpenGL that does not start.
 std::optional<Diagnosis> out_of_memory(const Lines& text) {
-    if (!text.contains("java.lang.OutOfMemoryError")) return std::nullopt;
+    if (!text.contains(Trigger::out_of_memory)) return std::nullopt;
     return new_diagnosis("memory", "high", "Minecraft ran out of memory",
                          "Give the instance more memory in Options (6 to 8 GB for large modpacks), or remove heavy "
                          "mods or resource packs.");
 }
 
 std::optional<Diagnosis> newer_java(const Lines& text) {
-    auto line = first_line_with(text, {"UnsupportedClassVersionError"});
+    auto line = first_line_with(text, {Trigger::class_version});
     if (!line) return std::nullopt;
     Diagnosis d = new_diagnosis("java", "high", "A mod needs a newer Java",
                                 "This mod was built for a newer Java than the instance uses. Pick a newer Java in "
@@ -248,8 +301,7 @@ std::optional<Diagnosis> newer_java(const Lines& text) {
 }
 
 std::optional<Diagnosis> opengl_failed(const Lines& text) {
-    auto line = first_line_with(
-        text, {"GLFW error 65542", "Pixel format not accelerated", "The driver does not appear to support OpenGL"});
+    auto line = first_line_with(text, {Trigger::glfw_65542, Trigger::pixel_format, Trigger::no_opengl});
     if (!line) return std::nullopt;
     Diagnosis d = new_diagnosis("graphics-driver", "high", "The graphics driver could not start OpenGL",
                                 "Update the graphics driver from NVIDIA, AMD or Intel. On laptops, make sure Java "
@@ -278,9 +330,7 @@ std::optional<std::string_view> first_line_beginning(const Lines& text, std::str
 
 // Rule 8: the JVM itself crashed in native code.
 std::optional<Diagnosis> native_crash(const Lines& text) {
-    if (!text.contains("EXCEPTION_ACCESS_VIOLATION") &&
-        !text.contains("A fatal error has been detected by the Java Runtime Environment"))
-        return std::nullopt;
+    if (!text.contains(Trigger::access_violation) && !text.contains(Trigger::fatal_error)) return std::nullopt;
     std::optional<std::string> evidence;
     std::size_t best = npos;
     for (std::string_view prefix : {std::string_view("# C  ["), std::string_view("# Problematic frame")}) {
@@ -304,7 +354,7 @@ std::optional<Diagnosis> native_crash(const Lines& text) {
 std::optional<Diagnosis> suspected_mod(const Lines& text, const ModIndex& index) {
     std::optional<std::string_view> suspect;
     // Both forms of the line hold "Suspected Mod".
-    text.each_line_with("Suspected Mod", [&](std::string_view line) {
+    text.each_line_with(Trigger::suspected_mod, [&](std::string_view line) {
         // Leading white space only: trimming also drops the end, which the
         // prefix test does not look at.
         std::string_view content = line.substr(static_cast<std::size_t>(trim(line).data() - line.data()));
@@ -347,7 +397,7 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 // Rule 10, then rule 11: the first error and the first stack frame of code
 // that is not the platform's.
 Diagnosis first_error(const Lines& text, const ModIndex& index) {
-    std::size_t hit = text.first_of({"Exception", "Error:"});
+    std::size_t hit = text.first_of({Trigger::exception, Trigger::error_colon});
     if (hit == npos)
         return new_diagnosis("unknown", "low", "The game closed unexpectedly",
                              "No crash report was written. The log may show more.");

@@ -244,6 +244,19 @@ TEST(CrashRules, CutsCountCharactersNotBytes) {
                   repeat("ж", 132));
 }
 
+TEST(CrashRules, LargeTextsAreSearchedWhole) {
+    // Large texts are searched in pieces: a trigger across any border between
+    // them, or past the first megabyte, is still found.
+    const std::string trigger = "java.lang.OutOfMemoryError";
+    for (std::size_t at : {65536u - 20u, 65536u - 5u, 65536u, 131072u - 1u, 3u << 20}) {
+        SCOPED_TRACE(at);
+        std::string text(at - 1, 'x');
+        text += "\n" + trigger + "\n";
+        EXPECT_EQ(crash_rules(text, mods).cause, "memory");
+        EXPECT_EQ(crash_rules(text.substr(0, at + 5), mods).cause, "unknown");
+    }
+}
+
 TEST(CrashRules, AttachModSetsTheJarOnlyWhenSure) {
     Diagnosis high = new_diagnosis("mixin", "high", "h", "d");
     Diagnosis medium = new_diagnosis("mod-error", "medium", "h", "d");
