@@ -13,6 +13,12 @@ struct Backend {
     Shell* shell = nullptr;
     std::shared_ptr<App> app;
     std::unique_ptr<Runtime> runtime;
+
+    // Requests and downloads still in flight end (cancelled) while the
+    // executors their callers resume on are still there.
+    ~Backend() {
+        if (app && app->http_client) app->http_client->shut_down();
+    }
 };
 
 Result<std::shared_ptr<Backend>> start_backend(Shell& shell) {

@@ -1,7 +1,6 @@
 #include "app/runtime.hpp"
 
 #include <algorithm>
-#include <future>
 #include <thread>
 
 namespace corvanel {
@@ -16,9 +15,7 @@ std::size_t worker_count(std::size_t asked) {
 }  // namespace
 
 Runtime::Runtime(RuntimeOptions options)
-    : workers_(worker_count(options.workers)), blocking_(options.blocking ? options.blocking : 32) {
-    set_blocking_pool(&blocking_);
-}
+    : options_(options), workers_(worker_count(options.workers)), blocking_(options.blocking ? options.blocking : 32) {}
 
 Runtime::~Runtime() { stop(); }
 
@@ -28,46 +25,38 @@ void Runtime::stop() {
     // Pending commands and timers (progress forwarders) are dropped; work on the
     // blocking pool runs to its end, since a running job may wait on jobs queued behind it.
     workers_.stop();
+    control_.stop();
     workers_.join();
+    control_.join();
     blocking_.join();
-    if (&blocking_pool() == &blocking_) set_blocking_pool(nullptr);
 }
 
 void Runtime::after(std::chrono::milliseconds delay, std::function<void()> job) {
-    auto timer = std::make_shared<asio::steady_timer>(workers_.get_executor(), delay);
+    auto timer = std::make_shared<asio::steady_timer>(control_.get_executor(), delay);
     timer->async_wait([timer, job = std::move(job)](const std::error_code& ec) {
         if (!ec) job();
     });
 }
 
+Async<AsyncMutex::Guard> AsyncMutex::acquire() {
+    auto taking = async_acquire(asio::use_awaitable);
+    co_return co_await std::move(taking);
+}
+
 void AsyncMutex::lock_async(Runtime& runtime, std::function<void(Guard)> then) {
-    auto grant = [this, &runtime, then = std::move(then)]() mutable {
-        runtime.post([this, then = std::move(then)]() mutable { then(Guard(this)); });
-    };
+    async_acquire(asio::bind_executor(runtime.control(), std::move(then)));
+}
+
+void AsyncMutex::enqueue(Completion<Guard> waiter) {
     {
         std::lock_guard guard(state_lock_);
         if (held_) {
-            waiters_.push_back(std::move(grant));
+            waiters_.push_back(std::move(waiter));
             return;
         }
         held_ = true;
     }
-    grant();
-}
-
-AsyncMutex::Guard AsyncMutex::lock() {
-    std::promise<void> granted;
-    auto turn = granted.get_future();
-    {
-        std::lock_guard guard(state_lock_);
-        if (!held_) {
-            held_ = true;
-            return Guard(this);
-        }
-        waiters_.push_back([&granted] { granted.set_value(); });
-    }
-    turn.wait();
-    return Guard(this);
+    waiter(Guard(this));
 }
 
 bool AsyncMutex::is_locked() const {
@@ -76,7 +65,7 @@ bool AsyncMutex::is_locked() const {
 }
 
 void AsyncMutex::unlock() {
-    std::function<void()> next;
+    Completion<Guard> next;
     {
         std::lock_guard guard(state_lock_);
         if (waiters_.empty()) {
@@ -87,7 +76,7 @@ void AsyncMutex::unlock() {
         next = std::move(waiters_.front());
         waiters_.pop_front();
     }
-    next();
+    next(Guard(this));
 }
 
 }  // namespace corvanel

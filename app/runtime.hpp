@@ -1,10 +1,9 @@
-// The asynchronous runtime: a worker pool for commands, tasks and timers, and
-// a separate blocking pool for file and archive work. One per run, owned by
-// the back end; core's blocking helpers use its blocking pool while it lives.
+// The asynchronous runtime: a worker pool for commands and tasks, a separate
+// blocking pool for file and archive work, and one control thread for timers
+// and lock grants. One per run, owned by the back end.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -12,10 +11,13 @@
 #include <mutex>
 #include <utility>
 
+#include <asio/async_result.hpp>
+#include <asio/bind_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "core/support/async.hpp"
 #include "core/support/blocking.hpp"
 #include "core/support/error.hpp"
 
@@ -24,19 +26,27 @@ namespace corvanel {
 struct RuntimeOptions {
     std::size_t workers = 0;   // 0: one per processor, at least 4
     std::size_t blocking = 0;  // 0: 32
+    // The pause between two "task-progress" events of a task.
+    std::chrono::milliseconds task_progress_period{250};
 };
 
 class Runtime {
 public:
     explicit Runtime(RuntimeOptions options = {});
-    // Stops the workers (pending commands and timers are dropped), lets the
-    // blocking pool finish its jobs, and joins both.
+    // Stops the workers and the control thread (pending commands and timers
+    // are dropped), lets the blocking pool finish its jobs, and joins them all.
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
     asio::thread_pool& workers() { return workers_; }
     asio::thread_pool& blocking() { return blocking_; }
+    // Timers and lock grants run on a thread of their own, so that neither waits
+    // behind command bodies on the workers however busy those are. Its jobs
+    // must be short: anything longer is posted on to the workers.
+    asio::thread_pool& control() { return control_; }
+
+    const RuntimeOptions& options() const { return options_; }
 
     // Runs `job` on a worker thread, later.
     template <class F>
@@ -49,29 +59,31 @@ public:
         asio::post(blocking_, std::forward<F>(job));
     }
 
-    // Runs `job` on the blocking pool and waits for its result (see run_blocking
+    // Runs `job` on the blocking pool and waits for its result (see run_blocking_on
     // in core/support/blocking.hpp); a job that throws gives its breakdown as an error.
     template <class F>
     auto run_blocking(F&& job) {
         return run_blocking_on(blocking_, std::forward<F>(job));
     }
 
-    // Runs `job` on a worker thread once `delay` has passed.
+    // Runs `job` on the control thread once `delay` has passed; a short job only.
     void after(std::chrono::milliseconds delay, std::function<void()> job);
 
     // The same, early (the exit path); later posts are dropped.
     void stop();
 
 private:
+    RuntimeOptions options_;
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
+    asio::thread_pool control_{1};
     bool stopped_ = false;
 };
 
 // An asynchronous lock: one holder at a time, waiters served in the order they
-// asked. `lock_async` never blocks a thread: the continuation runs (on a worker)
-// once the turn comes, holding the lock until its guard is released. `lock`
-// waits on the calling thread for code that is already synchronous.
+// asked, and no thread ever blocks on it. The lock passes from a releasing
+// holder straight to the next waiter; the waiter then goes on where it asked
+// for the lock to go on.
 class AsyncMutex {
 public:
     class Guard {
@@ -100,17 +112,30 @@ public:
     AsyncMutex(const AsyncMutex&) = delete;
     AsyncMutex& operator=(const AsyncMutex&) = delete;
 
-    // The continuation is posted to `runtime`'s workers when the lock is its.
+    // Takes the lock: `auto turn = co_await app.instant_lock.acquire();` The
+    // coroutine resumes on its own executor holding the guard.
+    Async<Guard> acquire();
+
+    // The same for any completion token; the handler gets the Guard.
+    template <class Token>
+    auto async_acquire(Token&& token) {
+        return asio::async_initiate<Token, void(Guard)>(
+            [this](auto handler) { enqueue(Completion<Guard>(std::move(handler))); }, token);
+    }
+
+    // For code that is not a coroutine: `then` runs on the runtime's control
+    // thread when the lock is its, holding it until the guard is released.
     void lock_async(Runtime& runtime, std::function<void(Guard)> then);
-    Guard lock();
+
     bool is_locked() const;
 
 private:
+    void enqueue(Completion<Guard> waiter);
     void unlock();
 
     mutable std::mutex state_lock_;
     bool held_ = false;
-    std::deque<std::function<void()>> waiters_;  // each grants the lock to one waiter
+    std::deque<Completion<Guard>> waiters_;
 };
 
 }  // namespace corvanel

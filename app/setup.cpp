@@ -73,7 +73,9 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     Store accounts = load_accounts(data_dir);
     bool refresh = token_refresh_needed(accounts, now_ms());
 
-    auto http_client = TRY(build_http_client());  // its error already reads "cannot build HTTP client"
+    auto http_options = default_http_options();
+    if (runtime) http_options.blocking_pool = &runtime->blocking();  // downloads' disk work
+    auto http_client = TRY(build_http_client(http_options));  // its error already reads "cannot build HTTP client"
 
     auto app = std::make_shared<App>();
     app->data_dir = std::move(data_dir);

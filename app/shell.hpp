@@ -34,6 +34,7 @@ public:
     // The desktop's opener: a web address, a file or folder, or a file shown in its folder.
     virtual Status open_url(const std::string& url) = 0;
     virtual Status open_path(const std::filesystem::path& path) = 0;
+    // Waits until the file manager answered: call it off the main loop.
     virtual Status reveal_path(const std::filesystem::path& path) = 0;
 
     // Ends the program's main loop with this exit code.

@@ -14,7 +14,6 @@ namespace corvanel {
 namespace {
 
 std::atomic<std::uint64_t> task_counter{1};
-std::atomic<std::int64_t> progress_period_ms{250};
 
 struct ForwarderState {
     Runtime& runtime;
@@ -25,12 +24,15 @@ struct ForwarderState {
     TaskProgressPtr progress;
 };
 
-// One pass, then the next after the period; ends once the task has.
+// One pass, then the next after the period; ends once the task has. The passes
+// run on the runtime's control thread, so they keep their cadence however busy
+// the workers are.
 void forward_task_progress(std::shared_ptr<ForwarderState> state) {
     if (state->finished->load()) return;
     state->shell.emit("task-progress", task_progress_payload(state->id, state->label, *state->progress));
     auto& runtime = state->runtime;
-    runtime.after(task_progress_period(), [state = std::move(state)]() mutable { forward_task_progress(state); });
+    runtime.after(runtime.options().task_progress_period,
+                  [state = std::move(state)]() mutable { forward_task_progress(state); });
 }
 
 std::string breakdown_text(const std::exception_ptr& failure) {
@@ -44,10 +46,6 @@ std::string breakdown_text(const std::exception_ptr& failure) {
 }
 
 }  // namespace
-
-void set_task_progress_period(std::chrono::milliseconds period) { progress_period_ms.store(period.count()); }
-
-std::chrono::milliseconds task_progress_period() { return std::chrono::milliseconds(progress_period_ms.load()); }
 
 Json task_progress_payload(const std::string& id, const std::string& label, const TaskProgress& progress) {
     // Counters first, each on its own, then the step text.
@@ -81,7 +79,7 @@ std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBo
     auto finished = std::make_shared<std::atomic<bool>>(false);
 
     auto forwarder = std::make_shared<ForwarderState>(ForwarderState{runtime, shell, id, label, finished, progress});
-    runtime.post([forwarder] { forward_task_progress(forwarder); });
+    asio::post(runtime.control(), [forwarder] { forward_task_progress(forwarder); });
 
     // A factory that throws is reported like a body that throws.
     TaskBody body;

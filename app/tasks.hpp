@@ -26,15 +26,12 @@ using TaskBody = std::function<Async<Result<Json>>()>;
 // Receives the task's progress record and returns its body.
 using TaskBodyFactory = std::function<TaskBody(TaskProgressPtr)>;
 
-// Takes the next id ("task-1", "task-2", …), starts the progress forwarder and
-// then the body, and returns the id at once. Never fails. The body's end is
+// Takes the next id ("task-1", "task-2", …), starts the progress forwarder (one
+// event per the runtime's task_progress_period) and then the body, and returns
+// the id at once. Never fails. The body's end is
 // always reported as "task-done", also when it throws.
 std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBodyFactory factory);
 std::string spawn_task(CommandContext& ctx, std::string label, TaskBodyFactory factory);
-
-// The forwarder's pause between two "task-progress" events (250 ms; tests shorten it).
-void set_task_progress_period(std::chrono::milliseconds period);
-std::chrono::milliseconds task_progress_period();
 
 // The payloads, members in ascending key order.
 Json task_progress_payload(const std::string& id, const std::string& label, const TaskProgress& progress);

@@ -1,7 +1,12 @@
 // Whole-program benchmark of the download engine against curl's own parallel
 // mode: 2,000 small files (1–64 KiB, like the game's assets) and 20 files of
-// 8 MiB from a loopback server in a child process, 48 transfers at a time.
-// Prints the wall times, their ratio and the peak memory of both sides.
+// 8 MiB, 48 transfers at a time, from a loopback server: a cpp-httplib server
+// in a child process, or an outside server (nginx over HTTPS and HTTP/2, see
+// download_nginx.sh) that serves the tree `--write-files` makes. Prints the
+// wall times, their ratio and the peak memory of both sides.
+//
+//   corvanel_bench_download [--server BASE] [--ca FILE] [--set all|small|large] [ROUNDS] [engine]
+//   corvanel_bench_download --write-files DIR
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -35,37 +41,72 @@ constexpr std::size_t limit = 48;
 struct FileSpec {
     std::string path;
     std::size_t size;
+    std::size_t index;  // seeds the contents
 };
 
-// The same list on both sides of the fork, from a fixed seed.
-std::vector<FileSpec> file_list() {
+// The same list on both sides, from a fixed seed.
+std::vector<FileSpec> file_list(const std::string& set) {
     std::mt19937 random(42);
     std::uniform_int_distribution<std::size_t> small_size(1024, 64 * 1024);
     std::vector<FileSpec> files;
     for (int i = 0; i < small_files; ++i)
-        files.push_back({"/objects/" + std::to_string(i % 256) + "/" + std::to_string(i), small_size(random)});
-    for (int i = 0; i < large_files; ++i) files.push_back({"/large/" + std::to_string(i) + ".jar", large_size});
+        files.push_back({"/objects/" + std::to_string(i % 256) + "/" + std::to_string(i), small_size(random),
+                         static_cast<std::size_t>(i)});
+    for (int i = 0; i < large_files; ++i)
+        files.push_back(
+            {"/large/" + std::to_string(i) + ".jar", large_size, static_cast<std::size_t>(small_files + i)});
+    if (set == "small") files.resize(small_files);
+    if (set == "large") files.erase(files.begin(), files.begin() + small_files);
     return files;
 }
 
-std::string contents(std::size_t index, std::size_t size) {
-    std::string out(size, '\0');
+// A file's contents, handed to `sink` in pieces of up to 64 KiB, so that
+// neither the list's digests nor the written tree hold a whole file.
+template <class Sink>
+void generate(std::size_t index, std::size_t size, Sink&& sink) {
     std::mt19937_64 random(index);
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        std::uint64_t word = random();
-        std::memcpy(out.data() + i, &word, 8);
+    std::string piece;
+    for (std::size_t at = 0; at < size;) {
+        std::size_t count = std::min<std::size_t>(64 * 1024, size - at);
+        piece.assign(count, '\0');
+        for (std::size_t i = 0; i + 8 <= count; i += 8) {
+            std::uint64_t word = random();
+            std::memcpy(piece.data() + i, &word, 8);
+        }
+        sink(std::string_view(piece));
+        at += count;
     }
+}
+
+std::string contents(std::size_t index, std::size_t size) {
+    std::string out;
+    generate(index, size, [&](std::string_view piece) { out += piece; });
     return out;
+}
+
+int write_files(const fs::path& root) {
+    for (const auto& file : file_list("all")) {
+        fs::path path = root / file.path.substr(1);
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary);
+        generate(file.index, file.size,
+                 [&](std::string_view piece) { out.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
 }
 
 [[noreturn]] void serve(int port_pipe) {
     prctl(PR_SET_NAME, "bench-server");  // inherited by its threads, so profiles tell the sides apart
-    auto files = file_list();
+    auto files = file_list("all");
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto body = std::make_shared<std::string>(contents(i, files[i].size));
-        server.Get(files[i].path, [body](const httplib::Request&, httplib::Response& response) {
+    for (const auto& file : files) {
+        auto body = std::make_shared<std::string>(contents(file.index, file.size));
+        server.Get(file.path, [body](const httplib::Request&, httplib::Response& response) {
             response.set_content(*body, "application/octet-stream");
         });
     }
@@ -80,11 +121,38 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The process's peak resident memory since the last reset_peak (VmHWM).
 long peak_kib_self() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
 }
+
+long resident_kib_self() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
+// Starts the peak over from what is resident now, so a round's peak leaves out
+// the building of the list (which holds one 8 MiB file at a time).
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Run {
     double seconds = 0;
@@ -102,22 +170,26 @@ double cpu_self() {
     return cpu_of(usage);
 }
 
-// The digests are computed one file at a time, so the list itself costs no memory.
+// The digests are computed piece by piece, so the list itself costs no memory.
 std::vector<DownloadItem> engine_items(const std::string& base, const std::vector<FileSpec>& files,
                                        const fs::path& out) {
     std::vector<DownloadItem> items;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto hex = digest_hex(HashKind::sha1, contents(i, files[i].size));
-        items.push_back({base + files[i].path, out / files[i].path.substr(1), files[i].size, ExpectedHash::sha1(hex)});
+    for (const auto& file : files) {
+        Digest digest(HashKind::sha1);
+        generate(file.index, file.size, [&](std::string_view piece) { digest.update(piece); });
+        auto hex = digest.finish_hex();
+        items.push_back({base + file.path, out / file.path.substr(1), file.size, ExpectedHash::sha1(hex)});
     }
     return items;
 }
 
-Run run_engine(std::vector<DownloadItem> items) {
+// A new client each round, so the engine starts without connections, as curl does.
+Run run_engine(const HttpClientOptions& options, std::vector<DownloadItem> items) {
     std::size_t count = items.size();
-    auto client = build_http_client();
+    auto client = build_http_client(options);
     if (!client) throw std::runtime_error(client.error().text());
     TaskProgress progress;
+    reset_peak();
     double cpu_before = cpu_self();
     auto start = std::chrono::steady_clock::now();
     auto summary = block_on(download_files(**client, std::move(items), progress, limit));
@@ -127,7 +199,7 @@ Run run_engine(std::vector<DownloadItem> items) {
     return run;
 }
 
-Run run_curl(const std::string& base, const std::vector<FileSpec>& files, const fs::path& out) {
+Run run_curl(const std::string& base, const std::string& ca, const std::vector<FileSpec>& files, const fs::path& out) {
     fs::create_directories(out);
     fs::path config = out / "list.curlrc";
     {
@@ -136,11 +208,17 @@ Run run_curl(const std::string& base, const std::vector<FileSpec>& files, const 
             list << "url = \"" << base << file.path << "\"\noutput = \"" << (out / file.path.substr(1)).string()
                  << "\"\n";
     }
+    std::vector<std::string> args = {"curl",          "--silent",     "--no-progress-meter", "--fail",
+                                     "--create-dirs", "--parallel",   "--parallel-max",      "48",
+                                     "--config",      config.string()};
+    if (!ca.empty()) args.insert(args.end(), {"--cacert", ca});
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execlp("curl", "curl", "--silent", "--no-progress-meter", "--fail", "--create-dirs", "--parallel",
-               "--parallel-max", "48", "--config", config.c_str(), static_cast<char*>(nullptr));
+        execvp("curl", argv.data());
         _exit(127);
     }
     int status = 0;
@@ -151,64 +229,101 @@ Run run_curl(const std::string& base, const std::vector<FileSpec>& files, const 
     return run;
 }
 
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
-    bool engine_only = argc > 2 && std::string(argv[2]) == "engine";  // for profiling
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return 1;
-    pid_t server = fork();
-    if (server == 0) {
-        close(pipe_ends[0]);
-        serve(pipe_ends[1]);
+    std::string server_base, ca, set = "all";
+    int rounds = 3;
+    bool engine_only = false;  // for profiling
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--write-files") return write_files(value());
+        if (arg == "--server") {
+            server_base = value();
+        } else if (arg == "--ca") {
+            ca = value();
+        } else if (arg == "--set") {
+            set = value();
+        } else if (arg == "engine") {
+            engine_only = true;
+        } else {
+            rounds = std::max(1, std::atoi(arg.c_str()));
+        }
     }
-    close(pipe_ends[1]);
-    int port = 0;
-    if (read(pipe_ends[0], &port, sizeof port) != sizeof port) return 1;
-    std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    auto files = file_list();
+    pid_t server = -1;
+    if (server_base.empty()) {
+        int pipe_ends[2];
+        if (pipe(pipe_ends) != 0) return 1;
+        server = fork();
+        if (server == 0) {
+            close(pipe_ends[0]);
+            serve(pipe_ends[1]);
+        }
+        close(pipe_ends[1]);
+        int port = 0;
+        if (read(pipe_ends[0], &port, sizeof port) != sizeof port) return 1;
+        server_base = "http://127.0.0.1:" + std::to_string(port);
+    }
+
+    auto files = file_list(set);
     std::size_t total = 0;
     for (const auto& file : files) total += file.size;
     fs::path work = fs::temp_directory_path() / ("corvanel-bench-" + std::to_string(getpid()));
-    std::printf("%zu files, %.1f MiB, limit %zu, %d rounds\n", files.size(), total / 1048576.0, limit, rounds);
+    std::printf("%s: %zu files, %.1f MiB from %s, limit %zu, %d rounds\n", set.c_str(), files.size(), total / 1048576.0,
+                server_base.c_str(), limit, rounds);
 
-    auto items = engine_items(base, files, work / "engine");
+    HttpClientOptions options;
+    options.ca_file = ca;
+    auto items = engine_items(server_base, files, work / "engine");
+    long list_kib = peak_kib_self();
+    long resident_before = resident_kib_self();
     Run best_engine{1e9, 0}, best_curl{1e9, 0};
     std::vector<double> engine_times, curl_times;
     int code = 0;
     try {
         for (int round = 0; round < rounds; ++round) {
             fs::remove_all(work);
-            auto curl = engine_only ? Run{1, 0, 0} : run_curl(base, files, work / "curl");
+            auto curl = engine_only ? Run{1, 0, 0} : run_curl(server_base, ca, files, work / "curl");
             fs::remove_all(work);
-            auto engine = run_engine(items);
+            auto engine = run_engine(options, items);
             std::printf("round %d: engine %.3f s (cpu %.2f s), curl %.3f s (cpu %.2f s)\n", round + 1, engine.seconds,
                         engine.cpu_seconds, curl.seconds, curl.cpu_seconds);
             engine_times.push_back(engine.seconds);
             curl_times.push_back(curl.seconds);
-            if (engine.seconds < best_engine.seconds) best_engine.seconds = engine.seconds;
-            if (curl.seconds < best_curl.seconds) best_curl.seconds = curl.seconds;
+            best_engine.seconds = std::min(best_engine.seconds, engine.seconds);
+            best_curl.seconds = std::min(best_curl.seconds, curl.seconds);
             best_engine.peak_kib = std::max(best_engine.peak_kib, engine.peak_kib);
             best_curl.peak_kib = std::max(best_curl.peak_kib, curl.peak_kib);
         }
         std::printf("best wall time: engine %.3f s, curl %.3f s, ratio %.2f\n", best_engine.seconds, best_curl.seconds,
                     best_engine.seconds / best_curl.seconds);
-        auto median = [](std::vector<double> times) {
-            std::sort(times.begin(), times.end());
-            return times[times.size() / 2];
-        };
         std::printf("median wall time: engine %.3f s, curl %.3f s, ratio %.2f\n", median(engine_times),
                     median(curl_times), median(engine_times) / median(curl_times));
-        std::printf("peak RSS: engine %.1f MiB (bound: %zu x 8 MiB = %zu MiB), curl %.1f MiB\n",
-                    best_engine.peak_kib / 1024.0, limit, limit * 8, best_curl.peak_kib / 1024.0);
+        std::printf(
+            "peak RSS: engine %.1f MiB (the whole process while downloading, %.1f MiB resident before), "
+            "curl %.1f MiB; building the list peaked at %.1f MiB\n",
+            best_engine.peak_kib / 1024.0, resident_before / 1024.0, best_curl.peak_kib / 1024.0, list_kib / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         code = 1;
     }
     fs::remove_all(work);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
     return code;
 }

@@ -12,9 +12,12 @@ packages=(
   libstb-dev libwebp-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver chromium minisign curl procps python3 locales
+  webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
   default-jre-headless  # a real JVM for the crash analysis tests
 )
+
+# The download benchmark against nginx (bench/download_nginx.sh) asks for its server too.
+[[ ${1:-} == --bench ]] && packages+=(nginx-light)
 
 missing=()
 for p in "${packages[@]}"; do

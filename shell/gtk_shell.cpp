@@ -170,10 +170,7 @@ Status GtkShell::open_path(const std::filesystem::path& path) {
     return status;
 }
 
-Status GtkShell::reveal_path(const std::filesystem::path& path) {
-    reveal_in_file_manager(path);
-    return {};
-}
+Status GtkShell::reveal_path(const std::filesystem::path& path) { return reveal_in_file_manager(path); }
 
 void GtkShell::request_exit(int code) {
     exit_code_ = code;

@@ -19,6 +19,7 @@
 #include "app/backend.hpp"
 #include "app/shell.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/desktop_open.hpp"
 #include "shell/shell_context.hpp"
 
 namespace corvanel {
@@ -144,8 +145,6 @@ void serve_asset_request(const AssetScope& scope, WebKitURISchemeRequest* reques
 std::string bridge_script(const std::string& token);
 
 // The desktop's opener (opener.cpp).
-Status open_uri_with_desktop(const std::string& uri);
-void reveal_in_file_manager(const std::filesystem::path& path);
 
 // Theme and colour parsing, testable without a display.
 Result<GdkRGBA> parse_background_color(const std::string& color);

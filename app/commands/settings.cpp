@@ -42,9 +42,9 @@ Result<Settings> normalise_settings(Settings s) {
 
 Result<Json> get_settings(CommandContext& ctx) { return to_json_value(current_settings(ctx.app)); }
 
-Result<Json> set_settings(CommandContext& ctx, Settings settings) {
+Async<Result<Json>> set_settings(CommandContext& ctx, Settings settings) {
     App& app = ctx.app;
-    Settings next = TRY(normalise_settings(std::move(settings)));
+    Settings next = CO_TRY(normalise_settings(std::move(settings)));
     auto change = [&](Settings& stored) -> Status {
         // The lists have commands of their own; a whole-record write never replaces them.
         next.music_folders = std::move(stored.music_folders);
@@ -56,15 +56,17 @@ Result<Json> set_settings(CommandContext& ctx, Settings settings) {
         set_presence_switches(app, saved.discord_status, saved.discord_show_server);
         push_presence(app);
     };
-    Settings saved = TRY(update_settings(app, change, push));
+    Settings saved = CO_TRY(update_settings(app, change, push));
 
     if (saved.instant_play) {
         start_instant_warmup(app, ctx.runtime, std::chrono::milliseconds(500));
     } else {
-        auto turn = app.instant_lock.lock();
+        // Awaited, never waited for: a warm start may hold the lock for seconds.
+        auto taking = app.instant_lock.acquire();
+        auto turn = co_await std::move(taking);
         stop_warm_game(app);
     }
-    return Json(nullptr);
+    co_return Json(nullptr);
 }
 
 Result<Json> accept_terms(CommandContext& ctx, const std::string& version) {

@@ -18,7 +18,7 @@ Result<Json> get_settings(CommandContext& ctx);
 
 // Stores `requested` normalised, keeping the stored music folders and Spotify
 // links; saves before it stores, so a failed save changes nothing.
-Result<Json> set_settings(CommandContext& ctx, Settings settings);
+Async<Result<Json>> set_settings(CommandContext& ctx, Settings settings);
 
 // Records the accepted terms' version (its first 64 characters).
 Result<Json> accept_terms(CommandContext& ctx, const std::string& version);

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "app/instant.hpp"
-#include "core/net/download.hpp"
 #include "core/net/endpoints.hpp"
+#include "core/support/digest.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -120,23 +120,25 @@ std::vector<ReleaseInfo> parse_release_list(const Json& releases) {
     return out;
 }
 
-std::string sha256_hex(std::string_view bytes) { return digest_hex(HashKind::sha256, bytes); }
+Async<Result<Json>> check_update(CommandContext& ctx) {
+    auto checking = check_update_using(ctx, built_in_update_settings());
+    co_return co_await std::move(checking);
+}
 
-Result<Json> check_update(CommandContext& ctx) { return check_update_using(ctx, built_in_update_settings()); }
-
-Result<Json> check_update_using(CommandContext& ctx, const UpdateBuildSettings& build) {
+Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build) {
     auto base = update_base_url(ctx.app, build);
     auto channel = effective_update_channel(ctx.app);
-    auto setup = TRY(build_updater(ctx.app, update_feed_url(base, channel, std::nullopt), build));
-    auto updater = TRY(make_updater(std::move(setup)));
-    auto found = check_for_update(updater);
-    if (!found) return fail("Could not reach the update server: " + found.error().text());
+    auto setup = CO_TRY(build_updater(ctx.app, update_feed_url(base, channel, std::nullopt), build));
+    auto updater = CO_TRY(make_updater(std::move(setup)));
+    auto checking = check_for_update(updater);
+    auto found = co_await std::move(checking);
+    if (!found) co_return fail("Could not reach the update server: " + found.error().text());
     Json reply = {{"current", build.current_version}, {"version", nullptr}, {"notes", nullptr}, {"channel", channel}};
     if (*found) {
         reply["version"] = (*found)->version;
         reply["notes"] = optional_json((*found)->notes);
     }
-    return reply;
+    co_return reply;
 }
 
 Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
@@ -151,41 +153,51 @@ Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
     co_return releases;
 }
 
-Result<Json> install_update(CommandContext& ctx, std::optional<std::string> tag) {
-    return install_update_using(ctx, tag, built_in_update_settings());
+Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag) {
+    auto installing = install_update_using(ctx, std::move(tag), built_in_update_settings());
+    co_return co_await std::move(installing);
 }
 
-Result<Json> install_update_using(CommandContext& ctx, const std::optional<std::string>& tag,
-                                  const UpdateBuildSettings& build) {
-    if (tag && !is_version_text(*tag)) return fail("That is not a version number.");
+Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std::string> tag,
+                                         UpdateBuildSettings build) {
+    if (tag && !is_version_text(*tag)) co_return fail("That is not a version number.");
     {
         std::lock_guard lock(ctx.app.running_lock);
-        if (!ctx.app.running.empty()) return fail("Close the game before updating the launcher.");
+        if (!ctx.app.running.empty()) co_return fail("Close the game before updating the launcher.");
     }
     stop_warm_game(ctx.app);
 
     auto base = update_base_url(ctx.app, build);
     auto channel = effective_update_channel(ctx.app);
-    auto setup = TRY(build_updater(ctx.app, update_feed_url(base, channel, tag), build));
+    auto setup = CO_TRY(build_updater(ctx.app, update_feed_url(base, channel, tag), build));
     // A chosen release may be older than the running one.
     if (tag) setup.comparator = is_other_version;
-    auto updater = TRY(make_updater(std::move(setup)));
+    auto updater = CO_TRY(make_updater(std::move(setup)));
 
-    auto found = TRY(check_for_update(updater));
-    if (!found) return fail("That version is already installed.");
-    auto package = download_update(updater, *found);
-    if (!package) return fail(not_installed(package.error()));
-    if (auto expected = release_sha256(*found); expected && sha256_hex(*package) != *expected)
-        return fail("The update was not installed: its checksum does not match. The current version keeps working.");
-    auto restart = install_downloaded_update(updater, *found, *package);
-    if (!restart) return fail(not_installed(restart.error()));
+    CO_TRY_AWAIT(auto found, check_for_update(updater));
+    if (!found) co_return fail("That version is already installed.");
+    auto downloading = download_update(updater, *found);
+    auto package = co_await std::move(downloading);
+    if (!package) co_return fail(not_installed(package.error()));
+
+    // The package may be large: its checksum, signature and install are disk and processor work.
+    auto install = [&updater, &found, &package]() -> Result<RestartPlan> {
+        if (auto expected = release_sha256(*found);
+            expected && !hash_matches(ExpectedHash::sha256(*expected), *package))
+            return fail(
+                "The update was not installed: its checksum does not match. The current version keeps working.");
+        auto restart = install_downloaded_update(updater, *found, *package);
+        if (!restart) return fail(not_installed(restart.error()));
+        return restart;
+    };
+    CO_TRY_AWAIT(auto restart, offload(ctx.runtime.blocking(), install));
 
     {
         std::lock_guard lock(ctx.app.restart_lock);
-        ctx.app.restart_after_exit = std::move(*restart);
+        ctx.app.restart_after_exit = std::move(restart);
     }
     ctx.shell.request_exit(0);
-    return Json(nullptr);
+    co_return Json(nullptr);
 }
 
 CommandTable update_commands() { return update_command_list; }

@@ -51,9 +51,6 @@ std::optional<std::string> release_sha256(const FoundUpdate& update);
 // The valid elements of a `releases` array, in order.
 std::vector<ReleaseInfo> parse_release_list(const Json& releases);
 
-// The SHA-256 of `bytes` as lowercase hexadecimal.
-std::string sha256_hex(std::string_view bytes);
-
 // What the build fixes for self-update; tests supply their own.
 struct UpdateBuildSettings {
     std::string built_in_base;    // the maker's update service
@@ -74,8 +71,8 @@ Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url,
 
 // {"current", "version", "notes", "channel"}: `version` and `notes` null when
 // the channel offers nothing newer.
-Result<Json> check_update(CommandContext& ctx);
-Result<Json> check_update_using(CommandContext& ctx, const UpdateBuildSettings& build);
+Async<Result<Json>> check_update(CommandContext& ctx);
+Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build);
 
 // The first 20 valid releases of the service's list.
 Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
@@ -83,9 +80,10 @@ Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
 // Installs the channel's newer version, or the release `tag` (older ones too),
 // then asks the shell to end the run; the restart follows once the main loop
 // has ended (App::restart_after_exit). Every failure leaves this version in place.
-Result<Json> install_update(CommandContext& ctx, std::optional<std::string> tag);
-Result<Json> install_update_using(CommandContext& ctx, const std::optional<std::string>& tag,
-                                  const UpdateBuildSettings& build);
+// The checks of the package and the install run on the blocking pool.
+Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag);
+Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std::string> tag,
+                                         UpdateBuildSettings build);
 
 CommandTable update_commands();
 

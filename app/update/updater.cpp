@@ -5,16 +5,23 @@
 namespace corvanel {
 namespace {
 
-Result<std::string> get(const Updater& updater, const std::string& url, long& status, bool https_only) {
+struct Fetched {
+    long status = 0;
+    std::string body;
+};
+
+Async<Result<Fetched>> get(const Updater& updater, std::string url, bool https_only) {
     HttpRequest request;
     request.url = url;
-    auto response = TRY(updater.client->send(request).map_error(context("GET " + url)));
+    auto sending = updater.client->request(std::move(request));
+    auto response = co_await std::move(sending);
+    if (!response) co_return fail(std::move(response.error().add_context("GET " + url)));
     // The feed decides what gets installed; a redirect must not take it off a secure server.
-    if (https_only && !response.final_url.starts_with("https://"))
-        return fail(Error("redirected to an insecure address: " + response.final_url).add_context("GET " + url));
-    status = response.status;
-    if (status >= 400 && status <= 599) return fail(Error(http_status_text(status)).add_context("GET " + url));
-    return std::move(response.body);
+    if (https_only && !response->final_url.starts_with("https://"))
+        co_return fail(Error("redirected to an insecure address: " + response->final_url).add_context("GET " + url));
+    if (response->status >= 400 && response->status <= 599)
+        co_return fail(Error(http_status_text(response->status)).add_context("GET " + url));
+    co_return Fetched{response->status, std::move(response->body)};
 }
 
 }  // namespace
@@ -31,23 +38,23 @@ Result<Updater> make_updater(UpdaterSetup setup) {
     return Updater{std::move(setup), std::move(current), std::move(client)};
 }
 
-Result<std::optional<FoundUpdate>> check_for_update(const Updater& updater) {
+Async<Result<std::optional<FoundUpdate>>> check_for_update(const Updater& updater) {
     std::optional<Error> last_error;
     for (const auto& endpoint : updater.setup.endpoints) {
-        long status = 0;
-        auto body = get(updater, endpoint, status, true);
-        if (!body) {
-            last_error = std::move(body.error());
+        auto getting = get(updater, endpoint, true);
+        auto fetched = co_await std::move(getting);
+        if (!fetched) {
+            last_error = std::move(fetched.error());
             continue;
         }
-        if (status == 204) return std::optional<FoundUpdate>();
-        auto feed = TRY(parse_update_feed(*body));
+        if (fetched->status == 204) co_return std::optional<FoundUpdate>();
+        auto feed = CO_TRY(parse_update_feed(fetched->body));
         bool counts = updater.setup.comparator ? updater.setup.comparator(updater.current, feed.semver)
                                                : is_newer_version(updater.current, feed.semver);
-        if (!counts) return std::optional<FoundUpdate>();
-        auto package = TRY(feed_package(feed, feed_platform_keys(updater.setup.target.kind)));
-        auto url = TRY(normalize_url(package.url).map_error(context("the update's download address is not valid")));
-        return std::optional<FoundUpdate>(FoundUpdate{
+        if (!counts) co_return std::optional<FoundUpdate>();
+        auto package = CO_TRY(feed_package(feed, feed_platform_keys(updater.setup.target.kind)));
+        auto url = CO_TRY(normalize_url(package.url).map_error(context("the update's download address is not valid")));
+        co_return std::optional<FoundUpdate>(FoundUpdate{
             .current_version = updater.setup.current_version,
             .version = feed.version,
             .notes = feed.notes,
@@ -57,12 +64,12 @@ Result<std::optional<FoundUpdate>> check_for_update(const Updater& updater) {
             .feed = std::move(feed.document),
         });
     }
-    return fail(std::move(*last_error));
+    co_return fail(std::move(*last_error));
 }
 
-Result<std::string> download_update(const Updater& updater, const FoundUpdate& update) {
-    long status = 0;
-    return get(updater, update.download_url, status, false);
+Async<Result<std::string>> download_update(const Updater& updater, const FoundUpdate& update) {
+    CO_TRY_AWAIT(auto fetched, get(updater, update.download_url, false));
+    co_return std::move(fetched.body);
 }
 
 Result<RestartPlan> install_downloaded_update(const Updater& updater, const FoundUpdate& update,

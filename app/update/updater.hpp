@@ -12,6 +12,7 @@
 #include "app/update/install.hpp"
 #include "app/update/version.hpp"
 #include "core/net/http.hpp"
+#include "core/support/async.hpp"
 #include "core/support/error.hpp"
 
 namespace corvanel {
@@ -51,13 +52,16 @@ struct FoundUpdate {
 Result<Updater> make_updater(UpdaterSetup setup);
 
 // Reads the endpoints in order until one answers; nothing when it offers no
-// update by the comparator (or answers 204 No Content).
-Result<std::optional<FoundUpdate>> check_for_update(const Updater& updater);
+// update by the comparator (or answers 204 No Content). `updater` must outlive
+// the wait.
+Async<Result<std::optional<FoundUpdate>>> check_for_update(const Updater& updater);
 
-Result<std::string> download_update(const Updater& updater, const FoundUpdate& update);
+// The package's bytes. `updater` and `update` must outlive the wait.
+Async<Result<std::string>> download_update(const Updater& updater, const FoundUpdate& update);
 
 // Checks the package's signature against the updater's key, then installs it.
-// A package without a valid signature is never installed.
+// A package without a valid signature is never installed. Blocks: file work
+// and the package manager.
 Result<RestartPlan> install_downloaded_update(const Updater& updater, const FoundUpdate& update,
                                               std::string_view package);
 

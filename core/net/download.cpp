@@ -1,16 +1,18 @@
-// The engine: one thread (the caller's) drives every transfer of a list on
-// libcurl's multi interface; the checks of files on disk, the digests and the
-// writes run on the blocking pool and report back through a queue that wakes
-// the driver.
+// The engine: one operation on the client's driver runs every transfer of a
+// list; the checks of files on disk and each attempt's part file run on the
+// blocking pool and report back by posting to the driver. All of the engine's
+// own state lives on the driver's thread, so it needs no lock.
 #include "core/net/download.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 
+#include <asio/async_result.hpp>
+#include <asio/post.hpp>
+
+#include "core/net/curl_driver.hpp"
+#include "core/net/part_file.hpp"
 #include "core/support/blocking.hpp"
 #include "core/support/files.hpp"
 
@@ -18,271 +20,261 @@ namespace corvanel {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::atomic<std::int64_t> retry_step_ms{400};
-
 constexpr int attempts_per_item = 3;
 
-size_t append_body(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-// The checks of a finished transfer, before anything is hashed or written.
-Status check_response(const DownloadItem& item, long status, std::string_view body) {
-    if (status >= 400 && status <= 599) return fail(http_status_text(status));
-    if (item.size && body.size() != *item.size)
-        return fail("size mismatch: got " + std::to_string(body.size()) + " bytes, expected " +
-                    std::to_string(*item.size));
-    return {};
-}
-
-// Digest, then the write: a destination is never replaced by a file that failed a check.
-Result<std::uint64_t> store_body(const DownloadItem& item, std::string_view body) {
-    if (!hash_matches(item.hash, body)) return fail("hash mismatch");
-    TRY(write_file_atomic(item.dest, body, {.mode = std::nullopt, .fsync = false, .create_parents = true}));
-    return static_cast<std::uint64_t>(body.size());
-}
-
-Error breakdown(const std::exception_ptr& failure) { return job_breakdown(failure); }
-
-enum class ItemState { checking, transferring, storing, waiting };
+using ItemOutcome = Result<std::optional<std::uint64_t>>;  // skipped (nullopt), written (bytes), or failed
 
 struct Slot {
     std::size_t index = 0;
     DownloadItem item;
-    ItemState state = ItemState::checking;
+    bool checked = false;  // the disk check has reported
+    bool current = false;  // the file on disk needs no download
+    std::optional<Error> check_failure;
+    bool in_flight = false;  // started, holding one of the limit's places
     int attempt = 0;
     std::optional<Error> last_error;
-    Clock::time_point retry_at;
     CURL* easy = nullptr;
-    std::string body;
     char error_text[CURL_ERROR_SIZE] = {};
+
+    // The attempt under way.
+    std::shared_ptr<PartFile> file;
+    std::string filling;  // bytes not yet handed to the file
+    std::uint64_t received = 0;
+    bool transferring = false;
+    bool status_read = false;
+    bool error_status = false;  // the body is an error page, not the file
+    std::optional<Error> failure;
+    bool write_aborted = false;  // the transfer stopped because the disk failed
 };
 
-// What a blocking job sends back to the driver.
-struct JobEnd {
-    enum class Kind { checked, stored };
-    JobEnd(Slot* s, Kind k) : slot(s), kind(k) {}
-    Slot* slot;
-    Kind kind;
-    bool current = false;
-    Result<std::uint64_t> stored = 0;
-    std::optional<Error> breakdown;
-};
-
-// One item's end: skipped (nullopt bytes), written (bytes), or failed.
-struct ItemEnd {
-    Result<std::optional<std::uint64_t>> outcome;
-};
-
-class Engine {
+class Engine final : public CurlDriver::Operation, public std::enable_shared_from_this<Engine> {
 public:
-    Engine(const HttpClient& client, TaskProgress& progress) : client_(client), progress_(progress) {
-        multi_ = curl_multi_init();
+    Engine(const HttpClient& client, TaskProgress& progress, std::vector<DownloadItem> items, std::size_t limit)
+        : client_(client),
+          progress_(progress),
+          driver_(client.driver()),
+          pool_(client.blocking_pool()),
+          retry_step_(client.options().download_retry_step),
+          limit_(limit),
+          slots_(items.size()) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            slots_[i].index = i;
+            slots_[i].item = std::move(items[i]);
+        }
     }
-    ~Engine() {
+    ~Engine() override {
         for (auto& slot : slots_)
-            if (slot && slot->easy) {
-                curl_multi_remove_handle(multi_, slot->easy);
-                curl_easy_cleanup(slot->easy);
-            }
-        if (multi_) curl_multi_cleanup(multi_);
+            if (slot.easy) curl_easy_cleanup(slot.easy);
     }
 
-    Result<DownloadSummary> run(std::vector<DownloadItem> items, std::size_t limit) {
-        if (!multi_) return fail("cannot start HTTP transfers");
-        std::size_t count = items.size();
-        slots_.resize(count);
-        std::size_t next = 0;
-        std::size_t in_flight = 0;
-        while (ends_.size() < count) {
-            while (in_flight < limit && next < count) {
-                start_item(next, std::move(items[next]));
-                ++next;
-                ++in_flight;
-            }
-            std::size_t ended_before = ends_.size();
-            drain_jobs();
-            start_due_retries();
-            pump_transfers();
-            in_flight -= ends_.size() - ended_before;
-            if (ends_.size() < count && !(in_flight < limit && next < count)) wait();
-        }
-        return summarise();
+    Completion<Result<DownloadSummary>> completion;
+
+    void begin(CurlDriver&) override { pump(); }
+
+    void abandon() override {
+        over_ = true;
+        // The driver has taken every transfer out already; what reached the disk goes.
+        for (auto& slot : slots_)
+            if (slot.file) std::exchange(slot.file, nullptr)->end(false, [](Result<std::uint64_t>) {});
+        completion(fail("the download was cancelled", ErrorKind::cancelled));
     }
 
 private:
-    void start_item(std::size_t index, DownloadItem item) {
-        auto slot = std::make_unique<Slot>();
-        slot->index = index;
-        slot->item = std::move(item);
-        Slot* raw = slot.get();
-        slots_[index] = std::move(slot);
-        active_.push_back(raw);
-        post_job([raw, check = raw->item]() {
-            JobEnd end(raw, JobEnd::Kind::checked);
-            try {
-                end.current = file_is_current(check);
-            } catch (...) {
-                end.breakdown = breakdown(std::current_exception());
-            }
-            return end;
-        });
-    }
-
-    template <class Job>
-    void post_job(Job job) {
-        asio::post(blocking_pool(), [this, job = std::move(job)]() mutable {
-            JobEnd end = job();
-            // Under the lock, so the driver cannot finish and free the multi handle
-            // between the push and the wake-up.
-            std::lock_guard guard(jobs_lock_);
-            jobs_done_.push_back(std::move(end));
-            curl_multi_wakeup(multi_);
-        });
-    }
-
-    void drain_jobs() {
-        std::deque<JobEnd> done;
-        {
-            std::lock_guard guard(jobs_lock_);
-            done.swap(jobs_done_);
-        }
-        for (auto& end : done) {
-            Slot& slot = *end.slot;
-            if (end.kind == JobEnd::Kind::checked) {
+    // Checks run ahead of the starts (by up to the limit), so a free place goes
+    // to an item whose disk check is already done; items still start in list
+    // order, and at most `limit` of them are in flight at once.
+    void pump() {
+        for (;;) {
+            while (next_check_ < slots_.size() && next_check_ < next_start_ + limit_) check_item(slots_[next_check_++]);
+            if (next_start_ >= slots_.size() || !slots_[next_start_].checked) return;
+            Slot& slot = slots_[next_start_];
+            if (slot.check_failure || slot.current) {
+                ++next_start_;
                 // A check that broke down fails the item at once, without an attempt.
-                if (end.breakdown)
-                    finish(slot, tl::unexpected(std::move(*end.breakdown)));
-                else if (end.current)
-                    finish(slot, std::optional<std::uint64_t>());
-                else
-                    start_attempt(slot);
-            } else if (end.breakdown) {
-                attempt_failed(slot, std::move(*end.breakdown));
-            } else if (!end.stored) {
-                attempt_failed(slot, std::move(end.stored.error()));
-            } else {
-                finish(slot, std::optional<std::uint64_t>(*end.stored));
+                bool ended = slot.check_failure ? finish(slot, tl::unexpected(std::move(*slot.check_failure)))
+                                                : finish(slot, std::optional<std::uint64_t>());
+                if (ended) return;
+                continue;
             }
+            if (in_flight_ >= limit_) return;
+            ++next_start_;
+            ++in_flight_;
+            slot.in_flight = true;
+            start_attempt(slot);
         }
+    }
+
+    // Back on the driver's thread, unless the engine has ended in the meantime.
+    template <class F>
+    void post_back(F job) {
+        driver_->post([weak = weak_from_this(), job = std::move(job)]() mutable {
+            if (auto self = weak.lock(); self && !self->over_) job(*self);
+        });
+    }
+
+    void check_item(Slot& slot) {
+        asio::post(pool_, [self = shared_from_this(), index = slot.index, item = slot.item] {
+            bool current = false;
+            std::optional<Error> breakdown;
+            try {
+                current = file_is_current(item);
+            } catch (...) {
+                breakdown = job_breakdown(std::current_exception());
+            }
+            self->post_back([index, current, breakdown](Engine& engine) mutable {
+                Slot& slot = engine.slots_[index];
+                slot.checked = true;
+                slot.current = current;
+                slot.check_failure = std::move(breakdown);
+                engine.pump();
+            });
+        });
     }
 
     void start_attempt(Slot& slot) {
         ++slot.attempt;
-        slot.state = ItemState::transferring;
-        slot.body.clear();
-        if (slot.item.size && *slot.item.size <= (64u << 20)) slot.body.reserve(*slot.item.size);
+        slot.received = 0;
+        slot.status_read = false;
+        slot.error_status = false;
+        slot.failure.reset();
+        slot.write_aborted = false;
         slot.error_text[0] = '\0';
+        int attempt = slot.attempt;
+        auto resume = [weak = weak_from_this(), driver = driver_, index = slot.index, attempt] {
+            driver->post([weak, index, attempt] {
+                auto self = weak.lock();
+                if (!self || self->over_) return;
+                Slot& slot = self->slots_[index];
+                if (slot.attempt == attempt && slot.transferring) curl_easy_pause(slot.easy, CURLPAUSE_CONT);
+            });
+        };
+        slot.file = std::make_shared<PartFile>(pool_, slot.item.dest, slot.item.hash, std::move(resume));
+        if (slot.item.size && *slot.item.size < PartFile::piece_size) {
+            slot.filling = std::string();
+            slot.filling.reserve(*slot.item.size);  // a small file takes one write
+        } else {
+            slot.filling = slot.file->spare_piece();
+        }
+
         if (!slot.easy)
             slot.easy = curl_easy_init();
         else
             curl_easy_reset(slot.easy);
-        if (!slot.easy) return attempt_failed(slot, Error("cannot start an HTTP request"));
+        if (!slot.easy) {
+            slot.failure = Error("cannot start an HTTP request");
+            return end_attempt(slot);
+        }
         client_.configure(slot.easy);
         curl_easy_setopt(slot.easy, CURLOPT_URL, slot.item.url.c_str());
         curl_easy_setopt(slot.easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(slot.easy, CURLOPT_WRITEFUNCTION, &append_body);
-        curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot.body);
+        curl_easy_setopt(slot.easy, CURLOPT_WRITEFUNCTION, &on_body);
+        curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot);
         curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, slot.error_text);
-        curl_easy_setopt(slot.easy, CURLOPT_PRIVATE, &slot);
-        if (curl_multi_add_handle(multi_, slot.easy) != CURLM_OK)
-            attempt_failed(slot, Error("cannot start an HTTP request"));
+        // Wait for the host's shared HTTP/2 connection rather than open one per file.
+        if (slot.item.url.starts_with("https://")) curl_easy_setopt(slot.easy, CURLOPT_PIPEWAIT, 1L);
+        slot.transferring = true;
+        driver_->add(slot.easy, [this, &slot](CURLcode code) { transfer_done(slot, code); });
     }
 
-    void pump_transfers() {
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg != CURLMSG_DONE) continue;
-            CURL* easy = message->easy_handle;
-            CURLcode code = message->data.result;
-            Slot* slot = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &slot);
-            curl_multi_remove_handle(multi_, easy);
-            if (slot) transfer_done(*slot, code);
+    static size_t on_body(char* data, size_t size, size_t count, void* user) {
+        Slot& slot = *static_cast<Slot*>(user);
+        std::size_t length = size * count;
+        if (!slot.status_read) {
+            long status = 0;
+            curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
+            slot.error_status = status >= 400 && status <= 599;
+            slot.status_read = true;
         }
+        if (slot.error_status) return length;
+        if (slot.file->broken()) return 0;  // stops the transfer; the disk's error is reported
+        if (slot.file->pause_if_backlogged()) return CURL_WRITEFUNC_PAUSE;
+        // Bytes past the expected length are counted for the message, never stored.
+        std::uint64_t room = length;
+        if (slot.item.size) room = *slot.item.size > slot.received ? *slot.item.size - slot.received : 0;
+        std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
+        slot.received += length;
+        while (keep > 0) {
+            std::size_t take = std::min(keep, PartFile::piece_size - slot.filling.size());
+            slot.filling.append(data, take);
+            data += take;
+            keep -= take;
+            if (slot.filling.size() == PartFile::piece_size) {
+                slot.file->write(std::move(slot.filling));
+                slot.filling = slot.file->spare_piece();
+            }
+        }
+        return length;
     }
 
     void transfer_done(Slot& slot, CURLcode code) {
-        if (code != CURLE_OK) {
-            std::string why = slot.error_text[0] ? slot.error_text : curl_easy_strerror(code);
-            return attempt_failed(slot, Error(why));
-        }
+        slot.transferring = false;
         long status = 0;
-        curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (Status checked = check_response(slot.item, status, slot.body); !checked)
-            return attempt_failed(slot, std::move(checked.error()));
-        slot.state = ItemState::storing;
-        // The job reads the body in place; the slot keeps it until the job reports back.
-        Slot* raw = &slot;
-        post_job([raw]() {
-            JobEnd end(raw, JobEnd::Kind::stored);
-            try {
-                end.stored = store_body(raw->item, raw->body);
-            } catch (...) {
-                end.breakdown = breakdown(std::current_exception());
-            }
-            return end;
+        if (code == CURLE_OK) curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (code != CURLE_OK) {
+            slot.failure = Error(slot.error_text[0] ? std::string(slot.error_text) : curl_easy_strerror(code));
+            slot.write_aborted = code == CURLE_WRITE_ERROR;
+        } else if (status >= 400 && status <= 599) {
+            slot.failure = Error(http_status_text(status));
+        } else if (slot.item.size && slot.received != *slot.item.size) {
+            slot.failure = Error("size mismatch: got " + std::to_string(slot.received) + " bytes, expected " +
+                                 std::to_string(*slot.item.size));
+        }
+        end_attempt(slot);
+    }
+
+    // The file is checked and renamed, or removed; the item goes on once the disk has reported.
+    void end_attempt(Slot& slot) {
+        if (!slot.failure) slot.file->write(std::move(slot.filling));
+        slot.filling = std::string();
+        auto file = std::exchange(slot.file, nullptr);
+        file->end(!slot.failure, [self = shared_from_this(), index = slot.index](Result<std::uint64_t> stored) {
+            self->post_back([index, stored = std::move(stored)](Engine& engine) mutable {
+                engine.attempt_ended(engine.slots_[index], std::move(stored));
+            });
         });
     }
 
-    void attempt_failed(Slot& slot, Error error) {
-        slot.last_error = std::move(error);
-        slot.body = std::string();
-        slot.state = ItemState::waiting;
-        slot.retry_at = Clock::now() + slot.attempt * download_retry_step();
-    }
-
-    void start_due_retries() {
-        auto now = Clock::now();
-        for (Slot* slot : std::vector<Slot*>(active_)) {
-            if (slot->state != ItemState::waiting || slot->retry_at > now) continue;
-            if (slot->attempt < attempts_per_item) {
-                start_attempt(*slot);
-            } else {
-                // The wait after the last attempt comes before giving up.
-                Error error = std::move(*slot->last_error);
-                error.add_context("download failed: " + slot->item.url);
-                finish(*slot, tl::unexpected(std::move(error)));
-            }
+    void attempt_ended(Slot& slot, Result<std::uint64_t> stored) {
+        if (!slot.failure && stored) {
+            if (!finish(slot, std::optional<std::uint64_t>(*stored))) pump();
+            return;
         }
+        // A transfer the disk stopped fails with the disk's error.
+        Error error =
+            slot.failure && !(slot.write_aborted && !stored) ? std::move(*slot.failure) : std::move(stored.error());
+        slot.last_error = std::move(error);
+        // The wait after the last attempt comes before giving up.
+        driver_->after(slot.attempt * retry_step_, [this, &slot] {
+            if (over_) return;
+            if (slot.attempt < attempts_per_item) return start_attempt(slot);
+            Error error = std::move(*slot.last_error);
+            error.add_context("download failed: " + slot.item.url);
+            if (!finish(slot, tl::unexpected(std::move(error)))) pump();
+        });
     }
 
-    void finish(Slot& slot, Result<std::optional<std::uint64_t>> outcome) {
+    // Counts the item's end; true when it was the last, and the engine (which
+    // the driver may then have freed) must not be touched again.
+    bool finish(Slot& slot, ItemOutcome outcome) {
         if (outcome && *outcome) progress_.bytes += **outcome;
         progress_.done += 1;
-        ends_.push_back(ItemEnd{std::move(outcome)});
-        if (slot.easy) curl_easy_cleanup(slot.easy);
-        std::erase(active_, &slot);
-        slots_[slot.index].reset();
-    }
-
-    void wait() {
-        int timeout_ms = 1000;
-        auto now = Clock::now();
-        for (Slot* slot : active_) {
-            if (slot->state != ItemState::waiting) continue;
-            auto due = std::chrono::ceil<std::chrono::milliseconds>(slot->retry_at - now).count();
-            timeout_ms = std::clamp<int>(static_cast<int>(due), 0, timeout_ms);
-        }
-        {
-            std::lock_guard guard(jobs_lock_);
-            if (!jobs_done_.empty()) return;
-        }
-        curl_multi_poll(multi_, nullptr, 0, timeout_ms, nullptr);
+        ends_.push_back(std::move(outcome));
+        if (slot.easy) curl_easy_cleanup(std::exchange(slot.easy, nullptr));
+        if (std::exchange(slot.in_flight, false)) --in_flight_;
+        if (ends_.size() < slots_.size()) return false;
+        over_ = true;
+        completion(summarise());
+        driver_->finished(*this);  // may free the engine: the last thing done here
+        return true;
     }
 
     Result<DownloadSummary> summarise() {
         DownloadSummary summary;
         for (auto& end : ends_) {
-            if (!end.outcome) return tl::unexpected(std::move(end.outcome.error()));
-            if (*end.outcome) {
+            if (!end) return tl::unexpected(std::move(end.error()));
+            if (*end) {
                 ++summary.downloaded;
-                summary.bytes += **end.outcome;
+                summary.bytes += **end;
             } else {
                 ++summary.skipped;
             }
@@ -292,29 +284,37 @@ private:
 
     const HttpClient& client_;
     TaskProgress& progress_;
-    CURLM* multi_ = nullptr;
-    std::vector<std::unique_ptr<Slot>> slots_;  // by list position, while the item is in flight
-    std::vector<Slot*> active_;                 // the items in flight
-    std::vector<ItemEnd> ends_;
-    std::mutex jobs_lock_;
-    std::deque<JobEnd> jobs_done_;
+    std::shared_ptr<CurlDriver> driver_;
+    asio::thread_pool& pool_;
+    std::chrono::milliseconds retry_step_;
+    std::size_t limit_;
+    std::vector<Slot> slots_;  // by list position
+    std::size_t next_check_ = 0;
+    std::size_t next_start_ = 0;
+    std::size_t in_flight_ = 0;
+    std::vector<ItemOutcome> ends_;
+    bool over_ = false;  // completed or abandoned: late reports are dropped
 };
 
+template <class Token>
+auto run_engine(std::shared_ptr<CurlDriver> driver, std::shared_ptr<Engine> engine, Token&& token) {
+    return asio::async_initiate<Token, void(Result<DownloadSummary>)>(
+        [](auto handler, std::shared_ptr<CurlDriver> driver, std::shared_ptr<Engine> engine) {
+            engine->completion = Completion<Result<DownloadSummary>>(std::move(handler));
+            driver->launch(std::move(engine));
+        },
+        token, std::move(driver), std::move(engine));
+}
+
 }  // namespace
-
-void set_download_retry_step(std::chrono::milliseconds step) { retry_step_ms.store(step.count()); }
-
-std::chrono::milliseconds download_retry_step() { return std::chrono::milliseconds(retry_step_ms.load()); }
 
 Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vector<DownloadItem> items,
                                               TaskProgress& progress, std::size_t limit) {
     progress.total += items.size();
     if (items.empty()) co_return DownloadSummary{};
-    auto engine_run = offload(blocking_pool(), [&client, &progress, &items, limit] {
-        Engine engine(client, progress);
-        return engine.run(std::move(items), std::max<std::size_t>(limit, 1));
-    });
-    co_return co_await std::move(engine_run);
+    auto engine = std::make_shared<Engine>(client, progress, std::move(items), std::max<std::size_t>(limit, 1));
+    auto running = run_engine(client.driver(), std::move(engine), asio::use_awaitable);
+    co_return co_await std::move(running);
 }
 
 Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vector<DownloadItem> items,
@@ -322,14 +322,6 @@ Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vect
     TaskProgress unseen;
     auto downloading = download_files(client, std::move(items), unseen, limit);
     co_return co_await std::move(downloading);
-}
-
-Result<std::uint64_t> download_attempt(const HttpClient& client, const DownloadItem& item) {
-    HttpRequest request;
-    request.url = item.url;
-    auto response = TRY(client.send(request));
-    TRY(check_response(item, response.status, response.body));
-    return run_blocking([&] { return store_body(item, response.body); });
 }
 
 }  // namespace corvanel

@@ -1,7 +1,8 @@
 // The download engine: fetches lists of files several at a time, skips files
-// already on disk in the expected form, checks every body by size and digest,
-// retries a failed file twice, writes through a temporary file and a rename,
-// and counts files and bytes into the caller's TaskProgress.
+// already on disk in the expected form, streams every body to a temporary file
+// while hashing it, checks it by size and digest, retries a failed file twice,
+// renames a checked file into place, and counts files and bytes into the
+// caller's TaskProgress.
 #pragma once
 
 #include <chrono>
@@ -15,25 +16,13 @@
 
 #include "core/net/http.hpp"
 #include "core/support/async.hpp"
+#include "core/support/digest.hpp"
 #include "core/support/error.hpp"
 #include "core/support/progress.hpp"
 
 namespace corvanel {
 
 namespace fs = std::filesystem;
-
-enum class HashKind { sha1, sha256, sha512, none };
-
-// The expected digest as hexadecimal text (any letter case); `none` always matches.
-struct ExpectedHash {
-    HashKind kind = HashKind::none;
-    std::string hex;
-
-    static ExpectedHash sha1(std::string hex) { return {HashKind::sha1, std::move(hex)}; }
-    static ExpectedHash sha256(std::string hex) { return {HashKind::sha256, std::move(hex)}; }
-    static ExpectedHash sha512(std::string hex) { return {HashKind::sha512, std::move(hex)}; }
-    static ExpectedHash none() { return {}; }
-};
 
 struct DownloadItem {
     std::string url;
@@ -54,10 +43,15 @@ inline constexpr std::size_t content_limit = 16;
 inline constexpr std::size_t single_file_limit = 1;
 
 // Fetches every item, at most `limit` at once (0 counts as 1), starting them in
-// list order. Adds the list's length to `progress.total` first; as each item
-// ends adds 1 to `done` and, for a written file, its length to `bytes`. A
-// failed item stops nothing; the result is the first failure in the order the
-// items ended, else the summary. `progress` must outlive the wait.
+// list order, on the client's driver; the checks of files on disk, the writes
+// and the digests run on the client's blocking pool, and nothing holds a thread
+// while it waits. Memory stays within the limit times a few pieces of
+// PartFile::piece_size, whatever the files' sizes. Adds the list's length to
+// `progress.total` first; as each item ends adds 1 to `done` and, for a written
+// file, its length to `bytes`. A failed attempt is retried after the client's
+// retry step times its number, three attempts in all. A failed item stops
+// nothing; the result is the first failure in the order the items ended, else
+// the summary. `client` and `progress` must outlive the wait.
 Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vector<DownloadItem> items,
                                               TaskProgress& progress, std::size_t limit);
 
@@ -65,22 +59,8 @@ Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vec
 Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vector<DownloadItem> items,
                                              std::size_t limit = single_file_limit);
 
-// One attempt at one item, on the calling thread: GET, size and digest checks,
-// then the write. Returns the body's length.
-Result<std::uint64_t> download_attempt(const HttpClient& client, const DownloadItem& item);
-
-// True when the file at the item's `dest` needs no download. Reads the disk.
+// True when the file at the item's `dest` needs no download. Reads the disk
+// (in pieces: a large file is never whole in memory).
 bool file_is_current(const DownloadItem& item);
-
-// True when the buffer's digest matches (letter case aside); `none` always.
-bool hash_matches(const ExpectedHash& expected, std::string_view bytes);
-
-// The lowercase hexadecimal digest of `bytes`; empty for `none`.
-std::string digest_hex(HashKind kind, std::string_view bytes);
-
-// The wait after a failed attempt is the attempt's number times this step
-// (400 ms; tests shorten it).
-void set_download_retry_step(std::chrono::milliseconds step);
-std::chrono::milliseconds download_retry_step();
 
 }  // namespace corvanel

@@ -3,11 +3,17 @@
 #include <array>
 #include <mutex>
 
+#include <asio/async_result.hpp>
+#include <asio/thread_pool.hpp>
+
 #include "build_config.hpp"
+#include "core/net/curl_driver.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
 
+// TLS sessions are shared by every transfer of the client, so a new
+// connection to a known host resumes its session.
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
@@ -38,6 +44,78 @@ size_t collect_header(char* data, size_t size, size_t count, void* out) {
                              std::string(trim_ascii(line.substr(colon + 1))));
     }
     return size * count;
+}
+
+// One request on the driver: the easy handle with everything it points to,
+// alive until the transfer has left the multi handle.
+struct RequestTransfer final : CurlDriver::Operation {
+    explicit RequestTransfer(HttpRequest asked) : request(std::move(asked)), easy(curl_easy_init()) {}
+    ~RequestTransfer() override {
+        curl_slist_free_all(header_list);
+        if (easy) curl_easy_cleanup(easy);
+    }
+
+    void set_up(const HttpClient& client) {
+        client.configure(easy);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &collect_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
+        if (request.url.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        if (request.timeout.count() > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        if (request.method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (request.method == "POST" || !request.body.empty()) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            }
+            if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        for (const auto& [name, value] : request.headers)
+            header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+        if (header_list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+    }
+
+    void begin(CurlDriver& driver) override {
+        driver.add(easy, [this, &driver](CURLcode code) {
+            completion(code);
+            driver.finished(*this);  // may free this object: the last thing done here
+        });
+    }
+    void abandon() override { completion(CURLE_ABORTED_BY_CALLBACK); }
+
+    Result<HttpResponse> outcome(CURLcode code) {
+        if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was cancelled", ErrorKind::cancelled);
+        if (code != CURLE_OK) return fail(error_text[0] ? std::string(error_text) : curl_easy_strerror(code));
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+        char* final_url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
+        if (final_url) response.final_url = final_url;
+        return std::move(response);
+    }
+
+    HttpRequest request;
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    HttpResponse response;
+    char error_text[CURL_ERROR_SIZE] = {};
+    Completion<CURLcode> completion;
+};
+
+// Hands the transfer to the driver; the awaiting coroutine resumes on its own
+// executor with the transfer's code.
+template <class Token>
+auto run_on_driver(std::shared_ptr<CurlDriver> driver, std::shared_ptr<RequestTransfer> transfer, Token&& token) {
+    return asio::async_initiate<Token, void(CURLcode)>(
+        [](auto handler, std::shared_ptr<CurlDriver> driver, std::shared_ptr<RequestTransfer> transfer) {
+            transfer->completion = Completion<CURLcode>(std::move(handler));
+            driver->launch(std::move(transfer));
+        },
+        token, std::move(driver), std::move(transfer));
 }
 
 const char* reason_phrase(long status) {
@@ -94,14 +172,26 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
         curl_share_setopt(shared_->share, CURLSHOPT_LOCKFUNC, &Shared::lock);
         curl_share_setopt(shared_->share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
         curl_share_setopt(shared_->share, CURLSHOPT_USERDATA, shared_.get());
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(shared_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
+    driver_ = std::make_shared<CurlDriver>();
 }
 
 HttpClient::~HttpClient() {
+    // The driver first: its operations end, and disk jobs of the client's own
+    // pool find it stopped rather than gone.
+    driver_->shut_down();
+    own_pool_.reset();
+    driver_.reset();
     if (shared_->share) curl_share_cleanup(shared_->share);
+}
+
+void HttpClient::shut_down() const { driver_->shut_down(); }
+
+asio::thread_pool& HttpClient::blocking_pool() const {
+    if (options_.blocking_pool) return *options_.blocking_pool;
+    std::call_once(own_pool_once_, [this] { own_pool_ = std::make_unique<asio::thread_pool>(4); });
+    return *own_pool_;
 }
 
 void HttpClient::configure(CURL* easy) const {
@@ -122,54 +212,13 @@ void HttpClient::configure(CURL* easy) const {
     if (shared_->share) curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
 }
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
-    CURL* easy = curl_easy_init();
-    if (!easy) return fail("cannot start an HTTP request");
-    configure(easy);
-    HttpResponse response;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &collect_header);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
-    if (request.timeout.count() > 0)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    if (request.method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    } else {
-        if (request.method == "POST" || !request.body.empty()) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        }
-        if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-    curl_slist* header_list = nullptr;
-    for (const auto& [name, value] : request.headers)
-        header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
-    if (header_list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
-
-    CURLcode code = curl_easy_perform(easy);
-    if (code == CURLE_OK) {
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
-        char* final_url = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);
-        if (final_url) response.final_url = final_url;
-    }
-    curl_slist_free_all(header_list);
-    curl_easy_cleanup(easy);
-    if (code != CURLE_OK) {
-        std::string why = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-        return fail(why);
-    }
-    return response;
-}
-
 Result<HttpClientPtr> build_http_client(HttpClientOptions options) {
     auto client = std::make_shared<const HttpClient>(std::move(options));
     CURL* probe = curl_easy_init();
-    if (!probe) return fail(Error("the HTTP library could not start").add_context("cannot build HTTP client"));
+    if (!probe || !client->driver()->ready()) {
+        if (probe) curl_easy_cleanup(probe);
+        return fail(Error("the HTTP library could not start").add_context("cannot build HTTP client"));
+    }
     curl_easy_cleanup(probe);
     return HttpClientPtr(client);
 }
@@ -181,8 +230,12 @@ std::string http_status_text(long status) {
 }
 
 Async<Result<HttpResponse>> HttpClient::request(HttpRequest request) const {
-    auto sent = offload(blocking_pool(), [this, request = std::move(request)] { return send(request); });
-    co_return co_await std::move(sent);
+    auto transfer = std::make_shared<RequestTransfer>(std::move(request));
+    if (!transfer->easy) co_return fail("cannot start an HTTP request");
+    transfer->set_up(*this);
+    auto running = run_on_driver(driver_, transfer, asio::use_awaitable);
+    CURLcode code = co_await std::move(running);
+    co_return transfer->outcome(code);
 }
 
 Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url) {

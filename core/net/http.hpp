@@ -1,9 +1,12 @@
 // The launcher's HTTP client: one recipe for every client, shareable between
-// threads (connections, DNS and TLS sessions are pooled across requests).
+// threads. Its transfers run on one driver thread of its own (core/net/
+// curl_driver.hpp), which pools connections, DNS answers and TLS sessions and
+// multiplexes requests to one host over a shared HTTP/2 connection.
 #pragma once
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +18,13 @@
 #include "core/support/error.hpp"
 #include "core/support/record.hpp"
 
+namespace asio {
+class thread_pool;
+}
+
 namespace corvanel {
+
+class CurlDriver;
 
 struct HttpClientOptions {
     std::string user_agent = "corvanel-client/1.0.5 (private launcher)";
@@ -23,6 +32,13 @@ struct HttpClientOptions {
     std::chrono::milliseconds request_timeout{300'000};  // the whole request, body included
     long max_redirects = 10;
     std::string ca_file;  // extra trust anchors; tests only
+
+    // Downloads (core/net/download.hpp): the wait after a failed attempt is the
+    // attempt's number times this step.
+    std::chrono::milliseconds download_retry_step{400};
+    // Where downloads check, hash and write files: the runtime's blocking pool
+    // in the application; nullptr: a small pool of the client's own.
+    asio::thread_pool* blocking_pool = nullptr;
 };
 
 // The recipe's options, with the CA file of the build.
@@ -54,22 +70,34 @@ public:
 
     const HttpClientOptions& options() const { return options_; }
 
-    // Sends one request and waits for the whole body. Any status is a response;
-    // only a request that cannot be made or completed is an error.
-    Result<HttpResponse> send(const HttpRequest& request) const;
-
-    // The same without holding the caller's thread while the network is slow;
-    // the caller resumes on its own executor. Every command and task uses this.
+    // Sends one request and ends with the whole body, holding no thread while
+    // it waits: the caller resumes on its own executor. Any status is a
+    // response; only a request that cannot be made or completed is an error
+    // (kind `cancelled` once the client has been shut down).
     Async<Result<HttpResponse>> request(HttpRequest request) const;
 
     // Applies the recipe (timeouts, redirects, protocols, TLS, pooling) to an
-    // easy handle, for callers that drive transfers themselves.
+    // easy handle, for transfers run on this client's driver.
     void configure(CURL* easy) const;
+
+    // The driver that runs this client's transfers.
+    const std::shared_ptr<CurlDriver>& driver() const { return driver_; }
+
+    // The pool for downloads' disk work (see HttpClientOptions::blocking_pool).
+    asio::thread_pool& blocking_pool() const;
+
+    // Ends every request and download in flight with a cancellation and
+    // refuses later ones. The exit path calls it before the executors that
+    // callers resume on are stopped.
+    void shut_down() const;
 
 private:
     struct Shared;
     HttpClientOptions options_;
     std::unique_ptr<Shared> shared_;
+    std::shared_ptr<CurlDriver> driver_;
+    mutable std::once_flag own_pool_once_;
+    mutable std::unique_ptr<asio::thread_pool> own_pool_;
 };
 
 using HttpClientPtr = std::shared_ptr<const HttpClient>;

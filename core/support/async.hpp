@@ -6,12 +6,16 @@
 
 #include <exception>
 #include <future>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
+#include <asio/associated_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/use_future.hpp>
@@ -53,5 +57,46 @@ T block_on(Async<T> work) {
     loop.run();
     return answer.get();
 }
+
+// The completion handler of an operation that another thread finishes (the
+// HTTP driver, a lock's release), taken from asio::async_initiate. Completing
+// posts the handler to its own executor, so a coroutine resumes where it was
+// started and the finishing thread never runs the caller's code. Until then
+// the executor counts the operation as outstanding work: an event loop that
+// waits on it keeps running.
+template <class... Args>
+class Completion {
+public:
+    Completion() = default;
+    template <class Handler>
+    explicit Completion(Handler handler) : impl_(std::make_unique<Of<Handler>>(std::move(handler))) {}
+
+    explicit operator bool() const { return impl_ != nullptr; }
+
+    // Posts the handler with `args`; a second call does nothing.
+    void operator()(Args... args) {
+        if (auto impl = std::move(impl_)) impl->post(std::move(args)...);
+    }
+
+private:
+    struct Base {
+        virtual ~Base() = default;
+        virtual void post(Args... args) = 0;
+    };
+    template <class Handler>
+    struct Of final : Base {
+        explicit Of(Handler h) : handler(std::move(h)), work(asio::get_associated_executor(handler)) {}
+        void post(Args... args) override {
+            auto executor = work.get_executor();
+            asio::post(executor, [handler = std::move(handler), ... args = std::move(args)]() mutable {
+                std::move(handler)(std::move(args)...);
+            });
+            work.reset();
+        }
+        Handler handler;
+        asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+    };
+    std::unique_ptr<Base> impl_;
+};
 
 }  // namespace corvanel

@@ -1,6 +1,6 @@
-// The pool for work that blocks: file and archive work, digests, process and
-// system queries. The application's runtime installs its pool at start-up;
-// without one (core tests, tools) a small pool of this module's own is used.
+// Work that blocks (file and archive work, digests, process and system
+// queries) runs on a blocking pool that the caller passes in: the runtime's in
+// the application, a pool of their own in tools and tests.
 #pragma once
 
 #include <exception>
@@ -15,15 +15,6 @@
 #include "core/support/error.hpp"
 
 namespace corvanel {
-
-// The current blocking pool.
-asio::thread_pool& blocking_pool();
-
-// Installs `pool` as the blocking pool (nullptr returns to the fallback).
-void set_blocking_pool(asio::thread_pool* pool);
-
-// True on a thread of the current blocking pool.
-bool on_blocking_pool();
 
 // The text of a job that broke down instead of returning.
 Error job_breakdown(std::exception_ptr failure);
@@ -60,10 +51,10 @@ auto call_guarded(F& job) {
 }
 }  // namespace detail
 
-// Runs `job` on the blocking pool and waits for it. A job that returns a
+// Runs `job` on `pool` and waits for it. A job that returns a
 // Result gives it back as it is; any other value comes back wrapped in a
 // Result; a job that throws gives the breakdown as an error. On a thread of the
-// blocking pool the job runs in place, so nested calls cannot starve the pool.
+// pool the job runs in place, so nested calls cannot starve the pool.
 template <class F>
 auto run_blocking_on(asio::thread_pool& pool, F&& job) {
     using Out = decltype(detail::call_guarded(job));
@@ -72,11 +63,6 @@ auto run_blocking_on(asio::thread_pool& pool, F&& job) {
     auto answer = done.get_future();
     asio::post(pool, [&job, &done] { done.set_value(detail::call_guarded(job)); });
     return answer.get();
-}
-
-template <class F>
-auto run_blocking(F&& job) {
-    return run_blocking_on(blocking_pool(), std::forward<F>(job));
 }
 
 }  // namespace corvanel

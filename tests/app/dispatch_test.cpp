@@ -287,7 +287,7 @@ testing::RecorderShell* current_shell = nullptr;
 Result<Json> note_thread(CommandContext& ctx) {
     where_it_ran.main = current_shell->on_main_thread();
     where_it_ran.worker = ctx.runtime.workers().get_executor().running_in_this_thread();
-    where_it_ran.blocking = on_blocking_pool();
+    where_it_ran.blocking = ctx.runtime.blocking().get_executor().running_in_this_thread();
     return Json(nullptr);
 }
 

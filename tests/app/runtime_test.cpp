@@ -1,11 +1,19 @@
 #include "app/runtime.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
+#include "app/dispatch.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/test_server.hpp"
 
 namespace corvanel {
 namespace {
@@ -15,7 +23,10 @@ using namespace std::chrono_literals;
 TEST(Runtime, RunBlockingReturnsTheJobsResultOnTheBlockingPool) {
     Runtime runtime(RuntimeOptions{2, 2});
     std::promise<Result<int>> answer;
-    runtime.post([&] { answer.set_value(runtime.run_blocking([] { return on_blocking_pool() ? 7 : 0; })); });
+    runtime.post([&] {
+        answer.set_value(
+            runtime.run_blocking([&] { return runtime.blocking().get_executor().running_in_this_thread() ? 7 : 0; }));
+    });
     EXPECT_EQ(answer.get_future().get(), 7);
     auto failed = runtime.run_blocking([]() -> Result<int> { return fail("nope"); });
     EXPECT_EQ(failed.error().text(), "nope");
@@ -26,40 +37,113 @@ TEST(Runtime, RunBlockingReturnsTheJobsResultOnTheBlockingPool) {
     EXPECT_EQ(nested, 4);
 }
 
-TEST(Runtime, TimersFireAfterTheirDelay) {
+TEST(Runtime, TimersAndLockGrantsDoNotWaitForBusyWorkers) {
     Runtime runtime(RuntimeOptions{2, 2});
+    std::promise<void> release_workers;
+    auto released = release_workers.get_future().share();
+    for (int i = 0; i < 2; ++i) runtime.post([released] { released.wait(); });
+
     std::promise<void> fired;
     auto start = std::chrono::steady_clock::now();
     runtime.after(30ms, [&] { fired.set_value(); });
     ASSERT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
+
+    AsyncMutex mutex;
+    std::promise<AsyncMutex::Guard> first;
+    mutex.lock_async(runtime, [&](AsyncMutex::Guard guard) { first.set_value(std::move(guard)); });
+    auto held = first.get_future();
+    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    std::promise<void> second;
+    mutex.lock_async(runtime, [&](AsyncMutex::Guard) { second.set_value(); });
+    held.get().release();  // passes the lock on to the second waiter
+    EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
+    release_workers.set_value();
 }
 
-TEST(AsyncMutex, OneHolderAtATimeInOrder) {
-    Runtime runtime(RuntimeOptions{4, 2});
-    AsyncMutex mutex;
-    auto first = mutex.lock();
-    std::mutex order_lock;
-    std::vector<int> order;
-    std::promise<void> all_done;
-    std::atomic<int> left{3};
-    for (int i = 0; i < 3; ++i) {
-        mutex.lock_async(runtime, [&, i](AsyncMutex::Guard guard) {
-            {
-                std::lock_guard g(order_lock);
-                order.push_back(i);
-            }
-            std::this_thread::sleep_for(5ms);
-            guard.release();
-            if (--left == 0) all_done.set_value();
-        });
-    }
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(order.empty()) << "nobody runs while the lock is held";
+Async<void> wait_turn(AsyncMutex& mutex, std::vector<int>& order, int i) {
+    auto turn = co_await mutex.acquire();
+    order.push_back(i);
+}
+
+// Holds the lock while three others ask for it; what they did meanwhile.
+Async<std::vector<int>> take_turns(AsyncMutex& mutex, std::vector<int>& order) {
+    auto first = co_await mutex.acquire();
+    auto executor = co_await asio::this_coro::executor;
+    for (int i = 0; i < 3; ++i) asio::co_spawn(executor, wait_turn(mutex, order, i), asio::detached);
+    for (int i = 0; i < 3; ++i) co_await asio::post(executor, asio::use_awaitable);  // they start and wait
+    auto seen = order;
     first.release();
-    ASSERT_EQ(all_done.get_future().wait_for(5s), std::future_status::ready);
+    co_return seen;
+}
+
+TEST(AsyncMutex, AwaitedTurnsComeOneAtATimeInOrder) {
+    AsyncMutex mutex;
+    std::vector<int> order;
+    auto seen_while_held = block_on(take_turns(mutex, order));
+    EXPECT_TRUE(seen_while_held.empty());
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_FALSE(mutex.is_locked());
+}
+
+// Counts the replies of calls made without waiting for them.
+struct Replies {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::vector<testing::Reply> got;
+
+    ReplyFn collector() {
+        return [this](testing::Reply reply) {
+            std::lock_guard guard(lock);
+            got.push_back(std::move(reply));
+            arrived.notify_all();
+        };
+    }
+    std::size_t count() {
+        std::lock_guard guard(lock);
+        return got.size();
+    }
+    bool wait_for(std::size_t wanted, std::chrono::milliseconds timeout) {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, timeout, [&] { return got.size() >= wanted; });
+    }
+};
+
+TEST(StalledNetwork, HundredsOfStalledRequestsHoldNoWorker) {
+    std::promise<void> open_gate;
+    auto gate = open_gate.get_future().share();
+    testing::TestServer server(testing::TestServer::Tls::on);
+    server.get("/updates/releases.json", [gate](const httplib::Request&, httplib::Response& response) {
+        gate.wait();  // never answers while the test runs
+        response.set_content(R"({"releases":[]})", "application/json");
+    });
+    testing::CommandHarness harness;  // four workers
+    HttpClientOptions options;
+    options.ca_file = testing::TestServer::ca_file();
+    harness.app.http_client = *build_http_client(options);
+    harness.app.settings.update_repo = server.url("/updates");
+
+    Replies releases;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(dispatch(harness.ctx(), "list_releases", Json::object(), releases.collector()));
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.hits("/updates/releases.json") < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(server.hits("/updates/releases.json"), 5) << "more requests wait than there are workers";
+
+    auto settings = harness.call("get_settings", Json::object(), 5s);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ((*settings)["update_repo"], server.url("/updates"));
+    EXPECT_EQ(releases.count(), 0u);
+
+    // Shutting the client down ends every request at once.
+    harness.app.http_client->shut_down();
+    ASSERT_TRUE(releases.wait_for(100, 10s)) << releases.count() << " replies";
+    for (const auto& reply : releases.got) {
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), "GET " + server.url("/updates/releases.json") + ": the request was cancelled");
+    }
+    open_gate.set_value();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/net/download.hpp"
-#include "tests/support/command_harness.hpp"
+#include "tests/support/recorder_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -13,14 +13,17 @@ namespace corvanel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommandHarness;
 using testing::RecordedEvent;
+
+// A runtime whose tasks report every 20 ms.
+struct TaskHarness {
+    testing::RecorderShell shell;  // outlives the runtime, which may still emit into it
+    Runtime runtime{RuntimeOptions{.workers = 4, .blocking = 4, .task_progress_period = 20ms}};
+};
 
 class Tasks : public ::testing::Test {
 protected:
-    void SetUp() override { set_task_progress_period(20ms); }
-    void TearDown() override { set_task_progress_period(250ms); }
-    CommandHarness harness;
+    TaskHarness harness;
 };
 
 std::uint64_t id_number(const std::string& id) { return std::stoull(id.substr(5)); }

@@ -21,6 +21,11 @@ struct CommandHarness {
     App app;
     Runtime runtime{RuntimeOptions{4, 4}};
 
+    // Requests still in flight end before the runtime their callers resume on.
+    ~CommandHarness() {
+        if (app.http_client) app.http_client->shut_down();
+    }
+
     CommandContext ctx() { return CommandContext{app, shell, runtime}; }
 
     // The reply of a registered command; "Command … not found" for an unknown name.

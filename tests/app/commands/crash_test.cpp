@@ -10,6 +10,7 @@
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -43,15 +44,9 @@ protected:
     }
 
     void record(std::optional<Diagnosis> crash) {
-        InstanceMeta meta;
-        meta.id = "pack";
-        meta.name = "Pack";
-        meta.minecraft = "1.21.4";
-        meta.fabric_loader = "0.16.9";
-        meta.preset = "blank";
+        InstanceMeta meta = testing::sample_meta("pack");
         meta.last_crash = std::move(crash);
-        fs::create_directories(dir);
-        ASSERT_TRUE(save_instance_meta(dir, meta));
+        testing::save_instance(app.data_dir, meta);
     }
     std::optional<Diagnosis> recorded() { return load_instance_meta(dir)->last_crash; }
     std::vector<std::string> mod_files() {

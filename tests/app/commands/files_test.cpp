@@ -4,6 +4,7 @@
 
 #include "core/instances/list.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -16,18 +17,7 @@ class FilesCommands : public ::testing::Test {
 protected:
     void SetUp() override { app.data_dir = data.path(); }
 
-    fs::path add(const std::string& id) {
-        InstanceMeta meta;
-        meta.id = id;
-        meta.name = id;
-        meta.minecraft = "1.21.4";
-        meta.fabric_loader = "0.16.9";
-        meta.preset = "blank";
-        fs::path dir = instance_dir(app.data_dir, id);
-        fs::create_directories(dir);
-        EXPECT_TRUE(save_instance_meta(dir, meta));
-        return dir;
-    }
+    fs::path add(const std::string& id) { return testing::save_instance(app.data_dir, testing::sample_meta(id)); }
     testing::Reply call(const std::string& name, const Json& args = Json::object()) { return h.call(name, args); }
     std::string error_of(const testing::Reply& r) { return r ? "(succeeded: " + r->dump() + ")" : r.error(); }
 

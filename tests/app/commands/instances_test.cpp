@@ -11,6 +11,7 @@
 #include "core/instances/spec.hpp"
 #include "core/support/files.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -25,17 +26,9 @@ protected:
     void SetUp() override { app.data_dir = data.path(); }
 
     fs::path add(const std::string& id, const std::string& name) {
-        InstanceMeta meta;
-        meta.id = id;
-        meta.name = name;
-        meta.minecraft = "1.21.4";
-        meta.fabric_loader = "0.16.9";
-        meta.preset = "blank";
+        InstanceMeta meta = testing::sample_meta(id, name);
         meta.created_ms = 10;
-        fs::path dir = instance_dir(app.data_dir, id);
-        fs::create_directories(dir);
-        EXPECT_TRUE(save_instance_meta(dir, meta));
-        return dir;
+        return testing::save_instance(app.data_dir, meta);
     }
     InstanceMeta meta_of(const std::string& id) { return *load_instance_meta(instance_dir(app.data_dir, id)); }
     testing::Reply call(const std::string& name, const Json& args = Json::object()) { return h.call(name, args); }

@@ -5,6 +5,7 @@
 #include "core/instances/list.hpp"
 #include "core/support/system.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -19,17 +20,9 @@ protected:
     void SetUp() override { app.data_dir = data.path(); }
 
     fs::path add(const std::string& id, const std::string& name) {
-        InstanceMeta meta;
-        meta.id = id;
-        meta.name = name;
-        meta.minecraft = "1.21.4";
-        meta.fabric_loader = "0.16.9";
-        meta.preset = "blank";
+        InstanceMeta meta = testing::sample_meta(id, name);
         meta.created_ms = 10;
-        fs::path dir = instance_dir(app.data_dir, id);
-        fs::create_directories(dir);
-        EXPECT_TRUE(save_instance_meta(dir, meta));
-        return dir;
+        return testing::save_instance(app.data_dir, meta);
     }
     testing::Reply call(const std::string& name, const Json& args) { return h.call(name, args); }
     std::string error_of(const testing::Reply& r) { return r ? "(succeeded: " + r->dump() + ")" : r.error(); }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "app/discord.hpp"
+#include "app/dispatch.hpp"
 #include "core/support/files.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -185,6 +189,35 @@ TEST(SetSettings, TurningInstantPlayOffStopsThePreStartedGameBeforeReplying) {
     EXPECT_TRUE(f.app().warm_game.has_value());  // a warm game is left running
     ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":{"instant_play":false}})")));
     EXPECT_FALSE(f.app().warm_game.has_value());
+    EXPECT_FALSE(f.app().instant_lock.is_locked());
+}
+
+TEST(SetSettings, WaitsForTheInstantLockWithoutHoldingAWorker) {
+    Fixture f;
+    std::promise<AsyncMutex::Guard> taken;
+    f.app().instant_lock.lock_async(f.h.runtime, [&](AsyncMutex::Guard guard) { taken.set_value(std::move(guard)); });
+    auto warm_start = taken.get_future().get();  // a warm start holds the lock
+
+    std::mutex lock;
+    std::condition_variable arrived;
+    int replied = 0;
+    for (int i = 0; i < 8; ++i)  // twice as many as there are workers
+        ASSERT_TRUE(dispatch(f.h.ctx(), "set_settings", Json::parse(R"({"settings":{"instant_play":false}})"),
+                             [&](testing::Reply reply) {
+                                 EXPECT_TRUE(reply) << reply.error();
+                                 std::lock_guard guard(lock);
+                                 ++replied;
+                                 arrived.notify_all();
+                             }));
+    auto settings = f.h.call("get_settings", Json::object(), std::chrono::seconds(5));
+    ASSERT_TRUE(settings) << settings.error();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(replied, 0) << "each waits for its turn";
+    }
+    warm_start.release();
+    std::unique_lock guard(lock);
+    EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(10), [&] { return replied == 8; }));
     EXPECT_FALSE(f.app().instant_lock.is_locked());
 }
 

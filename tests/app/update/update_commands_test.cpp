@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/update/update.hpp"
+#include "core/support/digest.hpp"
 #include "tests/app/update/update_fixture.hpp"
 #include "tests/support/command_harness.hpp"
 
@@ -39,11 +40,11 @@ protected:
 
     Result<Json> check() {
         auto ctx = harness.ctx();
-        return check_update_using(ctx, build);
+        return block_on(check_update_using(ctx, build));
     }
     Result<Json> install(std::optional<std::string> tag = std::nullopt) {
         auto ctx = harness.ctx();
-        return install_update_using(ctx, tag, build);
+        return block_on(install_update_using(ctx, tag, build));
     }
     bool exit_requested() {
         auto calls = harness.shell.calls();
@@ -71,7 +72,7 @@ TEST_F(UpdateCommands, NoUpdateWhenTheChannelOffersNothingNewer) {
 TEST_F(UpdateCommands, AnUpdateIsReportedThenInstalledAndTheProgramRestarts) {
     harness.app.settings.update_channel = "beta";
     std::string bytes = "program 1.1.0-beta.1";
-    offer("/beta/latest.json", "1.1.0-beta.1", sha256_hex(bytes));
+    offer("/beta/latest.json", "1.1.0-beta.1", digest_hex(HashKind::sha256, bytes));
     auto reply = check();
     ASSERT_TRUE(reply) << reply.error().text();
     EXPECT_EQ(*reply, (Json{{"current", "1.0.5"},
@@ -114,7 +115,7 @@ TEST_F(UpdateCommands, TheChecksumDecidesWhenTheEntryNamesTheDownload) {
     expect_not_installed(
         install(), "The update was not installed: its checksum does not match. The current version keeps working.");
 
-    std::string upper = sha256_hex("program 1.0.6");
+    std::string upper = digest_hex(HashKind::sha256, "program 1.0.6");
     std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
     offer("/stable/latest.json", "1.0.6", upper);
     auto installed = install();

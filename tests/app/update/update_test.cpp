@@ -102,9 +102,5 @@ TEST(ReleaseList, KeepsValidElementsAsWritten) {
     EXPECT_TRUE(parse_release_list(Json::object()).empty());
 }
 
-TEST(Sha256, LowercaseHex) {
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-}
-
 }  // namespace
 }  // namespace corvanel

@@ -37,12 +37,12 @@ TEST(Updater, FindsOnlyNewerVersionsUnlessTheComparatorSaysOtherwise) {
     service.serve_feed("/feed.json", service.feed("v1.0.4", url, "program 1.0.4"));
     auto setup = service.setup("/feed.json");
 
-    auto none = check_for_update(*make_updater(setup));
+    auto none = block_on(check_for_update(*make_updater(setup)));
     ASSERT_TRUE(none) << none.error().text();
     EXPECT_FALSE(*none);
 
     setup.comparator = is_other_version;
-    auto older = check_for_update(*make_updater(setup));
+    auto older = block_on(check_for_update(*make_updater(setup)));
     ASSERT_TRUE(older && *older);
     EXPECT_EQ((*older)->version, "1.0.4");
     EXPECT_EQ((*older)->notes, "Notes for v1.0.4");
@@ -57,7 +57,9 @@ TEST(Updater, FeedErrorsNameTheirCause) {
     service.server.serve("/not-json.json", "<html>");
     service.server.get("/empty.json",
                        [](const httplib::Request&, httplib::Response& response) { response.status = 204; });
-    auto check = [&](const std::string& path) { return check_for_update(*make_updater(service.setup(path))); };
+    auto check = [&](const std::string& path) {
+        return block_on(check_for_update(*make_updater(service.setup(path))));
+    };
 
     EXPECT_EQ(check("/no-platform.json").error().text(), "the update feed has no package for linux-x86_64-appimage");
     EXPECT_EQ(check("/bad-version.json").error().text(),
@@ -78,8 +80,8 @@ TEST(Updater, InstallsOnlyASignedPackage) {
     service.serve_feed("/tampered.json", service.feed("1.0.6", tampered, "program 1.0.6"));
 
     auto updater = *make_updater(service.setup("/tampered.json"));
-    auto update = **check_for_update(updater);
-    auto bytes = *download_update(updater, update);
+    auto update = **block_on(check_for_update(updater));
+    auto bytes = *block_on(download_update(updater, update));
     auto refused = install_downloaded_update(updater, update, bytes);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "the package's signature is not valid");
@@ -88,15 +90,16 @@ TEST(Updater, InstallsOnlyASignedPackage) {
     auto unkeyed_setup = service.setup("/good.json");
     unkeyed_setup.pubkey.clear();
     auto unkeyed = *make_updater(unkeyed_setup);
-    auto unkeyed_update = **check_for_update(unkeyed);
-    EXPECT_EQ(
-        install_downloaded_update(unkeyed, unkeyed_update, *download_update(unkeyed, unkeyed_update)).error().text(),
-        "this build has no key to check updates with");
+    auto unkeyed_update = **block_on(check_for_update(unkeyed));
+    EXPECT_EQ(install_downloaded_update(unkeyed, unkeyed_update, *block_on(download_update(unkeyed, unkeyed_update)))
+                  .error()
+                  .text(),
+              "this build has no key to check updates with");
     EXPECT_EQ(read_text(service.appimage), "installed 1.0.5");
 
     updater = *make_updater(service.setup("/good.json"));
-    update = **check_for_update(updater);
-    bytes = *download_update(updater, update);
+    update = **block_on(check_for_update(updater));
+    bytes = *block_on(download_update(updater, update));
     auto plan = install_downloaded_update(updater, update, bytes);
     ASSERT_TRUE(plan) << plan.error().text();
     EXPECT_EQ(plan->program, service.appimage);
@@ -110,7 +113,7 @@ TEST(Updater, AFeedRedirectedToAnInsecureAddressIsRefused) {
     service.server.get("/feed.json", [&](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(plain.url("/feed.json"));
     });
-    auto result = check_for_update(*make_updater(service.setup("/feed.json")));
+    auto result = block_on(check_for_update(*make_updater(service.setup("/feed.json"))));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), "GET " + service.server.url("/feed.json") +
                                          ": redirected to an insecure address: " + plain.url("/feed.json"));

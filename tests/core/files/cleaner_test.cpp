@@ -9,6 +9,7 @@
 
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -36,12 +37,8 @@ protected:
         fs::path root = as.value_or(d);
         fs::path dir = d / "instances" / id;
         fs::create_directories(dir);
-        InstanceMeta meta;
-        meta.id = id;
-        meta.name = id;
+        InstanceMeta meta = testing::sample_meta(id);
         meta.minecraft = "1.21.1";
-        meta.fabric_loader = "0.16.9";
-        meta.preset = "blank";
         meta.fast_java = fast_java;
         EXPECT_TRUE(save_instance_meta(dir, meta));
         InstanceSpec spec;

@@ -5,6 +5,7 @@
 #include "core/game/client_builds.hpp"
 #include "core/instances/card.hpp"
 #include "core/instances/list.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -14,12 +15,7 @@ using testing::TempDir;
 using testing::write_text;
 
 InstanceMeta make_meta(const std::string& id, std::uint64_t created, std::optional<std::uint64_t> played = {}) {
-    InstanceMeta meta;
-    meta.id = id;
-    meta.name = id;
-    meta.minecraft = "1.21.4";
-    meta.fabric_loader = "0.16.9";
-    meta.preset = "blank";
+    InstanceMeta meta = testing::sample_meta(id);
     meta.created_ms = created;
     meta.last_played_ms = played;
     return meta;

@@ -15,6 +15,7 @@
 #include "core/launch/crash_analysis.hpp"
 #include "core/support/system.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
@@ -88,15 +89,8 @@ TEST(JavaCrash, AReportBlamingAJarLetsThePlayerSwitchItOff) {
     TempDir data;
     testing::CommandHarness h;
     h.app.data_dir = data.path();
-    fs::path dir = instance_dir(data.path(), "pack");
-    InstanceMeta meta;
-    meta.id = "pack";
-    meta.name = "Pack";
-    meta.minecraft = "1.21.4";
-    meta.fabric_loader = "0.16.9";
-    meta.preset = "blank";
+    fs::path dir = testing::save_instance(data.path(), testing::sample_meta("pack"));
     fs::create_directories(dir / "mods");
-    ASSERT_TRUE(save_instance_meta(dir, meta));
     testing::write_zip(dir / "mods" / "alpha-1.0.jar", {{"fabric.mod.json", R"({"id": "alpha", "name": "Alpha"})"}});
 
     std::uint64_t started = now_ms();

@@ -1,6 +1,7 @@
 #include "core/net/download.hpp"
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,28 @@ std::string upper(std::string text) {
     return text;
 }
 
+// A byte of the large test file, from its offset alone, so neither side holds the file.
+char pattern_byte(std::uint64_t offset) { return static_cast<char>((offset * 2654435761u) >> 13); }
+
+void fill_pattern(char* out, std::uint64_t offset, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) out[i] = pattern_byte(offset + i);
+}
+
+// The resident memory of this process, in KiB.
+long resident_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return 0;
+}
+
 std::vector<fs::path> parts_in(const fs::path& dir) {
     std::vector<fs::path> out;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -35,11 +58,14 @@ std::vector<fs::path> parts_in(const fs::path& dir) {
     return out;
 }
 
+HttpClientPtr quick_retry_client() {
+    HttpClientOptions options;
+    options.download_retry_step = 10ms;
+    return *build_http_client(options);
+}
+
 class Downloads : public ::testing::Test {
 protected:
-    void SetUp() override { set_download_retry_step(10ms); }
-    void TearDown() override { set_download_retry_step(400ms); }
-
     DownloadItem item(const std::string& path, std::optional<std::uint64_t> size = {},
                       ExpectedHash hash = ExpectedHash::none()) {
         return DownloadItem{server.url(path), dir / ("files" + path), size, std::move(hash)};
@@ -47,30 +73,9 @@ protected:
 
     TempDir dir;
     TestServer server;
-    HttpClientPtr client = *build_http_client();
+    HttpClientPtr client = quick_retry_client();
     TaskProgress progress;
 };
-
-TEST(HashMatches, ComparesDigestsWithoutRegardToCase) {
-    struct Case {
-        ExpectedHash hash;
-        bool matches;
-    };
-    for (const auto& [hash, matches] : {
-             Case{ExpectedHash::sha1(abc_sha1), true},
-             Case{ExpectedHash::sha256(abc_sha256), true},
-             Case{ExpectedHash::sha512(abc_sha512), true},
-             Case{ExpectedHash::sha1(upper(abc_sha1)), true},
-             Case{ExpectedHash::sha1(abc_sha1.substr(1)), false},
-             Case{ExpectedHash::sha1(abc_sha1 + "0"), false},
-             Case{ExpectedHash::sha256(abc_sha1), false},
-             Case{ExpectedHash::sha1(""), false},
-             Case{ExpectedHash::none(), true},
-         }) {
-        SCOPED_TRACE(hash.hex);
-        EXPECT_EQ(hash_matches(hash, "abc"), matches);
-    }
-}
 
 TEST(FileIsCurrent, ChecksLengthBeforeDigest) {
     TempDir dir;
@@ -235,16 +240,52 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
     }
 }
 
+TEST_F(Downloads, ALargeFileIsStreamedToDiskInBoundedMemory) {
+    constexpr std::uint64_t size = 200ull << 20;
+    server.get("/large.bin", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(size, "application/octet-stream",
+                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          char block[64 * 1024];
+                                          std::size_t count = std::min(length, sizeof block);
+                                          fill_pattern(block, offset, count);
+                                          return sink.write(block, count);
+                                      });
+    });
+    Digest expected(HashKind::sha256);
+    std::vector<char> block(1 << 20);
+    for (std::uint64_t offset = 0; offset < size; offset += block.size()) {
+        fill_pattern(block.data(), offset, block.size());
+        expected.update(std::string_view(block.data(), block.size()));
+    }
+
+    long before = resident_kib();
+    std::atomic<long> peak{before};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak.load(), resident_kib());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    auto result = block_on(
+        download_files(*client, {item("/large.bin", size, ExpectedHash::sha256(expected.finish_hex()))}, progress, 1));
+    sampling = false;
+    sampler.join();
+
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->bytes, size);
+    EXPECT_EQ(fs::file_size(dir / "files/large.bin"), size);
+    EXPECT_TRUE(parts_in(dir / "files").empty());
+    // Loosely: a body held whole would add 200 MiB.
+    EXPECT_LT(peak - before, 64 * 1024) << "resident memory grew by " << (peak - before) / 1024 << " MiB";
+}
+
 TEST_F(Downloads, ASingleFileCountsIntoNoTask) {
     server.serve("/one", "abc");
     auto result = block_on(download_file(*client, {item("/one", 3, ExpectedHash::sha256(abc_sha256))}));
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->bytes, 3u);
     EXPECT_EQ(progress.total, 0u);
-
-    auto attempt = download_attempt(*client, item("/one", 3));
-    ASSERT_TRUE(attempt);
-    EXPECT_EQ(*attempt, 3u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/instances/list.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -23,17 +24,10 @@ EnvLookup table_env(std::map<std::string, std::string> values) {
 
 void add_instance(const fs::path& data, const std::string& id, const std::string& name, std::uint64_t created,
                   std::optional<std::uint64_t> played, bool options) {
-    InstanceMeta meta;
-    meta.id = id;
-    meta.name = name;
-    meta.minecraft = "1.21.4";
-    meta.fabric_loader = "0.16.9";
-    meta.preset = "blank";
+    InstanceMeta meta = testing::sample_meta(id, name);
     meta.created_ms = created;
     meta.last_played_ms = played;
-    fs::path dir = instance_dir(data, id);
-    fs::create_directories(dir);
-    ASSERT_TRUE(save_instance_meta(dir, meta));
+    fs::path dir = testing::save_instance(data, meta);
     if (options) write_text(dir / "options.txt", "fov:0.5\n");
 }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The download benchmark against nginx over HTTPS and HTTP/2 on 127.0.0.1, as
+# the game's file servers answer: installs nginx-light (scripts/setup.sh
+# --bench), writes the benchmark's file tree and a certificate for 127.0.0.1,
+# starts nginx on a free port, then runs every set.
+#   bench/download_nginx.sh [build-dir] [rounds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-release}
+rounds=${2:-5}
+bench="$build/bench/corvanel_bench_download"
+[[ -x $bench ]] || { echo "build $bench first (see bench/README.md)" >&2; exit 1; }
+
+bash scripts/setup.sh --bench >/dev/null
+
+work=$(mktemp -d /tmp/corvanel-nginx-XXXXXX)
+cleanup() {
+  [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  sleep 0.2
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=bench-ca \
+  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=127.0.0.1 \
+  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' >"$work/san.ext"
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
+  -extfile "$work/san.ext" -out "$work/server.pem" 2>/dev/null
+
+"$bench" --write-files "$work/root"
+chmod -R a+rX "$work"  # nginx's workers run as nobody
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$work/nginx.conf" <<CONF
+worker_processes 4;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;  # one HTTP/2 connection carries every request of a run
+  client_body_temp_path $work/tmp;
+  proxy_temp_path $work/tmp;
+  fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp;
+  scgi_temp_path $work/tmp;
+  types { }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$port ssl http2;
+    ssl_certificate $work/server.pem;
+    ssl_certificate_key $work/server.key;
+    root $work/root;
+  }
+}
+CONF
+mkdir -p "$work/tmp"
+nginx -c "$work/nginx.conf" -p "$work" -e "$work/error.log"
+for _ in $(seq 50); do curl -sf --cacert "$work/ca.pem" -o /dev/null "https://127.0.0.1:$port/large/0.jar" && break; sleep 0.1; done
+
+for set in small large all; do
+  "$bench" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
+  echo
+done

@@ -1,0 +1,182 @@
+#include "core/net/part_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include <asio/post.hpp>
+
+#include "core/net/download.hpp"
+#include "core/support/files.hpp"
+
+namespace corvanel {
+
+namespace {
+
+// Enough buffers for a full backlog and the piece being filled.
+constexpr std::size_t spares_kept = PartFile::backlog_limit / PartFile::piece_size + 1;
+
+std::atomic<std::uint64_t> part_sequence{0};
+
+// Beside the target, and unique even for two downloads of one file at once:
+// "." + name + "." + pid + "-" + counter + ".part".
+fs::path part_path(const fs::path& dest) {
+    return dest.parent_path() / ("." + dest.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(part_sequence.fetch_add(1)) + ".part");
+}
+
+}  // namespace
+
+PartFile::PartFile(asio::thread_pool& pool, fs::path dest, ExpectedHash hash, std::function<void()> resume)
+    : pool_(pool), dest_(std::move(dest)), hash_(std::move(hash)), resume_(std::move(resume)), digest_(hash_.kind) {}
+
+PartFile::~PartFile() {
+    // Only an attempt that never reached its end (the client shut down mid-way) gets here with a file open.
+    if (fd_ >= 0) {
+        ::close(fd_);
+        std::error_code ignored;
+        fs::remove(temp_, ignored);
+    }
+}
+
+bool PartFile::pause_if_backlogged() {
+    std::lock_guard guard(lock_);
+    if (queued_bytes_ < backlog_limit) return false;
+    paused_ = true;
+    return true;
+}
+
+void PartFile::write(std::string piece) {
+    if (piece.empty()) return;
+    std::lock_guard guard(lock_);
+    queued_bytes_ += piece.size();
+    queue_.push_back(std::move(piece));
+    schedule_locked();
+}
+
+std::string PartFile::spare_piece() {
+    {
+        std::lock_guard guard(lock_);
+        if (!spares_.empty()) {
+            std::string piece = std::move(spares_.back());
+            spares_.pop_back();
+            return piece;
+        }
+    }
+    std::string piece;
+    piece.reserve(piece_size);
+    return piece;
+}
+
+void PartFile::end(bool keep, Report report) {
+    std::lock_guard guard(lock_);
+    ending_ = Ending{keep, std::move(report)};
+    schedule_locked();
+}
+
+void PartFile::schedule_locked() {
+    if (running_) return;
+    running_ = true;
+    asio::post(pool_, [self = shared_from_this()] { self->drain(); });
+}
+
+void PartFile::drain() {
+    for (;;) {
+        std::string piece;
+        std::optional<Ending> ending;
+        {
+            std::lock_guard guard(lock_);
+            if (!queue_.empty()) {
+                piece = std::move(queue_.front());
+                queue_.pop_front();
+            } else if (ending_) {
+                ending.swap(ending_);
+            } else {
+                running_ = false;
+                return;
+            }
+        }
+        if (ending) {
+            // The last job: nothing is queued after an ending, so `running_` stays set.
+            auto outcome = close_up(ending->keep);
+            ending->report(std::move(outcome));
+            return;
+        }
+        write_piece(piece);
+        bool resume = false;
+        {
+            std::lock_guard guard(lock_);
+            queued_bytes_ -= piece.size();
+            if (paused_ && queued_bytes_ < backlog_limit) {
+                paused_ = false;
+                resume = true;
+            }
+            if (spares_.size() < spares_kept) {
+                piece.clear();
+                spares_.push_back(std::move(piece));
+            }
+        }
+        if (resume) resume_();
+    }
+}
+
+void PartFile::write_piece(const std::string& piece) {
+    if (error_) return;
+    if (fd_ < 0) {
+        if (dest_.has_parent_path()) {
+            if (auto made = create_dirs(dest_.parent_path()); !made) {
+                error_ = std::move(made.error());
+                broken_ = true;
+                return;
+            }
+        }
+        temp_ = part_path(dest_);
+        // Never through a link someone left at that name.
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            error_ = errno_error(errno);
+            broken_ = true;
+            return;
+        }
+    }
+    const char* data = piece.data();
+    std::size_t left = piece.size();
+    while (left > 0) {
+        ssize_t done = ::write(fd_, data, left);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            error_ = errno_error(errno);
+            broken_ = true;
+            return;
+        }
+        data += done;
+        left -= static_cast<std::size_t>(done);
+    }
+    digest_.update(piece);
+    written_ += piece.size();
+}
+
+Result<std::uint64_t> PartFile::close_up(bool keep) {
+    // An empty body still makes a file.
+    if (keep && fd_ < 0 && !error_) write_piece(std::string());
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0 && !error_) error_ = errno_error(errno);
+        fd_ = -1;
+    }
+    auto removed = [this](Error why) -> Result<std::uint64_t> {
+        std::error_code ignored;
+        if (!temp_.empty()) fs::remove(temp_, ignored);
+        return fail(std::move(why));
+    };
+    if (error_) return removed(std::move(*error_));
+    if (!keep) return removed(Error("discarded"));
+    if (!digest_matches(hash_, digest_.finish_hex())) return removed(Error("hash mismatch"));
+    std::error_code ec;
+    fs::rename(temp_, dest_, ec);
+    if (ec) return removed(system_error(ec));
+    return written_;
+}
+
+}  // namespace corvanel
