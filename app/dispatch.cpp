@@ -24,14 +24,15 @@ CommandTable music_commands();     // app/commands/music.cpp
 CommandTable media_commands();     // app/commands/media.cpp
 CommandTable content_commands();   // app/commands/content.cpp
 CommandTable backup_commands();    // app/commands/backups.cpp
+CommandTable crash_commands();     // app/commands/crash.cpp
 
 namespace {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        app_commands(),     settings_commands(), instance_commands(), update_commands(),
-        pack_commands(),    options_commands(),  files_commands(),    studio_commands(),
-        content_commands(), backup_commands(),   music_commands(),    media_commands(),
+        app_commands(),     settings_commands(), instance_commands(), update_commands(),  pack_commands(),
+        options_commands(), files_commands(),    studio_commands(),   content_commands(), backup_commands(),
+        music_commands(),   media_commands(),    crash_commands(),
     };
     return list;
 }

@@ -44,6 +44,22 @@ Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view cannot_o
     return ZipArchive(archive);
 }
 
+Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_archive) {
+    auto owned = std::make_unique<const std::string>(std::move(bytes));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(owned->data(), owned->size(), 0, &error);
+    ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        Error failure(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        return fail(failure.add_context(std::string(not_an_archive)));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(archive, std::move(owned));
+}
+
 std::optional<std::string> read_zip_entry(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {
     zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) return std::nullopt;

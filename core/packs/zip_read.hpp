@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/support/error.hpp"
@@ -25,8 +26,16 @@ class ZipArchive {
 public:
     ZipArchive() = default;
     explicit ZipArchive(::zip* archive) : archive_(archive) {}
+    // An archive read from `bytes`, which it keeps alive while open.
+    ZipArchive(::zip* archive, std::unique_ptr<const std::string> bytes)
+        : bytes_(std::move(bytes)), archive_(archive) {}
     ZipArchive(ZipArchive&&) noexcept = default;
-    ZipArchive& operator=(ZipArchive&&) noexcept = default;
+    // The old archive closes before the bytes it read from go.
+    ZipArchive& operator=(ZipArchive&& other) noexcept {
+        archive_ = std::move(other.archive_);
+        bytes_ = std::move(other.bytes_);
+        return *this;
+    }
 
     ::zip* get() const { return archive_.get(); }
 
@@ -38,6 +47,8 @@ private:
     struct Closer {
         void operator()(::zip* archive) const;
     };
+    // Declared first so that it outlives the archive that reads from it.
+    std::unique_ptr<const std::string> bytes_;
     std::unique_ptr<::zip, Closer> archive_;
 };
 
@@ -46,6 +57,10 @@ private:
 Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view not_an_archive);
 // The same with the context of a failed open given too.
 Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view cannot_open, std::string_view not_an_archive);
+
+// Reads an archive held in memory (a jar nested in another); `not_an_archive`
+// over the archive reader's error.
+Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_archive);
 
 // Studio textures and other entries read whole are at most this large.
 inline constexpr std::uint64_t zip_entry_limit = 8u << 20;

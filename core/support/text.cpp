@@ -1,5 +1,7 @@
 #include "core/support/text.hpp"
 
+#include <cstring>
+
 namespace corvanel {
 namespace {
 
@@ -37,6 +39,12 @@ std::size_t decode(std::string_view text, std::size_t at, std::uint32_t& code) {
 bool is_valid_utf8(std::string_view text) {
     std::uint32_t code;
     for (std::size_t at = 0; at < text.size();) {
+        // Eight ASCII bytes at a time: long logs are almost all ASCII.
+        std::uint64_t word;
+        if (at + 8 <= text.size() && (std::memcpy(&word, text.data() + at, 8), (word & 0x8080808080808080u) == 0)) {
+            at += 8;
+            continue;
+        }
         std::size_t length = decode(text, at, code);
         if (length == 0) return false;
         at += length;

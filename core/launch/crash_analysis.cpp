@@ -1,0 +1,149 @@
+#include "core/launch/crash_analysis.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <string_view>
+#include <system_error>
+
+#include "core/launch/crash_rules.hpp"
+#include "core/launch/mod_index.hpp"
+#include "core/support/files.hpp"
+#include "core/support/system.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+std::uint64_t mtime_ms_of(const struct stat& info) {
+    if (info.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1000000;
+}
+
+bool is_crash_report_name(std::string_view name) { return ends_with(name, ".txt"); }
+
+bool is_fatal_error_log_name(std::string_view name) {
+    return name.size() >= 10 && starts_with(name, "hs_err_pid") && ends_with(name, ".log");
+}
+
+// The newest file of `folder` whose name passes `wanted` and that was written
+// no earlier than the slack before `started_ms`; of equal times the one listed
+// later.
+std::optional<fs::path> newest_file(const fs::path& folder, std::uint64_t started_ms,
+                                    bool (*wanted)(std::string_view name)) {
+    auto entries = list_dir(folder);
+    if (!entries) return std::nullopt;
+    std::optional<fs::path> best;
+    std::uint64_t best_ms = 0;
+    for (const fs::directory_entry& entry : *entries) {
+        if (!wanted(to_valid_utf8(entry.path().filename().native()))) continue;
+        struct stat info;
+        if (::stat(entry.path().c_str(), &info) != 0) continue;
+        std::uint64_t mtime = mtime_ms_of(info);
+        if (mtime + crash_file_slack_ms < started_ms) continue;
+        if (!best || mtime >= best_ms) best = entry.path(), best_ms = mtime;
+    }
+    return best;
+}
+
+// The chosen file as UTF-8 text; empty when it cannot be read or is not UTF-8.
+// Opened without waiting and read only when it is a regular file: a pipe by
+// that name would never end. Reports can be large, so the buffer is sized once
+// from the file's length (a file that grows meanwhile is still read to its end).
+std::string read_crash_text(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    std::string bytes;
+    struct stat info;
+    bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (read_whole) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        for (;;) {
+            if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
+            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                read_whole = n == 0;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    if (!read_whole || !is_valid_utf8(bytes)) return {};
+    return bytes;
+}
+
+std::string join_output(std::span<const std::string> output) {
+    std::size_t size = 0;
+    for (const std::string& line : output) size += line.size() + 1;
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += output[i];
+    }
+    if (!is_valid_utf8(text)) return to_valid_utf8(text);
+    return text;
+}
+
+}  // namespace
+
+std::optional<fs::path> latest_crash_report(const fs::path& instance_dir) {
+    return newest_file(instance_dir / "crash-reports", 0, is_crash_report_name);
+}
+
+bool is_instance_crash_file(const fs::path& instance_dir, const fs::path& path) {
+    std::error_code ec;
+    fs::path real = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(real, ec)) return false;
+    fs::path home = fs::canonical(instance_dir, ec);
+    if (ec) return false;
+    std::string name = to_valid_utf8(real.filename().native());
+    if (real.parent_path() == home) return is_fatal_error_log_name(name);
+    return real.parent_path() == home / "crash-reports" && is_crash_report_name(name);
+}
+
+Diagnosis diagnose_exit(const fs::path& instance_dir, std::uint64_t started_ms, std::optional<int> exit_code,
+                        std::span<const std::string> output) {
+    ModIndex index = build_mod_index(instance_dir / "mods");
+
+    std::optional<fs::path> chosen = newest_file(instance_dir / "crash-reports", started_ms, is_crash_report_name);
+    bool from_report = chosen.has_value();
+    if (!chosen) chosen = newest_file(instance_dir, started_ms, is_fatal_error_log_name);
+
+    Diagnosis result;
+    if (chosen) {
+        result = crash_rules(read_crash_text(*chosen), index);
+    } else {
+        result = crash_rules(join_output(output), index);
+    }
+    // A report that explains nothing may still come with output that does
+    // (an out-of-memory line printed before the report was written).
+    if (from_report && result.cause == "unknown") {
+        Diagnosis second = crash_rules(join_output(output), index);
+        if (second.cause != "unknown") result = std::move(second);
+    }
+    if (result.cause == "unknown") {
+        result.headline = exit_code ? "The game closed with exit code " + std::to_string(*exit_code)
+                                    : std::string("The game closed unexpectedly");
+    }
+    if (chosen) result.source = to_valid_utf8(chosen->native());
+    result.at_ms = now_ms();
+    return result;
+}
+
+std::optional<Diagnosis> diagnose_if_crashed(const fs::path& instance_dir, std::uint64_t started_ms,
+                                             std::optional<int> exit_code, bool stopped,
+                                             std::span<const std::string> output) {
+    if (stopped || !exit_code || *exit_code == 0) return std::nullopt;
+    return diagnose_exit(instance_dir, started_ms, exit_code, output);
+}
+
+}  // namespace corvanel
