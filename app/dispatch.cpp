@@ -14,6 +14,7 @@ CommandTable app_commands();       // app/commands/app_info.cpp
 CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
 CommandTable update_commands();    // app/update.cpp
+CommandTable game_commands();      // app/commands/game.cpp
 
 namespace {
 
@@ -154,6 +155,7 @@ const std::vector<CommandTable>& tables() {
         settings_commands(),
         instance_commands(),
         update_commands(),
+        game_commands(),
     };
     return list;
 }

@@ -19,7 +19,9 @@
 #include "app/runtime.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
+#include "core/game/version_list.hpp"
 #include "core/instances/instance.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
 #include "core/support/error.hpp"
 #include "core/support/settings.hpp"
@@ -31,16 +33,11 @@ struct RunningGame;  // a running game's process, shared with its watcher
 struct GameLink;
 struct PendingUpdate;
 
-// One entry of Mojang's version list as last fetched.
-struct MinecraftVersionEntry {
-    std::string id;
-    std::string release_time;
-};
-
 struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
+    Endpoints endpoints = default_endpoints();  // tests point them at loopback servers
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
@@ -68,7 +65,7 @@ struct App {
     std::map<std::string, std::vector<std::shared_ptr<const PendingUpdate>>> update_checks;
 
     std::mutex version_cache_lock;
-    std::optional<std::vector<MinecraftVersionEntry>> version_cache;
+    std::optional<std::vector<VersionListEntry>> version_cache;  // the offered releases, once fetched
 
     ClientBuilds client_builds;  // fixed for the run
 
