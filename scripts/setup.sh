@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign curl procps python3
+  openjdk-17-jdk-headless
 )
 
 missing=()

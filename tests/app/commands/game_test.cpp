@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "core/net/download.hpp"
+#include "tests/core/game/archive_fixtures.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -66,6 +68,50 @@ TEST_F(GameCommands, AnEmptyListIsKeptLikeAnyOther) {
     EXPECT_EQ(h.call("minecraft_versions")->dump(), "[]");
     EXPECT_EQ(h.call("minecraft_versions")->dump(), "[]");
     EXPECT_EQ(server.hits("/mc/game/version_manifest_v2.json"), 1);
+}
+
+TEST_F(GameCommands, JavaRuntimesListsTheInstalledOnes) {
+    EXPECT_EQ(h.call("java_runtimes")->dump(), "[]");
+    for (auto [folder, version] : {std::pair{"b", "21.0.5+11"}, std::pair{"a", "1.8.0_392"}}) {
+        fs::path home = data / "runtimes" / folder;
+        for (const char* file : {"bin/java", "lib/jvm.cfg", "lib/modules"}) testing::write_text(home / file, "x");
+        testing::write_text(home / "release", std::string("JAVA_VERSION=\"") + version + "\"\n");
+    }
+    auto listed = h.call("java_runtimes");
+    ASSERT_TRUE(listed) << listed.error();
+    std::string runtimes = (data / "runtimes").string();
+    EXPECT_EQ(listed->dump(), R"([{"version":"21.0.5+11","major":21,"path":")" + runtimes +
+                                  R"(/b/bin/java"},{"version":"1.8.0_392","major":8,"path":")" + runtimes +
+                                  R"(/a/bin/java"}])");
+}
+
+TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
+    std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
+    Json asset = {{"binary",
+                   {{"package",
+                     {{"checksum", digest_hex(HashKind::sha256, archive)},
+                      {"link", server.url("/jre.tar.gz")},
+                      {"name", "jre.tar.gz"},
+                      {"size", archive.size()}}}}},
+                  {"release_name", "jdk-21.0.5+11"}};
+    server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+    server.serve("/jre.tar.gz", archive);
+    h.app.endpoints.adoptium_api = server.base_url();
+
+    auto id = h.call("install_java", {{"major", 21}});
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>()));
+    auto done = h.shell.events_named("task-done").back().payload;
+    EXPECT_EQ(done.dump(), R"({"id":")" + id->get<std::string>() +
+                               R"(","label":"Getting Java 21","ok":true,"result":{"version":"21.0.5"}})");
+
+    server.serve("/v3/assets/latest/8/hotspot", "[]", "application/json");
+    auto failing = h.call("install_java", {{"major", 8}});
+    ASSERT_TRUE(failing);
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", failing->get<std::string>()));
+    EXPECT_EQ(h.shell.events_named("task-done").back().payload["error"], "no Temurin 8 JRE for linux x64");
+
+    EXPECT_FALSE(h.call("install_java", {{"major", -1}}));
 }
 
 }  // namespace
