@@ -4,8 +4,12 @@
 
 #include <atomic>
 
+#include "core/instances/instance.hpp"
+#include "core/instances/list.hpp"
+#include "core/instances/spec.hpp"
 #include "core/net/download.hpp"
 #include "tests/core/game/archive_fixtures.hpp"
+#include "tests/core/game/game_fixture.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -112,6 +116,120 @@ TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
     EXPECT_EQ(h.shell.events_named("task-done").back().payload["error"], "no Temurin 8 JRE for linux x64");
 
     EXPECT_FALSE(h.call("install_java", {{"major", -1}}));
+}
+
+class FabricCommands : public GameCommands {
+protected:
+    void SetUp() override {
+        GameCommands::SetUp();
+        h.app.endpoints = world.endpoints();
+    }
+    // An instance of the world's version with a Java of its own.
+    fs::path add_instance(const std::string& id) {
+        fs::path home = data / "java";
+        for (const char* file : {"bin/java", "lib/jvm.cfg", "lib/modules"}) testing::write_text(home / file, "x");
+        InstanceMeta meta;
+        meta.id = id;
+        meta.name = id;
+        meta.minecraft = world.minecraft;
+        meta.fabric_loader = "0.16.9";
+        meta.java_override = home / "bin" / "java";
+        fs::path dir = instance_dir(data.path(), id);
+        fs::create_directories(dir);
+        EXPECT_TRUE(save_instance_meta(dir, meta));
+        return dir;
+    }
+    Json task_done(const testing::Reply& id) {
+        EXPECT_TRUE(id) << id.error();
+        if (!id) return Json();
+        EXPECT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>(), std::chrono::seconds(20)));
+        for (const auto& event : h.shell.events_named("task-done"))
+            if (event.payload["id"] == *id) return event.payload;
+        return Json();
+    }
+
+    testing::GameWorld world{server};
+};
+
+TEST_F(FabricCommands, FabricVersionsListsEveryLoaderInTheServicesOrder) {
+    add_instance("a");
+    world.publish();
+    auto listed = h.call("fabric_versions", {{"id", "a"}});
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->dump(), R"([{"version":"0.17.0-beta_1","stable":false},{"version":"0.16.10","stable":true},)"
+                              R"({"version":"0.16.9","stable":true}])");
+
+    world.loaders = Json::array();
+    world.publish();
+    EXPECT_EQ(h.call("fabric_versions", {{"id", "a"}})->dump(), "[]");
+
+    world.loaders = Json::array({{{"loader", {{"version", "0.1"}}}}});
+    world.publish();
+    auto broken = h.call("fabric_versions", {{"id", "a"}});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "unexpected JSON from " + server.url(world.loader_list_path()) +
+                                  ": missing field `stable` at line 1 column 28");
+
+    auto missing = h.call("fabric_versions", {{"id", "nobody"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("no corvanel.json in ", 0), 0u) << missing.error();
+}
+
+TEST_F(FabricCommands, SetFabricLoaderInstallsAndRecordsTheLoader) {
+    fs::path dir = add_instance("a");
+    world.publish();
+    auto done = task_done(h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}}));
+    EXPECT_EQ(done["label"], "Switching to Fabric Loader 0.16.10");
+    EXPECT_EQ(done["result"].dump(), R"({"instance_id":"a","fabric_loader":"0.16.10"})") << done.dump();
+    EXPECT_EQ(load_instance_meta(dir)->fabric_loader, "0.16.10");
+    EXPECT_EQ(load_instance_spec(dir)->fabric_loader, "0.16.10");
+
+    // A loader the service does not know fails at its profile; the record keeps the old one.
+    auto unknown = task_done(h.call("set_fabric_loader", {{"id", "a"}, {"version", "9.9.9"}}));
+    EXPECT_EQ(unknown["ok"], false);
+    EXPECT_EQ(unknown["error"],
+              "GET " + server.url(world.loader_list_path() + "/9.9.9/profile/json") + ": HTTP status 404 Not Found");
+    EXPECT_EQ(load_instance_meta(dir)->fabric_loader, "0.16.10");
+
+    auto no_instance = task_done(h.call("set_fabric_loader", {{"id", "nobody"}, {"version", "0.16.10"}}));
+    EXPECT_EQ(no_instance["error"].get<std::string>().rfind("no corvanel.json in ", 0), 0u);
+}
+
+TEST_F(FabricCommands, SetFabricLoaderChecksTheVersionsForm) {
+    add_instance("a");
+    world.publish();
+    for (std::string good : {"0.16.10", "0.16.10+build.5", "0.17.0-beta_1"})
+        EXPECT_TRUE(is_fabric_loader_version(good));
+    for (std::string bad : {"", "0.16 .10", "0.16/10", "../0.16", "0.16:1", "0.16.\xC3\xA9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(is_fabric_loader_version(bad));
+        auto done = task_done(h.call("set_fabric_loader", {{"id", "a"}, {"version", bad}}));
+        EXPECT_EQ(done["error"], bad + " is not a Fabric Loader version");
+    }
+    EXPECT_EQ(server.requests().size(), 0u);  // nothing read or fetched
+}
+
+TEST_F(FabricCommands, SetFabricLoaderIsRefusedWhileTheGameStartsOrRuns) {
+    add_instance("a");
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.insert("a");
+    }
+    auto starting = h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}});
+    ASSERT_FALSE(starting);
+    EXPECT_EQ(starting.error(), "Close the game before changing the Fabric Loader.");
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.clear();
+    }
+    {
+        std::lock_guard guard(h.app.running_lock);
+        h.app.running["a"] = nullptr;
+    }
+    auto running = h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}});
+    ASSERT_FALSE(running);
+    EXPECT_EQ(running.error(), "Close the game before changing the Fabric Loader.");
+    EXPECT_TRUE(h.shell.events_named("task-done").empty());
 }
 
 }  // namespace
