@@ -1,6 +1,8 @@
 // The back end as the shell drives it: the runtime, the App state and the dispatcher.
 #include "app/backend.hpp"
 
+#include <utility>
+
 #include "app/dispatch.hpp"
 #include "app/runtime.hpp"
 #include "app/setup.hpp"
@@ -26,8 +28,29 @@ bool dispatch_command(Backend& backend, std::string_view name, const Json& args,
     return dispatch(ctx, name, args, std::move(reply));
 }
 
-void stop_backend(Backend& backend) {
-    if (backend.app) on_app_exit(*backend.app);
+Error unknown_command_error(std::string_view name) {
+    return Error(command_not_found_text(name), ErrorKind::unknown_command);
+}
+
+std::string_view error_kind_name(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::not_found:
+            return "not_found";
+        case ErrorKind::unknown_command:
+            return "unknown_command";
+        case ErrorKind::cancelled:
+            return "cancelled";
+        case ErrorKind::other:
+            break;
+    }
+    return "other";
+}
+
+std::optional<RestartPlan> stop_backend(Backend& backend) {
+    if (!backend.app) return std::nullopt;
+    on_app_exit(*backend.app);
+    std::lock_guard lock(backend.app->restart_lock);
+    return std::exchange(backend.app->restart_after_exit, std::nullopt);
 }
 
 }  // namespace corvanel

@@ -4,10 +4,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/shell.hpp"
+#include "app/update/install.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 
@@ -23,13 +25,19 @@ using ReplyFn = std::function<void(tl::expected<Json, std::string>)>;
 Result<std::shared_ptr<Backend>> start_backend(Shell& shell);
 
 // Called on the main thread for every command call; false when the name is
-// unknown, and the shell then rejects the call with command_not_found_text(name).
+// unknown, and the shell then rejects the call with unknown_command_error(name).
 bool dispatch_command(Backend& backend, std::string_view name, const Json& args, ReplyFn reply);
 
-// "Command " + name + " not found".
-std::string command_not_found_text(std::string_view name);
+// "Command " + name + " not found", of kind unknown_command: the page tells a
+// command the back end lacks from one that failed by the kind, not the text.
+Error unknown_command_error(std::string_view name);
 
-// The exit path: stops what must not outlive the window.
-void stop_backend(Backend& backend);
+// A kind as the page receives it beside a rejection's text: "other",
+// "not_found", "unknown_command" or "cancelled".
+std::string_view error_kind_name(ErrorKind kind);
+
+// The exit path: stops what must not outlive the window, and returns the
+// installed update to start once the main loop has ended, if there is one.
+std::optional<RestartPlan> stop_backend(Backend& backend);
 
 }  // namespace corvanel

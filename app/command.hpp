@@ -5,13 +5,18 @@
 //   Async<Result<Json>> search(CommandContext& ctx, std::string query);  // awaits the network
 //   const CommandSpec instance_command_list[] = {
 //       {"set_favorite", Group::blocking, args("id", "favorite"), bind(set_favorite)},
+//       {"add_account", Group::task, args(), bind(add_account), RunsOn::main_thread},
 //   };
+//
+// Every table is checked against the command contract, app/commands.json.
 //   CommandTable instance_commands() { return instance_command_list; }
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +51,10 @@ enum class Group {
     worker,    // the body runs inline on a worker thread
 };
 
+// Where a command is answered: on its group's thread, or on the main thread for
+// a task command that starts its task from there (add_account).
+enum class RunsOn { group_thread, main_thread };
+
 // "invalid args `key` for command `name`: reason"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // "command name missing required key key"
@@ -67,12 +76,22 @@ using CommandInvoker = std::function<CommandReply(CommandContext&, const Command
 // The same for a coroutine body, which holds no thread while it awaits.
 using AsyncCommandInvoker = std::function<Async<CommandReply>(CommandContext&, const CommandCall&)>;
 
-// A body with its argument reading; `arity` is how many arguments it takes.
-// Exactly one of the invokers is set.
+// The JSON an argument is read from, as its parameter type says: `any` for a
+// value kept as JSON or a type with a reader of its own; `optional` when null
+// and a missing key both mean none.
+enum class ArgType { any, string, number, boolean, array, object };
+struct ArgShape {
+    ArgType type = ArgType::any;
+    bool optional = false;
+};
+
+// A body with its argument reading; `arity` is how many arguments it takes and
+// `shapes` what each is read from. Exactly one of the invokers is set.
 struct BoundCommand {
     CommandInvoker invoke;
     AsyncCommandInvoker invoke_async;
     std::size_t arity = 0;
+    std::vector<ArgShape> shapes;
 };
 
 struct CommandSpec {
@@ -80,6 +99,7 @@ struct CommandSpec {
     Group group;
     std::vector<std::string_view> keys;
     BoundCommand body;
+    RunsOn runs_on = RunsOn::group_thread;
 };
 
 using CommandTable = std::span<const CommandSpec>;
@@ -96,6 +116,37 @@ template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T>
+struct is_vector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T>
+struct is_string_map<std::map<std::string, T>> : std::true_type {};
+
+template <class T>
+ArgShape shape_of() {
+    if constexpr (is_optional<T>::value) {
+        ArgShape shape = shape_of<typename T::value_type>();
+        shape.optional = true;
+        return shape;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return {ArgType::boolean};
+    } else if constexpr (std::is_arithmetic_v<T>) {
+        return {ArgType::number};
+    } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::filesystem::path>) {
+        return {ArgType::string};
+    } else if constexpr (is_vector<T>::value) {
+        return {ArgType::array};
+    } else if constexpr (is_record<T> || is_string_map<T>::value) {
+        return {ArgType::object};
+    } else {
+        return {ArgType::any};
+    }
+}
 
 // Reads one argument: missing (or null, for an optional) means none for an
 // optional; the strict reader converts the value.
@@ -170,14 +221,14 @@ BoundCommand bind_fn(R (*fn)(CommandContext&, P...)) {
             auto result = co_await std::move(running);
             co_return reply_of(std::move(result));
         };
-        return BoundCommand{{}, invoke, sizeof...(P)};
+        return BoundCommand{{}, invoke, sizeof...(P), {shape_of<std::decay_t<P>>()...}};
     } else {
         auto invoke = [fn](CommandContext& ctx, const CommandCall& call) -> CommandReply {
             auto values = read_arguments<P...>(call, std::index_sequence_for<P...>{});
             if (!values) return tl::unexpected(std::move(values.error()));
             return reply_of(std::apply([&](auto&... v) { return fn(ctx, std::move(v)...); }, *values));
         };
-        return BoundCommand{invoke, {}, sizeof...(P)};
+        return BoundCommand{invoke, {}, sizeof...(P), {shape_of<std::decay_t<P>>()...}};
     }
 }
 

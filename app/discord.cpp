@@ -1,17 +1,14 @@
 #include "app/discord.hpp"
 
+#include "app/state.hpp"
+
 namespace corvanel {
 
-PresenceState& presence_state() {
-    static PresenceState state;
-    return state;
+void set_presence_switches(App& app, bool enabled, bool show_server) {
+    app.presence.enabled = enabled;
+    app.presence.show_server = show_server;
 }
 
-void set_presence_switches(bool enabled, bool show_server) {
-    presence_state().enabled = enabled;
-    presence_state().show_server = show_server;
-}
-
-void push_presence() {}
+void push_presence(App&) {}
 
 }  // namespace corvanel

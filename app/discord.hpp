@@ -6,19 +6,19 @@
 
 namespace corvanel {
 
-// Process-wide; start-up and set_settings overwrite them without the presence lock.
+struct App;
+
+// Start-up and set_settings overwrite the switches without the presence lock.
 struct PresenceState {
     std::atomic<bool> enabled{false};      // settings' discord_status
     std::atomic<bool> show_server{false};  // settings' discord_show_server
 };
 
-PresenceState& presence_state();
-
-void set_presence_switches(bool enabled, bool show_server);
+void set_presence_switches(App& app, bool enabled, bool show_server);
 
 // Sends the current activity to Discord when presence is on and an activity is
 // set, else a clear. Until the presence worker lands there is no activity and
 // no link to Discord, so there is nothing to send. Never fails.
-void push_presence();
+void push_presence(App& app);
 
 }  // namespace corvanel

@@ -10,22 +10,17 @@
 
 namespace corvanel {
 
-// Every command the interface may call, with its group. A command is registered
-// (in a table of `command_tables`) when its feature lands.
-struct CatalogEntry {
-    std::string_view name;
-    Group group;
-};
-std::span<const CatalogEntry> command_catalog();
-
-// The registered tables, one per feature.
+// The registered tables, one per feature. Every command the interface may call
+// is listed in the command contract, app/commands.json; a command is registered
+// when its feature lands.
 std::span<const CommandTable> command_tables();
 
 // The registered command of that exact name, or nullptr.
 const CommandSpec* find_command(std::string_view name);
 
-// True for commands answered on the main thread: group main, and add_account,
-// which starts its task from there.
+// True for commands answered on the main thread: synchronous bodies of group
+// main, and a command
+// registered to run there (add_account, which starts its task from there).
 bool runs_on_main(const CommandSpec& command);
 
 // Runs a matched command on its group's thread and answers through `reply`.

@@ -33,7 +33,7 @@ LoadedSettings load_settings(const std::filesystem::path& data_dir) {
     auto bytes = read_file(data_dir / settings_file_name);
     if (!bytes) return {default_settings()};
     if (auto parsed = parse_settings(*bytes)) return {std::move(*parsed)};
-    bool kept = bool(write_file_replace(data_dir / bad_settings_file_name, *bytes));
+    bool kept = bool(write_file_atomic(data_dir / bad_settings_file_name, *bytes));
     return {default_settings(), kept};
 }
 
@@ -64,9 +64,6 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     auto memory = options.total_memory ? options.total_memory() : total_memory_bytes();
     if (apply_first_start_rule(settings, memory) && may_overwrite) (void)save_settings(data_dir, settings);
 
-    set_presence_switches(settings.discord_status, settings.discord_show_server);
-    push_presence();
-
     auto resources = options.find_resources ? options.find_resources() : resource_dir();
     ClientBuilds builds;
     if (resources) builds = scan_client_builds(*resources / "resources" / "client");
@@ -86,6 +83,8 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     app->accounts = std::move(accounts);
     app->resource_dir = std::move(resources);
     app->started = options.started;
+    set_presence_switches(*app, app->settings.discord_status, app->settings.discord_show_server);
+    push_presence(*app);
 
     if (runtime) {
         start_instant_warmup(*app, *runtime, options.warmup_delay);

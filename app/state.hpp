@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/discord.hpp"
 #include "app/instant.hpp"
 #include "app/runtime.hpp"
+#include "app/update/install.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/game/version_list.hpp"
@@ -55,6 +57,11 @@ struct App {
     std::mutex starting_lock;
     std::set<std::string> starting;
 
+    // Install tasks laying down shared game files (game versions, Java,
+    // instance creation, repair) hold an InstallInProgress; the storage
+    // cleaner refuses while any runs, since what they lay down looks unused.
+    std::atomic<std::uint32_t> installs_running{0};
+
     std::mutex stopped_lock;
     std::set<std::string> stopped;
 
@@ -86,10 +93,30 @@ struct App {
 
     std::atomic<bool> main_minimized{false};
 
+    // Discord rich presence as the settings last switched it.
+    PresenceState presence;
+
+    // The installed update, started once the main loop has ended: the exit path
+    // hands it to the shell (stop_backend).
+    std::mutex restart_lock;
+    std::optional<RestartPlan> restart_after_exit;
+
     // Fixed for the run: where the program's own files are (or why that is
     // unknown), and the instant the program started.
     Result<std::filesystem::path> resource_dir = tl::unexpected(Error("the resource folder is not known"));
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+};
+
+// Marks an install task for its whole run (see App::installs_running).
+class InstallInProgress {
+public:
+    explicit InstallInProgress(App& app) : app_(app) { app_.installs_running.fetch_add(1); }
+    ~InstallInProgress() { app_.installs_running.fetch_sub(1); }
+    InstallInProgress(const InstallInProgress&) = delete;
+    InstallInProgress& operator=(const InstallInProgress&) = delete;
+
+private:
+    App& app_;
 };
 
 // A copy of the stored settings.

@@ -178,9 +178,9 @@ int main(int argc, char** argv) {
     fs::path home = data / "java";
     for (const char* file : {"bin/java", "lib/jvm.cfg", "lib/modules"}) {
         fs::create_directories((home / file).parent_path());
-        (void)write_file_replace(home / file, "x");
+        (void)write_file_atomic(home / file, "x");
     }
-    (void)write_file_replace(home / "release", "JAVA_VERSION=\"21.0.5\"\n");
+    (void)write_file_atomic(home / "release", "JAVA_VERSION=\"21.0.5\"\n");
 
     int status = 0;
     try {

@@ -16,6 +16,7 @@ set(CORVANEL_MS_LOGIN "https://login.microsoftonline.com" CACHE STRING "Microsof
 set(CORVANEL_XBOX_USER_AUTH "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
 set(CORVANEL_XSTS_AUTH "https://xsts.auth.xboxlive.com" CACHE STRING "Xbox Live XSTS")
 set(CORVANEL_MINECRAFT_SERVICES "https://api.minecraftservices.com" CACHE STRING "Minecraft services")
+set(CORVANEL_CURSEFORGE_WEB_HOST "www.curseforge.com" CACHE STRING "CurseForge web site, named to players for downloads only it may serve")
 set(CORVANEL_SPOTIFY_OEMBED "https://open.spotify.com/oembed" CACHE STRING "Spotify oEmbed")
 set(CORVANEL_MS_CLIENT_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Microsoft application (client) id")
 set(CORVANEL_ONLINE_BASE "https://online.corvanel.invalid" CACHE STRING "The maker's online service (placeholder)")

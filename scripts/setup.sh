@@ -8,11 +8,11 @@ packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang-tidy
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libexpected-dev libasio-dev
-  libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev
+  libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev libicu-dev
   libstb-dev libwebp-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
-  webkit2gtk-driver chromium minisign curl procps python3
+  webkit2gtk-driver chromium minisign curl procps python3 locales
   openjdk-17-jdk-headless
 )
 
@@ -23,13 +23,19 @@ done
 # The machine image ships Node.js 20 with npm; Debian's own packages are the fallback.
 command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
 
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -q
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# A locale whose decimal mark is a comma, for the test that numbers read the
+# same whatever locale the window sets.
+if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: no comma locale; its test is skipped"
 fi
 
 # npm ci only when the lock file is newer than the last install.

@@ -1,5 +1,8 @@
 // The command bridge: calls from the page in, answers back. Every answer is an
-// envelope {ok, value} or {ok: false, error} so the page rejects with plain text.
+// envelope {ok, value} or {ok: false, error, kind}; the page rejects with an
+// Error that reads as the plain text and carries the kind. The envelope travels
+// as JSON text the page parses itself: handed over as an object, WebKit
+// rebuilds it with its keys in an order of its own.
 #include "shell/gtk_shell.hpp"
 
 namespace corvanel {
@@ -12,10 +15,43 @@ constexpr const char* bridge_source = R"JS((() => {
   const channel = window.webkit.messageHandlers.ipc;
   const handlers = new Map();
 
+  // A failure's message and string form are the text the player sees; its kind
+  // ("unknown_command", "other", ...) is what callers tell failures apart by.
+  class CommandFailure extends Error {
+    constructor(message, kind) {
+      super(message);
+      this.name = 'CommandFailure';
+      this.kind = kind;
+    }
+    toString() {
+      return this.message;
+    }
+  }
+
+  // The back end reads no deeper than this; deeper arguments would only reach
+  // WebKit's serialiser, which some tens of thousands of levels crash.
+  const maxDepth = @MAX_DEPTH@;
+  function nestsTooDeep(value) {
+    const checked = new Map();  // object -> the deepest level it passed at
+    const visit = (item, depth) => {
+      if (item === null || typeof item !== 'object' || ArrayBuffer.isView(item)) return false;
+      if (depth >= maxDepth) return true;
+      if ((checked.get(item) ?? 0) >= depth) return false;
+      checked.set(item, depth);
+      return Object.values(item).some((inner) => visit(inner, depth + 1));
+    };
+    return visit(value, 1);
+  }
+
   async function invoke(cmd, args = {}) {
-    const answer = await channel.postMessage({ token, cmd: String(cmd), args: args ?? {} });
+    args = args ?? {};
+    if (nestsTooDeep(args))
+      throw new CommandFailure('recursion limit exceeded in the arguments of ' + String(cmd), 'other');
+    const text = await channel.postMessage({ token, cmd: String(cmd), args });
+    const answer = typeof text === 'string' ? JSON.parse(text) : null;
     if (answer && answer.ok) return answer.value;
-    throw answer ? answer.error : 'no answer from the shell';
+    if (!answer) throw new CommandFailure('no answer from the shell', 'other');
+    throw new CommandFailure(String(answer.error), answer.kind ?? 'other');
   }
 
   async function listen(event, handler) {
@@ -55,6 +91,7 @@ constexpr const char* bridge_source = R"JS((() => {
 std::string bridge_script(const std::string& token) {
     std::string script = bridge_source;
     script.replace(script.find("@TOKEN@"), 7, token);
+    script.replace(script.find("@MAX_DEPTH@"), 11, std::to_string(json_max_depth));
     return script;
 }
 
@@ -71,14 +108,18 @@ void PageCall::answer(const Json& envelope) {
     if (answered_) return;
     answered_ = true;
     std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
 }
 
 void PageCall::resolve(const Json& value) { answer(Json{{"ok", true}, {"value", value}}); }
 
-void PageCall::reject(const std::string& message) { answer(Json{{"ok", false}, {"error", message}}); }
+void PageCall::reject(const std::string& message) { reject(Error(message)); }
+
+void PageCall::reject(const Error& error) {
+    answer(Json{{"ok", false}, {"error", error.text()}, {"kind", error_kind_name(error.kind())}});
+}
 
 // The page's calls, on the main thread. Only the app origin's own page holds the
 // token; a frame of any other origin never receives the bridge.
@@ -109,7 +150,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
         if (!allowed) return call->reject(allowed.error().text());
         return call_shell_command(name, args, call);
     }
-    if (!backend_) return call->reject("Command " + name + " not found");
+    if (!backend_) return call->reject(unknown_command_error(name));
     ReplyFn reply_fn = [this, call](tl::expected<Json, std::string> answer) {
         run_on_main([call, answer = std::move(answer)] {
             if (answer) {
@@ -119,7 +160,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
             }
         });
     };
-    if (!dispatch_command(*backend_, name, args, std::move(reply_fn))) call->reject("Command " + name + " not found");
+    if (!dispatch_command(*backend_, name, args, std::move(reply_fn))) call->reject(unknown_command_error(name));
 }
 
 }  // namespace corvanel

@@ -54,6 +54,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
 }
 
+// WebKit's page process can die under the page (out of memory, or a crash in
+// WebKit itself); the window would stay blank, so the interface starts afresh.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+    static_cast<GtkShell*>(data)->reload_after_crash(
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory" : "it crashed");
+}
+
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     static_cast<GtkShell*>(data)->handle_page_message(value, reply);
     return TRUE;
@@ -237,6 +245,7 @@ void GtkShell::open_main_window() {
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create_web_view), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (config.drag_drop_enabled) connect_drag_drop();
 
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
@@ -257,10 +266,29 @@ void GtkShell::open_main_window() {
     (void)set_background_color(config.background_color);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-    std::string url = std::string(app_origin) + config.url;
-    webkit_web_view_load_uri(view_, url.c_str());
+    load_interface();
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
     if (config.focus) gtk_window_present(window_);
+}
+
+void GtkShell::load_interface() {
+    std::string url = std::string(app_origin) + context_.config->window.url;
+    webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkShell::reload_after_crash(const char* why) {
+    // A page that takes its process down every time it loads is not reloaded for ever.
+    auto now = std::chrono::steady_clock::now();
+    std::erase_if(crash_reloads_, [&](auto at) { return now - at > std::chrono::minutes(1); });
+    if (crash_reloads_.size() >= max_crash_reloads_per_minute) {
+        g_warning("the page process stopped: %s; not reloaded again within a minute", why);
+        return;
+    }
+    crash_reloads_.push_back(now);
+    g_warning("the page process stopped: %s; loading the interface again", why);
+    // The new page subscribes afresh; the old page's subscriptions died with it.
+    listeners_.clear();
+    load_interface();
 }
 
 Status GtkShell::start_backend_hook() {
@@ -269,7 +297,7 @@ Status GtkShell::start_backend_hook() {
 }
 
 void GtkShell::stop() {
-    if (backend_) stop_backend(*backend_);
+    if (backend_) restart_ = stop_backend(*backend_);
 }
 
 }  // namespace corvanel

@@ -6,10 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,8 @@ public:
 
     void resolve(const Json& value);
     void reject(const std::string& message);
+    // The page receives the error's text and its kind (error_kind_name).
+    void reject(const Error& error);
 
 private:
     void answer(const Json& envelope);
@@ -64,8 +68,10 @@ public:
     // then the back end's setup hook.
     void open_main_window();
     Status start_backend_hook();
+    // The exit path; keeps the installed update the back end hands back.
     void stop();
     int exit_code() const { return exit_code_; }
+    std::optional<RestartPlan> take_restart() { return std::exchange(restart_, std::nullopt); }
 
     // The command bridge (bridge.cpp).
     void handle_page_message(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -86,6 +92,9 @@ public:
     bool automation() const { return automation_; }
     bool page_is_app_origin() const;
 
+    // After WebKit's page process has died: the interface again, in a fresh one.
+    void reload_after_crash(const char* why);
+
     // Drag and drop of files onto the view (drag_drop.cpp).
     struct DropState {
         bool entered = false;
@@ -100,6 +109,9 @@ private:
     void connect_drag_drop();
     void register_schemes();
     void install_bridge(WebKitUserContentManager* content);
+    void load_interface();
+
+    static constexpr std::size_t max_crash_reloads_per_minute = 5;
 
     GtkApplication* app_;
     const ShellContext& context_;
@@ -113,6 +125,7 @@ private:
     std::shared_ptr<Backend> backend_;
     std::string bridge_token_;
     int exit_code_ = 0;
+    std::optional<RestartPlan> restart_;
 
     std::mutex events_lock_;
     std::deque<std::pair<std::string, std::string>> pending_events_;  // name, payload JSON
@@ -120,6 +133,7 @@ private:
 
     std::map<std::string, std::vector<int>> listeners_;  // main thread only
     int next_listener_id_ = 1;
+    std::vector<std::chrono::steady_clock::time_point> crash_reloads_;  // main thread only
 };
 
 // The scheme handlers (schemes.cpp).

@@ -30,20 +30,22 @@ ShellContext build_context_on_thread() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_t thread;
-    bool created = pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
-                   pthread_create(
-                       &thread, &attr,
-                       [](void* data) -> void* {
-                           auto* j = static_cast<Job*>(data);
-                           try {
-                               j->context.emplace(build_shell_context());
-                           } catch (const std::exception& e) {
-                               std::cerr << "building the shell configuration failed: " << e.what() << "\n";
-                               std::_Exit(101);
-                           }
-                           return nullptr;
-                       },
-                       &job) == 0;
+    bool created =
+        pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
+        pthread_create(
+            &thread, &attr,
+            [](void* data) -> void* {
+                auto* j = static_cast<Job*>(data);
+                try {
+                    j->context.emplace(build_shell_context());
+                } catch (...) {
+                    std::cerr << describe_exception("building the shell configuration failed", std::current_exception())
+                              << "\n";
+                    std::_Exit(101);
+                }
+                return nullptr;
+            },
+            &job) == 0;
     pthread_attr_destroy(&attr);
     if (!created) {
         std::cerr << "unable to create thread with 8MiB stack\n";
@@ -112,11 +114,12 @@ int run() {
     char* args[] = {program, nullptr};
     int status = g_application_run(G_APPLICATION(app), 1, args);
     if (state.shell && state.shell->exit_code() != 0) status = state.shell->exit_code();
+    auto restart = state.shell ? state.shell->take_restart() : std::nullopt;
     state.shell.reset();
     g_object_unref(app);
     // An installed update starts only now: while this process held the bus
     // name, the new one would have handed over to it and quit.
-    run_pending_restart();
+    if (restart) restart_program(*restart);
     return status;
 }
 

@@ -1,9 +1,11 @@
 // The two origins the view loads from: the embedded interface (app origin) and
-// local files inside the opened folders (asset origin).
+// local files inside the opened folders (asset origin). Local files go to
+// WebKit as streams it reads off the main loop, whole or as one byte range.
 #include <sys/stat.h>
 
-#include <fstream>
+#include <algorithm>
 
+#include "shell/file_range.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace corvanel {
@@ -99,20 +101,16 @@ void serve_asset_request(const AssetScope& scope, WebKitURISchemeRequest* reques
     } else if (range.outcome == RangeOutcome::partial) {
         ByteRange part = range.range;
         part.last = std::min(part.last, part.first + max_range_bytes - 1);
-        std::string bytes(part.length(), '\0');
-        std::ifstream in(*path, std::ios::binary);
-        in.seekg(static_cast<std::streamoff>(part.first));
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        if (bytes.empty()) {
+        auto stream = open_file_range(*path, part);
+        if (!stream) {
             soup_message_headers_unref(headers);
-            return refuse(request, 416, "Range Not Satisfiable", "the file changed while it was read");
+            return refuse(request, 404, "Not Found", stream.error().text());
         }
-        part.last = part.first + bytes.size() - 1;
         std::string content_range =
             "bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) + "/" + std::to_string(size);
         soup_message_headers_append(headers, "Content-Range", content_range.c_str());
-        respond_bytes(request, 206, "Partial Content", type, std::move(bytes), headers);
+        respond(request, 206, "Partial Content", type, *stream, static_cast<gint64>(part.length()), headers);
+        g_object_unref(*stream);
     } else {
         GFile* file = g_file_new_for_path(path->c_str());
         GError* error = nullptr;

@@ -13,7 +13,7 @@ void add_filters(GtkFileChooser* chooser, const Json& filters) {
     for (const auto& entry : filters) {
         if (!entry.is_object() || !entry.contains("extensions") || !entry["extensions"].is_array()) continue;
         auto* filter = gtk_file_filter_new();
-        std::string name = entry.value("name", std::string());
+        std::string name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>() : "";
         gtk_file_filter_set_name(filter, name.c_str());
         for (const auto& extension : entry["extensions"]) {
             if (!extension.is_string()) continue;
@@ -127,7 +127,7 @@ void GtkShell::call_shell_command(const std::string& key, const Json& args, std:
         return call->resolve(window() && gtk_widget_get_visible(GTK_WIDGET(window())));
     if (key == "plugin:window|is_focused") return call->resolve(window() && gtk_window_is_active(window()));
     if (key == "plugin:window|is_maximized") return call->resolve(window() && gtk_window_is_maximized(window()));
-    call->reject("Command " + key + " not found");
+    call->reject(unknown_command_error(key));
 }
 
 void GtkShell::open_dialog(const Json& options, std::shared_ptr<PageCall> call) {
@@ -181,7 +181,7 @@ Status GtkShell::set_theme(const Json& theme) {
     } else if (theme.is_string() && theme == "light") {
         dark = FALSE;
     } else if (!theme.is_null()) {
-        return fail("unknown theme " + theme.dump());
+        return fail("unknown theme " + theme.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     return {};

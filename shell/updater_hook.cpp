@@ -6,6 +6,4 @@ namespace corvanel {
 
 void register_updater(GtkShell&) {}
 
-std::string_view updater_settings_json() { return shell_config.updater_json; }
-
 }  // namespace corvanel

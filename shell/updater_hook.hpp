@@ -3,15 +3,10 @@
 // check from the configuration's "updater" block.
 #pragma once
 
-#include <string_view>
-
 namespace corvanel {
 
 class GtkShell;
 
 void register_updater(GtkShell& shell);
-
-// The configured updater settings (endpoints, public key, install mode) as JSON text.
-std::string_view updater_settings_json();
 
 }  // namespace corvanel

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/generated_file.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -144,11 +146,7 @@ int main(int argc, char** argv) {
         if (scripts == 0) out << "    nullptr,\n";
         out << "};\nconst std::size_t embedded_script_digest_count = " << scripts << ";\n\n}  // namespace corvanel\n";
 
-        fs::path target = argv[2];
-        fs::path temp = target;
-        temp += ".tmp";
-        std::ofstream(temp, std::ios::binary) << out.str();
-        fs::rename(temp, target);
+        corvanel::tools::write_generated(argv[2], out.str());
     } catch (const std::exception& e) {
         std::cerr << "corvanel_embed_assets: " << e.what() << "\n";
         return 1;

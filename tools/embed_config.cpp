@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "tools/generated_file.hpp"
+
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
@@ -140,11 +142,7 @@ int main(int argc, char** argv) {
         }
         out << "\n};\n\n}  // namespace corvanel\n";
 
-        fs::path target = argv[5];
-        fs::path temp = target;
-        temp += ".tmp";
-        std::ofstream(temp, std::ios::binary) << out.str();
-        fs::rename(temp, target);
+        corvanel::tools::write_generated(argv[5], out.str());
     } catch (const std::exception& e) {
         std::cerr << "corvanel_embed_config: " << e.what() << "\n";
         return 1;

@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
@@ -24,11 +25,15 @@ export default defineConfig({
     // Every asset becomes a file of its own; inlined data URLs would hide fonts in the CSS.
     assetsInlineLimit: 0,
   },
+  // The command contract lives with the back end; the dev server may serve that one file.
+  server: {
+    fs: { allow: ['.', fileURLToPath(new URL('../app/commands.json', import.meta.url))] },
+  },
   preview: {
     headers: { 'Content-Security-Policy': shellLikePolicy },
   },
   test: {
     include: ['src/**/*.test.js'],
-    environment: 'node',
+    environment: './src/test/page-environment.js',
   },
 });

@@ -6,7 +6,6 @@
 #include "app/instant.hpp"
 #include "core/instances/card.hpp"
 #include "core/instances/list.hpp"
-#include "core/options/presets.hpp"
 
 namespace corvanel {
 namespace {
@@ -89,19 +88,6 @@ Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::
     return done(remove_fps_result(ctx.app.instance_meta_locks, folder_of(ctx.app, id), at_ms));
 }
 
-Result<Json> apply_preset(CommandContext& ctx, const std::string& id, const std::string& preset) {
-    App& app = ctx.app;
-    TRY(ensure_instance_closed(app, id, "changing graphics settings (Minecraft saves its own on exit)"));
-    fs::path dir = folder_of(app, id);
-    PresetResult result;
-    TRY(update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& meta) -> Status {
-        result = TRY(apply_graphics_preset(dir, preset));
-        meta.graphics_preset = preset;
-        return {};
-    }));
-    return preset_result_json(result);
-}
-
 std::string instance_meta_to_json(App& app, const std::string& id, const InstanceMeta& meta) {
     std::string uuid;
     {
@@ -134,7 +120,6 @@ const CommandSpec instance_command_list[] = {
     {"set_synced", Group::worker, args("id", "kind", "on"), bind(set_synced)},
     {"dismiss_crash", Group::blocking, args("id"), bind(dismiss_crash)},
     {"delete_fps_result", Group::blocking, args("id", "atMs"), bind(delete_fps_result)},
-    {"apply_preset", Group::blocking, args("id", "preset"), bind(apply_preset)},
 };
 
 }  // namespace

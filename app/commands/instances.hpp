@@ -1,5 +1,5 @@
 // The instance commands: list, open, edit, mark, duplicate and delete
-// instances, switch synced settings and apply graphics presets. Plain functions
+// instances and switch synced settings. Plain functions
 // of typed arguments, registered in `instance_commands()`.
 #pragma once
 
@@ -23,7 +23,6 @@ Result<Json> delete_instance(CommandContext& ctx, const std::string& id);
 Result<Json> set_synced(CommandContext& ctx, const std::string& id, const std::string& kind, bool on);
 Result<Json> dismiss_crash(CommandContext& ctx, const std::string& id);
 Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::uint64_t at_ms);
-Result<Json> apply_preset(CommandContext& ctx, const std::string& id, const std::string& preset);
 
 // id + "|" + active account uuid + "|" + theme + "|" + compact record: the text
 // that stands for an instance's launch-relevant state. Takes the accounts lock,

@@ -52,9 +52,9 @@ Result<Json> set_settings(CommandContext& ctx, Settings settings) {
         stored = std::move(next);
         return {};
     };
-    auto push = [](const Settings& saved) {
-        set_presence_switches(saved.discord_status, saved.discord_show_server);
-        push_presence();
+    auto push = [&app](const Settings& saved) {
+        set_presence_switches(app, saved.discord_status, saved.discord_show_server);
+        push_presence(app);
     };
     Settings saved = TRY(update_settings(app, change, push));
 

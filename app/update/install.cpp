@@ -1,8 +1,6 @@
 #include "app/update/install.hpp"
 
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,6 @@ extern char** environ;
 
 namespace corvanel {
 namespace {
-
-std::error_code last_errno() { return {errno, std::generic_category()}; }
 
 bool is_executable(const char* path) { return ::access(path, X_OK) == 0; }
 
@@ -47,40 +43,6 @@ std::vector<std::string> own_arguments() {
     return args;
 }
 
-Status write_all(int fd, std::string_view bytes, const fs::path& path) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(io_error("write", path, last_errno()));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
-Status write_new_executable(const fs::path& path, std::string_view bytes) {
-    ::unlink(path.c_str());  // a leftover of an interrupted update
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) return tl::unexpected(io_error("write", path, last_errno()));
-    Status written = write_all(fd, bytes, path);
-    if (written && ::fchmod(fd, 0755) != 0)
-        written = tl::unexpected(io_error("change the mode of", path, last_errno()));
-    if (written && ::fsync(fd) != 0) written = tl::unexpected(io_error("flush", path, last_errno()));
-    if (::close(fd) != 0 && written) written = tl::unexpected(io_error("write", path, last_errno()));
-    return written;
-}
-
-void sync_folder(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-std::mutex restart_lock;
-std::optional<RestartPlan> restart_plan;
-
 }  // namespace
 
 InstallTarget detect_install_target() {
@@ -89,7 +51,8 @@ InstallTarget detect_install_target() {
     auto program = own_program();
     auto text = program.string();
     if (!text.starts_with("/usr/") && !text.starts_with("/opt/")) return {InstallKind::none, program};
-    if (is_executable("/usr/bin/dpkg") && fs::exists("/var/lib/dpkg/status")) return {InstallKind::deb, program};
+    std::error_code ec;
+    if (is_executable("/usr/bin/dpkg") && fs::exists("/var/lib/dpkg/status", ec)) return {InstallKind::deb, program};
     if (is_executable("/usr/bin/rpm")) return {InstallKind::rpm, program};
     return {InstallKind::none, program};
 }
@@ -116,19 +79,8 @@ Status replace_appimage(const fs::path& target, std::string_view bytes) {
         file = fs::canonical(target, ec);
         if (ec) return tl::unexpected(io_error("resolve", target, ec));
     }
-    auto temp =
-        file.parent_path() / ("." + file.filename().string() + ".update-" + std::to_string(::getpid()) + ".part");
-    if (auto written = write_new_executable(temp, bytes); !written) {
-        ::unlink(temp.c_str());
-        return written;
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        auto code = last_errno();
-        ::unlink(temp.c_str());
-        return tl::unexpected(io_error("replace", file, code));
-    }
-    sync_folder(file.parent_path());
-    return {};
+    // Flushed before and after the rename: a power cut must leave a program that starts.
+    return write_file_atomic(file, bytes, {.mode = fs::perms(0755), .fsync = true, .create_parents = false});
 }
 
 std::vector<std::string> package_install_command(InstallKind kind, const fs::path& package) {
@@ -182,7 +134,7 @@ Result<RestartPlan> install_package(const InstallTarget& target, std::string_vie
             if (!::mkdtemp(folder.data()))
                 return fail(errno_error(errno).add_context("create a folder for the package"));
             auto package = fs::path(folder) / (target.kind == InstallKind::deb ? "corvanel.deb" : "corvanel.rpm");
-            Status installed = write_file_replace(package, bytes);
+            Status installed = write_file_atomic(package, bytes);
             if (installed) installed = run_install_command(package_install_command(target.kind, package));
             fs::remove_all(folder, ec);
             TRY(std::move(installed));
@@ -195,26 +147,14 @@ Result<RestartPlan> install_package(const InstallTarget& target, std::string_vie
         "this copy of the launcher was not installed from an AppImage or a package, so it cannot update itself");
 }
 
-void set_pending_restart(RestartPlan plan) {
-    std::lock_guard guard(restart_lock);
-    restart_plan = std::move(plan);
-}
-
-std::optional<RestartPlan> pending_restart() {
-    std::lock_guard guard(restart_lock);
-    return restart_plan;
-}
-
-void run_pending_restart() {
-    auto plan = pending_restart();
-    if (!plan) return;
-    std::vector<std::string> argv{plan->program.string()};
-    argv.insert(argv.end(), plan->args.begin(), plan->args.end());
+void restart_program(const RestartPlan& plan) {
+    std::vector<std::string> argv{plan.program.string()};
+    argv.insert(argv.end(), plan.args.begin(), plan.args.end());
     std::vector<char*> raw;
     for (auto& arg : argv) raw.push_back(arg.data());
     raw.push_back(nullptr);
     ::execv(raw[0], raw.data());
-    std::cerr << "corvanel: cannot restart " << plan->program.string() << ": " << errno_error(errno).text() << "\n";
+    std::cerr << "corvanel: cannot restart " << plan.program.string() << ": " << errno_error(errno).text() << "\n";
 }
 
 }  // namespace corvanel

@@ -46,13 +46,9 @@ struct RestartPlan {
 // Installs the package for `target` and says what to start afterwards.
 Result<RestartPlan> install_package(const InstallTarget& target, std::string_view bytes);
 
-// The restart that install_update leaves for the end of the run.
-void set_pending_restart(RestartPlan plan);
-std::optional<RestartPlan> pending_restart();
-
-// Called by the shell after its main loop has ended and the back end is
-// stopped: replaces the process by the installed program. Returns only when no
-// restart is pending or the program cannot be started.
-void run_pending_restart();
+// Replaces the process by the installed program. The shell calls it once its
+// main loop has ended and the back end is stopped, with the plan the exit path
+// handed back. Returns only when the program cannot be started.
+void restart_program(const RestartPlan& plan);
 
 }  // namespace corvanel

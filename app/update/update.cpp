@@ -180,7 +180,10 @@ Result<Json> install_update_using(CommandContext& ctx, const std::optional<std::
     auto restart = install_downloaded_update(updater, *found, *package);
     if (!restart) return fail(not_installed(restart.error()));
 
-    set_pending_restart(std::move(*restart));
+    {
+        std::lock_guard lock(ctx.app.restart_lock);
+        ctx.app.restart_after_exit = std::move(*restart);
+    }
     ctx.shell.request_exit(0);
     return Json(nullptr);
 }

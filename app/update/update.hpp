@@ -82,7 +82,7 @@ Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
 
 // Installs the channel's newer version, or the release `tag` (older ones too),
 // then asks the shell to end the run; the restart follows once the main loop
-// has ended (run_pending_restart). Every failure leaves this version in place.
+// has ended (App::restart_after_exit). Every failure leaves this version in place.
 Result<Json> install_update(CommandContext& ctx, std::optional<std::string> tag);
 Result<Json> install_update_using(CommandContext& ctx, const std::optional<std::string>& tag,
                                   const UpdateBuildSettings& build);

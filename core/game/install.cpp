@@ -49,7 +49,9 @@ std::string spec_name(const fs::path& instance_dir) {
 }
 
 Status write_document(const fs::path& path, const std::string& bytes) {
-    return write_file_atomic(path, bytes).map_error(context("write " + path.string()));
+    AtomicWriteOptions options;
+    options.create_parents = true;
+    return write_file_atomic(path, bytes, options);
 }
 
 // The digest of a library's ".sha1" file, when there is a readable one.
@@ -153,7 +155,7 @@ Status write_default_options(const fs::path& instance_dir) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(options, ec))) return {};
     TRY(create_dirs(instance_dir));
-    return write_file_replace(options, default_options_text);
+    return write_file_atomic(options, default_options_text);
 }
 
 Async<Result<InstanceSpec>> prepare_game_files(GameFilesRequest request, TaskProgress& progress, Endpoints endpoints) {

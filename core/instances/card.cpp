@@ -95,12 +95,6 @@ std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, const Cl
 Json instance_card_json(const InstanceCard& card) { return *to_json_value(card); }
 std::string write_instance_card(const InstanceCard& card) { return dump_compact(instance_card_json(card)); }
 
-std::string write_instance_cards(const std::vector<InstanceCard>& cards) {
-    Json list = Json::array();
-    for (const auto& card : cards) list.push_back(instance_card_json(card));
-    return dump_compact(list);
-}
-
 Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const ClientBuilds& builds, const std::string& id,
                                             bool running) {
     fs::path dir = instance_dir(data_dir, id);

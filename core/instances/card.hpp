@@ -51,9 +51,8 @@ std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, const Cl
                                               const std::set<std::string>& running_ids,
                                               std::vector<InstanceMeta> metas);
 
-// Compact JSON; the list is an array of cards, "[]" when empty.
+// Compact JSON.
 std::string write_instance_card(const InstanceCard& card);
-std::string write_instance_cards(const std::vector<InstanceCard>& cards);
 Json instance_card_json(const InstanceCard& card);
 
 struct InstanceDetail {

@@ -14,24 +14,6 @@ std::string_view content_kind_name(ContentKind kind) {
     return "mod";
 }
 
-std::string_view content_kind_folder(ContentKind kind) {
-    switch (kind) {
-        case ContentKind::mod:
-            return "mods";
-        case ContentKind::resourcepack:
-            return "resourcepacks";
-        case ContentKind::shader:
-            return "shaderpacks";
-    }
-    return "mods";
-}
-
-std::string content_key(std::string_view folder, std::string_view file_name) {
-    constexpr std::string_view disabled = ".disabled";
-    if (ends_with(file_name, disabled)) file_name.remove_suffix(disabled.size());
-    return std::string(folder) + "/" + std::string(file_name);
-}
-
 namespace {
 
 Status kind_from_name(const std::string& name, JsonPos pos, ContentKind& out) {
@@ -62,7 +44,5 @@ std::string write_content_ref(const ContentRef& ref) {
     // Nothing in a reference can fail to write.
     return dump_pretty(*to_json_value(ref));
 }
-
-std::string write_content_map(const ContentMap& content) { return dump_pretty(*to_json_value(content)); }
 
 }  // namespace corvanel

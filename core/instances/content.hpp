@@ -16,8 +16,6 @@ namespace corvanel {
 enum class ContentKind { mod, resourcepack, shader };
 
 std::string_view content_kind_name(ContentKind kind);
-// The instance folder that holds files of the kind: "mods", "resourcepacks", "shaderpacks".
-std::string_view content_kind_folder(ContentKind kind);
 
 struct ContentRef {
     std::string project_id;
@@ -39,14 +37,8 @@ struct HashEntry {
 using ContentMap = std::map<std::string, ContentRef>;
 using HashCache = std::map<std::string, HashEntry>;
 
-// The map key of a content file: a switched-off file keeps its key.
-std::string content_key(std::string_view folder, std::string_view file_name);
-
 // One reference as a pretty JSON object at level 0 (the layout of corvanel.json).
 std::string write_content_ref(const ContentRef& ref);
-
-// The references of a content map, pretty, keys in byte-wise order ("{}" when empty).
-std::string write_content_map(const ContentMap& content);
 
 template <>
 struct JsonCodec<ContentKind> {

@@ -19,7 +19,7 @@ Result<InstanceMeta> load_instance_meta(const fs::path& dir) {
 
 Status save_instance_meta(const fs::path& dir, const InstanceMeta& meta) {
     auto text = TRY(write_instance_meta(meta));
-    return write_file_replace(dir / instance_meta_file, text);
+    return write_file_atomic(dir / instance_meta_file, text);
 }
 
 std::shared_ptr<std::mutex> InstanceMetaLocks::lock_for(const fs::path& dir) {

@@ -31,8 +31,11 @@ std::optional<std::string> image_extension(const fs::path& source) {
     return to_lower_ascii(to_valid_utf8(name.substr(dot + 1)));
 }
 
+// The record is left out as well: a copy holding the source's record would list
+// as a second card with the source's id until the copy's own record replaced it.
 bool skipped_in_copy(const std::string& name) {
-    return name == "crash-reports" || name == ".corvanel" || name == "logs" || ends_with(name, ".part");
+    return name == "crash-reports" || name == ".corvanel" || name == "logs" || name == instance_meta_file ||
+           ends_with(name, ".part");
 }
 
 Status copy_top_level_entry(const fs::directory_entry& entry, const fs::path& destination) {
@@ -133,13 +136,10 @@ Status apply_instance_icon(InstanceMetaLocks& locks, const fs::path& dir, const 
 
 Status copy_instance(const fs::path& source, const fs::path& destination) {
     TRY(create_dirs(destination));
-    std::error_code ec;
-    fs::directory_iterator it(source, ec), end;
-    if (ec) return fail(system_error(ec));
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        if (skipped_in_copy(to_valid_utf8(it->path().filename().native()))) continue;
-        TRY(copy_top_level_entry(*it, destination));
+    auto entries = TRY(list_dir(source));
+    for (const auto& entry : entries) {
+        if (skipped_in_copy(to_valid_utf8(entry.path().filename().native()))) continue;
+        TRY(copy_top_level_entry(entry, destination));
     }
     return {};
 }
@@ -163,7 +163,7 @@ Result<std::string> duplicate_instance_folder(InstanceMetaLocks& locks, const fs
     meta.mods_backups.clear();
     meta.last_crash.reset();
     meta.favorite = false;
-    // A copy that kept the source's record would list as a second source.
+    // The record comes last: until it is written the folder lists as nothing.
     std::lock_guard guard(*locks.lock_for(copy.dir));
     if (auto saved = save_instance_meta(copy.dir, meta); !saved) {
         remove_quietly(copy.dir);

@@ -41,8 +41,10 @@ Status set_instance_favorite(InstanceMetaLocks& locks, const fs::path& dir, bool
 Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source);
 Status apply_instance_icon(InstanceMetaLocks& locks, const fs::path& dir, const std::optional<fs::path>& source);
 
-// Copies the instance folder's top level, leaving out logs, crash reports, the
-// launcher's own folder and unfinished downloads.
+// Copies the instance folder, leaving out logs, crash reports, the launcher's
+// own folder, unfinished downloads and the record (corvanel.json), which the
+// caller writes for the copy once everything else is in place. A folder that
+// cannot be listed fails the copy.
 Status copy_instance(const fs::path& source, const fs::path& destination);
 
 // The copy's id. A copy that cannot be completed leaves no folder behind.

@@ -27,7 +27,7 @@ Result<InstanceSpec> load_instance_spec(const fs::path& dir) {
 
 Status save_instance_spec(const fs::path& dir, const InstanceSpec& spec) {
     auto text = TRY(write_instance_spec(spec));
-    return write_file_replace(dir / instance_spec_file, text);
+    return write_file_atomic(dir / instance_spec_file, text);
 }
 
 }  // namespace corvanel

@@ -1,9 +1,6 @@
 #include "core/instances/synced.hpp"
 
 #include <array>
-#include <map>
-#include <memory>
-#include <mutex>
 
 #include "core/support/files.hpp"
 #include "core/support/json_node.hpp"
@@ -32,17 +29,6 @@ std::string quoted(std::string_view text) {
 
 Error system_error_of(std::error_code ec) { return system_error(ec); }
 
-// Two instances that exit together copy the same item onto one temporary
-// name; each destination takes its copies in turn.
-std::mutex& destination_lock(const fs::path& destination) {
-    static std::mutex map_lock;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard guard(map_lock);
-    auto& slot = locks[destination.lexically_normal().native()];
-    if (!slot) slot = std::make_unique<std::mutex>();
-    return *slot;
-}
-
 Status copy_file_over(const fs::path& source, const fs::path& destination) {
     std::error_code ec;
     fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
@@ -50,17 +36,13 @@ Status copy_file_over(const fs::path& source, const fs::path& destination) {
     return {};
 }
 
-Status copy_synced_file(const fs::path& source, const fs::path& destination) {
-    std::error_code ec;
-    fs::create_directories(destination.parent_path(), ec);
-    if (ec) return fail(system_error_of(ec));
-    std::lock_guard guard(destination_lock(destination));
-    fs::path temp = destination;
-    temp.replace_extension("sync.part");
-    TRY(copy_file_over(source, temp));
-    fs::rename(temp, destination, ec);
-    if (ec) return fail(system_error_of(ec));
-    return {};
+// Synced files are a few kilobytes of game settings; they are replaced whole,
+// keeping the source's permission bits.
+Status copy_synced_file(const fs::path& source, fs::perms mode, const fs::path& destination) {
+    auto bytes = read_file(source);
+    if (!bytes) return fail(Error(bytes.error().root_cause()).add_context("copy " + source.string()));
+    return write_file_atomic(destination, *bytes,
+                             {.mode = mode & fs::perms::all, .fsync = false, .create_parents = true});
 }
 
 Status copy_synced_folder(const fs::path& source, const fs::path& destination) {
@@ -68,11 +50,9 @@ Status copy_synced_folder(const fs::path& source, const fs::path& destination) {
     if (fs::is_regular_file(destination, ec)) return fail(destination.string() + " is a file, not a folder");
     fs::create_directories(destination, ec);
     if (ec) return fail(system_error_of(ec));
-    fs::directory_iterator it(source, ec), end;
-    if (ec) return fail(system_error_of(ec));
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        fs::path from = it->path();
+    auto entries = TRY(list_dir(source));
+    for (const auto& entry : entries) {
+        fs::path from = entry.path();
         fs::path to = destination / from.filename();
         std::error_code entry_ec;
         bool exists = fs::exists(fs::symlink_status(to, entry_ec));
@@ -107,7 +87,7 @@ Status copy_synced_item(const fs::path& source, const fs::path& destination) {
     std::error_code ec;
     auto status = fs::status(source, ec);
     if (ec) return {};
-    if (fs::is_regular_file(status)) return copy_synced_file(source, destination);
+    if (fs::is_regular_file(status)) return copy_synced_file(source, status.permissions(), destination);
     if (fs::is_directory(status)) return copy_synced_folder(source, destination);
     return {};
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/support/blocking.hpp"
+#include "core/support/files.hpp"
 
 namespace corvanel {
 
@@ -40,7 +41,7 @@ Status check_response(const DownloadItem& item, long status, std::string_view bo
 // Digest, then the write: a destination is never replaced by a file that failed a check.
 Result<std::uint64_t> store_body(const DownloadItem& item, std::string_view body) {
     if (!hash_matches(item.hash, body)) return fail("hash mismatch");
-    TRY(write_file_atomic(item.dest, body));
+    TRY(write_file_atomic(item.dest, body, {.mode = std::nullopt, .fsync = false, .create_parents = true}));
     return static_cast<std::uint64_t>(body.size());
 }
 

@@ -69,14 +69,6 @@ Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vect
 // then the write. Returns the body's length.
 Result<std::uint64_t> download_attempt(const HttpClient& client, const DownloadItem& item);
 
-// Stores `bytes` at `path` through a temporary file beside it and a rename, so
-// the path holds the old file or the whole new one. A temporary file of a
-// failed write or rename is removed. Errors are the system's text alone.
-Status write_file_atomic(const fs::path& path, std::string_view bytes);
-
-// The next temporary name for `path`: path + "." + pid + "-" + sequence + ".part".
-fs::path atomic_temp_path(const fs::path& path);
-
 // True when the file at the item's `dest` needs no download. Reads the disk.
 bool file_is_current(const DownloadItem& item);
 

@@ -1,10 +1,8 @@
-// The on-disk side of downloads: digests, the check of a file already there,
-// and the atomic write.
+// The on-disk side of downloads: digests and the check of a file already there.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include <openssl/evp.h>
@@ -15,8 +13,6 @@
 namespace corvanel {
 
 namespace {
-
-std::atomic<std::uint64_t> temp_sequence{0};
 
 const EVP_MD* digest_of(HashKind kind) {
     switch (kind) {
@@ -33,26 +29,6 @@ const EVP_MD* digest_of(HashKind kind) {
 }
 
 char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-Status write_whole(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(errno_error(errno));
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(errno_error(err));
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (::close(fd) != 0) return fail(errno_error(errno));
-    return {};
-}
 
 }  // namespace
 
@@ -89,27 +65,6 @@ bool file_is_current(const DownloadItem& item) {
     if (item.hash.kind == HashKind::none) return true;
     auto contents = read_file(item.dest);
     return contents && hash_matches(item.hash, *contents);
-}
-
-fs::path atomic_temp_path(const fs::path& path) {
-    return fs::path(path.native() + "." + std::to_string(::getpid()) + "-" +
-                    std::to_string(temp_sequence.fetch_add(1)) + ".part");
-}
-
-Status write_file_atomic(const fs::path& path, std::string_view bytes) {
-    if (path.has_parent_path()) TRY(create_dirs(path.parent_path()));
-    fs::path temp = atomic_temp_path(path);
-    Status written = write_whole(temp, bytes);
-    if (written) {
-        std::error_code ec;
-        fs::rename(temp, path, ec);
-        if (!ec) return {};
-        written = fail(system_error(ec));
-    }
-    // A failed attempt leaves nothing beside the destination.
-    std::error_code ignored;
-    fs::remove(temp, ignored);
-    return written;
 }
 
 }  // namespace corvanel

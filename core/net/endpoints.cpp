@@ -32,6 +32,7 @@ Endpoints built_in() {
         .xbox_user_auth = bc::xbox_user_auth,
         .xsts_auth = bc::xsts_auth,
         .minecraft_services = bc::minecraft_services,
+        .curseforge_web_host = bc::curseforge_web_host,
         .spotify_oembed = bc::spotify_oembed,
         .ms_client_id = bc::ms_client_id,
         .online_base = bc::online_base,

@@ -22,6 +22,7 @@ struct Endpoints {
     std::string xbox_user_auth;
     std::string xsts_auth;
     std::string minecraft_services;
+    std::string curseforge_web_host;  // a host name, shown to players
     std::string spotify_oembed;
     std::string ms_client_id;
     std::string online_base;

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <map>
+#include <memory>
+#include <unordered_map>
 
 #include "core/support/files.hpp"
 #include "core/support/text.hpp"
@@ -154,7 +156,7 @@ Status write_sodium_options(const fs::path& instance_dir, std::string_view prese
         section[std::string(option.key)] = value;
     }
     TRY(create_dirs(path.parent_path()));
-    return write_file_replace(path, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return write_file_atomic(path, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -188,7 +190,7 @@ Result<OptionsFile> read_options_file(const fs::path& path) {
 }
 
 Status write_options_file(const fs::path& path, const OptionsFile& options) {
-    return write_file_replace(path, render_options_text(options));
+    return write_file_atomic(path, render_options_text(options));
 }
 
 void set_option(OptionsFile& options, std::string_view key, std::string_view value) {
@@ -211,8 +213,35 @@ std::string format_option_value(std::string_view key, std::string_view raw) {
     return display_value(option ? option->display : Display::plain, bare_value(raw));
 }
 
+bool is_video_option(std::string_view key) { return find_video_option(key) != nullptr; }
+
+std::vector<std::string_view> video_option_keys() {
+    std::vector<std::string_view> keys;
+    for (const auto& option : video_options) keys.push_back(option.key);
+    return keys;
+}
+
+std::unique_lock<std::mutex> lock_instance_options(const fs::path& instance_dir) {
+    // One mutex per instance folder for the run; the folder's own spelling is
+    // resolved so a link or a trailing "/." shares the lock.
+    static std::mutex registry_lock;
+    static std::unordered_map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(instance_dir, ec);
+    if (ec) key = fs::absolute(instance_dir, ec).lexically_normal();
+    std::mutex* lock = nullptr;
+    {
+        std::lock_guard guard(registry_lock);
+        auto& slot = locks[key.native()];
+        if (!slot) slot = std::make_unique<std::mutex>();
+        lock = slot.get();
+    }
+    return std::unique_lock(*lock);
+}
+
 Status set_window_mode_options(const fs::path& instance_dir, std::string_view window_mode, std::string_view minecraft) {
     fs::path path = instance_dir / "options.txt";
+    auto held = lock_instance_options(instance_dir);
     auto options = TRY(read_options_or_empty(path));
     bool old_numbering = minecraft.size() >= 2 && starts_with(minecraft, "1.");
     if (window_mode == "fullscreen" || window_mode == "borderless") {
@@ -250,6 +279,7 @@ Result<PresetResult> apply_graphics_preset(const fs::path& instance_dir, std::st
     auto list = preset_options(name);
     if (!list) return fail("unknown preset " + std::string(name));
     fs::path path = instance_dir / "options.txt";
+    auto held = lock_instance_options(instance_dir);
     auto options = TRY(read_options_or_empty(path));
     PresetResult result;
     result.preset = name;

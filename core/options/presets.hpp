@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +32,17 @@ Status write_options_file(const fs::path& path, const OptionsFile& options);
 // Replaces the first line of the key, or appends one.
 void set_option(OptionsFile& options, std::string_view key, std::string_view value);
 
+// One of the 21 video settings the launcher shows, compares and copies.
+bool is_video_option(std::string_view key);
+// Their keys in display order.
+std::vector<std::string_view> video_option_keys();
+
 std::string option_label(std::string_view key);
 std::string format_option_value(std::string_view key, std::string_view raw);
+
+// Held by every read-change-write of an instance's options.txt, so two
+// writers (a preset, a copy, a transfer, the launch) never drop each other's lines.
+std::unique_lock<std::mutex> lock_instance_options(const fs::path& instance_dir);
 
 // Before a start: the fullscreen keys for "windowed", "fullscreen" or "borderless".
 Status set_window_mode_options(const fs::path& instance_dir, std::string_view window_mode, std::string_view minecraft);

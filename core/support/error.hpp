@@ -2,6 +2,7 @@
 // interface shows is the chain joined by ": ".
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -83,6 +84,19 @@ inline Error io_error(std::string_view verb, const std::filesystem::path& path, 
     Error e = system_error(code);
     e.add_context(std::string(verb) + " " + path.string());
     return e;
+}
+
+// The one translation of a caught exception into text, for the edges where
+// library or job code meets a Result path: "<headline>: <what()>", or the
+// headline alone for an exception that is not a std::exception.
+inline std::string describe_exception(std::string_view headline, const std::exception_ptr& failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return std::string(headline) + ": " + e.what();
+    } catch (...) {
+    }
+    return std::string(headline);
 }
 
 namespace detail {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
 
@@ -16,35 +16,86 @@ namespace {
 
 std::error_code last_errno() { return {errno, std::generic_category()}; }
 
-// One mutex per target path, kept for the process's life: the set of launcher
-// documents is small and fixed, so the map stays tiny.
-std::mutex& target_lock(const fs::path& target) {
-    static std::mutex map_lock;
-    static std::unordered_map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::error_code ec;
-    fs::path key = fs::absolute(target, ec);
-    if (ec) key = target;
-    std::lock_guard guard(map_lock);
-    auto& slot = locks[key.lexically_normal().native()];
-    if (!slot) slot = std::make_unique<std::mutex>();
-    return *slot;
-}
+// Writers of one target share its temporary name, so they take turns. An entry
+// lives only while someone writes that target: downloads name thousands of
+// files, and a lock kept per file for the whole run would add up.
+class TargetTurn {
+public:
+    explicit TargetTurn(const fs::path& target) : key_(key_of(target)) {
+        std::unique_lock guard(map_lock());
+        auto& entry = entries()[key_];
+        ++entry.users;
+        map_changed().wait(guard, [&] { return !entry.busy; });
+        entry.busy = true;
+    }
+    ~TargetTurn() {
+        std::lock_guard guard(map_lock());
+        auto it = entries().find(key_);
+        it->second.busy = false;
+        if (--it->second.users == 0) entries().erase(it);
+        map_changed().notify_all();
+    }
+    TargetTurn(const TargetTurn&) = delete;
+    TargetTurn& operator=(const TargetTurn&) = delete;
 
-Status write_all(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return tl::unexpected(io_error("write", path, last_errno()));
+private:
+    struct Entry {
+        int users = 0;
+        bool busy = false;
+    };
+    static std::string key_of(const fs::path& target) {
+        std::error_code ec;
+        fs::path key = fs::absolute(target, ec);
+        if (ec) key = target;
+        return key.lexically_normal().native();
+    }
+    static std::mutex& map_lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::condition_variable& map_changed() {
+        static std::condition_variable changed;
+        return changed;
+    }
+    static std::unordered_map<std::string, Entry>& entries() {
+        static std::unordered_map<std::string, Entry> map;
+        return map;
+    }
+    std::string key_;
+};
+
+// The one write loop: every byte, or the system's reason why not.
+Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto code = last_errno();
-            ::close(fd);
-            return tl::unexpected(io_error("write", path, code));
+            return fail(system_error(last_errno()));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return tl::unexpected(io_error("write", path, last_errno()));
     return {};
+}
+
+Status write_temp(const fs::path& temp, std::string_view bytes, const AtomicWriteOptions& options) {
+    // A leftover of an interrupted write, or a link planted where the temporary
+    // file goes, is never written through.
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return tl::unexpected(io_error("write", temp, last_errno()));
+    Status written = write_all(fd, bytes).map_error(context("write " + temp.string()));
+    if (written && options.mode && ::fchmod(fd, static_cast<mode_t>(*options.mode)) != 0)
+        written = tl::unexpected(io_error("change the mode of", temp, last_errno()));
+    if (written && options.fsync && ::fsync(fd) != 0) written = tl::unexpected(io_error("flush", temp, last_errno()));
+    if (::close(fd) != 0 && written) written = tl::unexpected(io_error("write", temp, last_errno()));
+    return written;
+}
+
+void sync_folder(const fs::path& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 bool has_file_name(const fs::path& target) {
@@ -86,28 +137,39 @@ fs::path replace_temp_path(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-Status write_file_replace(const fs::path& target, std::string_view bytes) {
+Status write_file_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
     if (!has_file_name(target)) return fail("no file name");
+    if (options.create_parents && target.has_parent_path()) TRY(create_dirs(target.parent_path()));
     fs::path temp = replace_temp_path(target);
-    std::lock_guard guard(target_lock(target));
-    TRY(write_all(temp, bytes));
+    TargetTurn turn(target);
+    if (auto written = write_temp(temp, bytes, options); !written) {
+        ::unlink(temp.c_str());
+        return written;
+    }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         auto code = last_errno();
         ::unlink(temp.c_str());
         return tl::unexpected(io_error("replace", target, code));
     }
+    if (options.fsync) sync_folder(target.parent_path());
     return {};
 }
 
-Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+Result<std::vector<fs::directory_entry>> list_dir(const fs::path& dir) {
+    std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) return tl::unexpected(system_error(ec));
-    fs::directory_iterator it(source, ec);
-    if (ec) return tl::unexpected(system_error(ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return tl::unexpected(system_error(ec));
-        const fs::directory_entry& entry = *it;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return fail(system_error(ec));
+    // A failed step ends the iteration with `ec` set; it must not read as the end.
+    for (; it != end; it.increment(ec)) entries.push_back(*it);
+    if (ec) return fail(system_error(ec));
+    return entries;
+}
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
+    TRY(create_dirs(destination));
+    auto entries = TRY(list_dir(source));
+    for (const fs::directory_entry& entry : entries) {
         fs::path from = source / entry.path().filename();
         fs::path to = destination / entry.path().filename();
         std::error_code type_ec;
@@ -122,7 +184,6 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
             TRY(copy_dir_recursive(from, to));
         }
     }
-    if (ec) return tl::unexpected(system_error(ec));
     return {};
 }
 

@@ -1,10 +1,13 @@
-// File helpers: whole-file reads, the atomic replace of launcher documents, and
-// folder-tree copies. All block; call them off the main thread.
+// File helpers: whole-file reads, the one atomic writer, folder listings that
+// fail rather than stop short, and folder-tree copies. All block; call them off
+// the main thread.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/support/error.hpp"
 
@@ -18,13 +21,31 @@ Result<std::string> read_file(const fs::path& path);
 // Creates the folder and its parents; the system's error unchanged.
 Status create_dirs(const fs::path& path);
 
+struct AtomicWriteOptions {
+    // Exactly these permission bits; none: 0666 under the process's umask.
+    std::optional<fs::perms> mode;
+    // Flushes the file before the rename and the folder after it, for files
+    // whose loss in a power cut would leave no working copy (the program itself).
+    bool fsync = false;
+    // Creates the target's missing folders first.
+    bool create_parents = false;
+};
+
 // The temporary name beside `target`: "." + name + "." + pid + ".part".
 fs::path replace_temp_path(const fs::path& target);
 
 // Writes `bytes` to the temporary file and renames it over `target`, so the
-// target is always wholly old or wholly new. Writers of one target inside this
-// process take turns, since they share the temporary name.
-Status write_file_replace(const fs::path& target, std::string_view bytes);
+// target is always wholly old or wholly new. A target without a file name fails
+// with "no file name"; a failed write names the temporary file ("write <temp>:
+// <why>"), a failed rename the target ("replace <target>: <why>"), and neither
+// leaves the temporary file behind. Writers of one target inside this process
+// take turns, since they share the temporary name.
+Status write_file_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options = {});
+
+// The folder's entries in the order the system lists them. Any error while
+// listing fails the whole listing, so a copy never mistakes a half-read folder
+// for a whole one.
+Result<std::vector<fs::directory_entry>> list_dir(const fs::path& dir);
 
 // Copies regular files (with their permission bits) and folders; links, pipes,
 // sockets and devices are skipped. The first failure stops the copy.

@@ -1,9 +1,39 @@
 #include "core/support/json_node.hpp"
 
+#include <charconv>
+#include <cstdint>
+
 #include "core/support/text.hpp"
 
 namespace corvanel {
 namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a number the converter could not hold is too large (rather than too
+// small): the power of ten of its first significant digit is above zero.
+bool magnitude_above_one(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
+    auto exponent_at = text.find_first_of("eE");
+    std::string_view mantissa = text.substr(0, exponent_at);
+    std::int64_t exponent = 0;
+    if (exponent_at != std::string_view::npos) {
+        std::string_view digits = text.substr(exponent_at + 1);
+        bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    auto point = mantissa.find('.');
+    auto whole_digits = static_cast<std::int64_t>(point == std::string_view::npos ? mantissa.size() : point);
+    std::int64_t index = 0;  // among the digits, the point left out
+    for (char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') return whole_digits - 1 - index + exponent > 0;
+        ++index;
+    }
+    return false;  // all zeros: no magnitude at all
+}
 
 class Parser {
 public:
@@ -111,10 +141,10 @@ private:
             if (done() || !is_digit(peek())) return error("invalid number");
             while (!done() && is_digit(peek())) advance();
         }
-        return std::string(text_.substr(start, at_ - start));
+        std::string text(text_.substr(start, at_ - start));
+        if (!json_number_to_double(text)) return error("number out of range");
+        return text;
     }
-
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
     Result<std::uint32_t> parse_hex4() {
         std::uint32_t value = 0;
@@ -311,7 +341,39 @@ JsonNode node_from(const J& value) {
     return node;
 }
 
+// Integers that fit stay integers, as nlohmann's own reader keeps them.
+Json number_from_text(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (text.find_first_of(".eE") == std::string::npos) {
+        if (!text.empty() && text.front() == '-') {
+            std::int64_t value = 0;
+            if (auto [end, ec] = std::from_chars(first, last, value); ec == std::errc() && end == last) return value;
+        } else {
+            std::uint64_t value = 0;
+            if (auto [end, ec] = std::from_chars(first, last, value); ec == std::errc() && end == last) return value;
+        }
+    }
+    // The strict reader admits no number past the double range, and nlohmann's
+    // own values never hold one; only a node made by hand could.
+    if (auto value = json_number_to_double(text)) return *value;
+    return nullptr;
+}
+
 }  // namespace
+
+std::optional<double> json_number_to_double(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    double value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc::result_out_of_range && end == last) {
+        if (magnitude_above_one(text)) return std::nullopt;
+        return text.front() == '-' ? -0.0 : 0.0;
+    }
+    if (ec != std::errc() || end != last) return std::nullopt;
+    return value;
+}
 
 bool JsonNode::is_integer_text() const {
     return kind == Kind::number && text.find_first_of(".eE") == std::string::npos;
@@ -329,7 +391,7 @@ Json json_from_node(const JsonNode& node) {
         case JsonNode::Kind::boolean:
             return node.boolean;
         case JsonNode::Kind::number:
-            return Json::parse(node.text);
+            return number_from_text(node.text);
         case JsonNode::Kind::string:
             return node.text;
         case JsonNode::Kind::array: {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,14 +40,21 @@ struct JsonNode {
 
 inline constexpr int json_max_depth = 128;
 
-// Exactly one value, only JSON whitespace around it, nesting below 128 levels.
+// Exactly one value, only JSON whitespace around it, nesting below 128 levels,
+// and every number within the range of a double ("number out of range").
 Result<JsonNode> parse_json_strict(std::string_view text);
+
+// The nearest double to a JSON number's text, whatever the process's locale
+// (the window sets the user's, where "60.5" may read as 60). A value too small
+// to hold reads as zero; one past the double range is none.
+std::optional<double> json_number_to_double(std::string_view text);
 
 // The same tree from an already parsed value (command arguments), without positions.
 JsonNode json_node_from(const nlohmann::json& value);
 JsonNode json_node_from(const Json& value);
 
-// Back to nlohmann, for values kept opaque.
+// Back to nlohmann, for values kept opaque. Numbers keep their kind: an
+// integer that fits 64 bits stays an integer, any other number is a double.
 Json json_from_node(const JsonNode& node);
 
 // " at line L column C" when the node came from text, else "".

@@ -168,7 +168,9 @@ template <>
 struct JsonCodec<double> {
     static Status read(const JsonNode& node, double& out) {
         if (node.kind != JsonNode::Kind::number) return invalid_type(node, "f64");
-        out = std::strtod(node.text.c_str(), nullptr);
+        auto value = json_number_to_double(node.text);
+        if (!value) return fail("number out of range" + position_suffix(node.pos));
+        out = *value;
         return {};
     }
     // Non-finite values have no JSON form; they are written as null.

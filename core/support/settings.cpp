@@ -11,7 +11,7 @@ Result<Settings> parse_settings(std::string_view bytes) { return read_json_text<
 Status save_settings(const std::filesystem::path& data_dir, const Settings& settings) {
     TRY(create_dirs(data_dir));
     auto text = TRY(write_json_pretty(settings));
-    return write_file_replace(data_dir / settings_file_name, text);
+    return write_file_atomic(data_dir / settings_file_name, text);
 }
 
 std::string settings_to_json(const Settings& settings) {

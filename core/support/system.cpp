@@ -1,9 +1,11 @@
 #include "core/support/system.hpp"
 
+#include <sys/sysinfo.h>
+
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <string>
 
 #include "core/support/files.hpp"
@@ -11,9 +13,6 @@
 
 namespace corvanel {
 namespace {
-
-constexpr std::uint64_t no_fixed_time = UINT64_MAX;
-std::atomic<std::uint64_t> fixed_now{no_fixed_time};
 
 template <class N>
 std::optional<N> parse_decimal(std::string_view text) {
@@ -26,26 +25,21 @@ std::optional<N> parse_decimal(std::string_view text) {
     return value;
 }
 
-std::optional<std::uint64_t> memsize_from_sysctl() {
-    FILE* pipe = ::popen("sysctl -n hw.memsize 2>/dev/null", "r");
-    if (!pipe) return std::nullopt;
-    std::string out;
-    char buffer[256];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return parse_decimal<std::uint64_t>(trim_unicode(to_valid_utf8(out)));
+// The kernel's own count, for when /proc is not mounted. No shell or child
+// process is started to ask.
+std::optional<std::uint64_t> memory_from_sysinfo() {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0 || info.totalram == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.totalram) * std::max<std::uint32_t>(info.mem_unit, 1);
 }
 
 }  // namespace
 
 std::uint64_t now_ms() {
-    if (auto fixed = fixed_now.load(); fixed != no_fixed_time) return fixed;
     auto since = std::chrono::system_clock::now().time_since_epoch();
     if (since.count() < 0) return 0;
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
-
-void set_now_ms_for_tests(std::optional<std::uint64_t> fixed) { fixed_now = fixed.value_or(no_fixed_time); }
 
 std::optional<std::uint32_t> version_major(std::string_view version) {
     auto pieces_end = version.find_first_of(".-+_");
@@ -76,7 +70,7 @@ std::uint64_t total_memory_bytes() {
     if (auto text = read_file("/proc/meminfo")) {
         if (auto total = parse_meminfo_total(*text)) return *total;
     }
-    return memsize_from_sysctl().value_or(0);
+    return memory_from_sysinfo().value_or(0);
 }
 
 }  // namespace corvanel

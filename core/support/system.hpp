@@ -10,9 +10,6 @@ namespace corvanel {
 // Milliseconds since the Unix epoch from the wall clock; 0 before the epoch.
 std::uint64_t now_ms();
 
-// Tests fix the clock; nullopt returns to the wall clock.
-void set_now_ms_for_tests(std::optional<std::uint64_t> fixed);
-
 // The leading number of a version text: 17.0.2+8 → 17, 1.8.0_392 → 8, 1 → none.
 std::optional<std::uint32_t> version_major(std::string_view version);
 

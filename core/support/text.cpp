@@ -111,11 +111,16 @@ std::string_view trim_ascii(std::string_view text) {
     return text.substr(start, end - start + 1);
 }
 
-std::size_t count_code_points(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
+std::string_view first_word(std::string_view text) {
+    text = trim_unicode(text);
+    std::uint32_t code;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = decode(text, at, code);
+        if (length == 0) return text.substr(0, at);
+        if (is_unicode_white_space(code)) return text.substr(0, at);
+        at += length;
+    }
+    return text;
 }
 
 std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points) {
@@ -134,10 +139,6 @@ std::string to_lower_ascii(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }

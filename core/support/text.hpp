@@ -23,13 +23,14 @@ std::string_view trim_unicode(std::string_view text);
 // Trims ASCII whitespace (space, tab, CR, LF, FF, VT).
 std::string_view trim_ascii(std::string_view text);
 
-std::size_t count_code_points(std::string_view text);
+// The first run of non-White_Space characters, leading White_Space skipped;
+// empty when there is none. Expects valid UTF-8.
+std::string_view first_word(std::string_view text);
 
 // The first `max_code_points` characters. Expects valid UTF-8.
 std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points);
 
 std::string to_lower_ascii(std::string_view text);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 

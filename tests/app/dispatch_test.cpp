@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/files.hpp"
+#include "core/support/settings.hpp"
 #include "tests/support/command_harness.hpp"
 
 namespace corvanel {
@@ -15,37 +17,143 @@ namespace {
 
 using testing::CommandHarness;
 
-TEST(CommandCatalog, HoldsTheFullListByGroup) {
-    std::set<std::string_view> names;
-    std::map<Group, int> per_group;
-    for (const auto& entry : command_catalog()) {
-        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
-        EXPECT_GE(entry.name.size(), 6u) << entry.name;
-        EXPECT_LE(entry.name.size(), 21u) << entry.name;
-        ++per_group[entry.group];
-    }
-    EXPECT_EQ(names.size(), 124u);
-    EXPECT_EQ(per_group[Group::main], 17);
-    EXPECT_EQ(per_group[Group::task], 13);
-    EXPECT_EQ(per_group[Group::blocking], 60);
-    EXPECT_EQ(per_group[Group::worker], 34);
+// The command contract as the back end reads it; keys it does not need
+// (method, default, trim) are the interface's.
+struct ContractArg {
+    std::string key;
+    std::string type;
+    bool optional = false;
+};
+
+struct ContractCommand {
+    std::string name;
+    std::string group;
+    bool main_thread = false;
+    std::vector<ContractArg> args;
+};
+
+struct Contract {
+    std::vector<ContractCommand> commands;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto fields<ContractArg> = record_fields("ContractArg", field("key", &ContractArg::key, required),
+                                                          field("type", &ContractArg::type, required),
+                                                          field("optional", &ContractArg::optional));
+template <>
+inline constexpr auto fields<ContractCommand> = record_fields("ContractCommand",
+                                                              field("name", &ContractCommand::name, required),
+                                                              field("group", &ContractCommand::group, required),
+                                                              field("main_thread", &ContractCommand::main_thread),
+                                                              field("args", &ContractCommand::args, required));
+template <>
+inline constexpr auto fields<Contract> = record_fields("Contract", field("commands", &Contract::commands, required));
+
+namespace {
+
+const Contract& command_contract() {
+    static const Contract contract = [] {
+        auto text = read_file(fs::path(CORVANEL_SOURCE_DIR) / "app/commands.json");
+        EXPECT_TRUE(text) << text.error().text();
+        auto read = read_json_text<Contract>(text.value_or("{}"));
+        EXPECT_TRUE(read) << "app/commands.json: " << (read ? "" : read.error().text());
+        return read.value_or(Contract{});
+    }();
+    return contract;
 }
 
-TEST(CommandCatalog, EveryRegisteredCommandIsListedInItsGroup) {
-    std::map<std::string_view, Group> listed;
-    for (const auto& entry : command_catalog()) listed.emplace(entry.name, entry.group);
+std::string_view group_name(Group group) {
+    switch (group) {
+        case Group::main:
+            return "main";
+        case Group::task:
+            return "task";
+        case Group::blocking:
+            return "blocking";
+        case Group::worker:
+            return "worker";
+    }
+    return "?";
+}
+
+std::optional<ArgType> arg_type_named(std::string_view name) {
+    static const std::map<std::string_view, ArgType> types = {
+        {"string", ArgType::string}, {"number", ArgType::number}, {"boolean", ArgType::boolean},
+        {"array", ArgType::array},   {"object", ArgType::object},
+    };
+    auto it = types.find(name);
+    return it == types.end() ? std::nullopt : std::optional(it->second);
+}
+
+TEST(CommandContract, HoldsEveryCommandOnceByGroup) {
+    const Contract& contract = command_contract();
+    std::set<std::string_view> names;
+    std::map<std::string_view, int> per_group;
+    for (const ContractCommand& command : contract.commands) {
+        SCOPED_TRACE(command.name);
+        EXPECT_TRUE(names.insert(command.name).second) << "listed twice";
+        EXPECT_GE(command.name.size(), 6u);
+        EXPECT_LE(command.name.size(), 21u);
+        ++per_group[command.group];
+        std::set<std::string_view> keys;
+        for (const ContractArg& arg : command.args) {
+            EXPECT_TRUE(keys.insert(arg.key).second) << arg.key << " twice";
+            EXPECT_NE(arg_type_named(arg.type), std::nullopt) << arg.key << ": no type " << arg.type;
+        }
+        EXPECT_TRUE(!command.main_thread || command.group == "task")
+            << "only a task command is moved to the main thread";
+    }
+    EXPECT_EQ(names.size(), 124u);
+    EXPECT_EQ(per_group,
+              (std::map<std::string_view, int>{{"main", 17}, {"task", 13}, {"blocking", 60}, {"worker", 34}}));
+    for (std::string_view name : {"app_info", "search", "disable_mod_and_retry", "add_account"})
+        EXPECT_TRUE(names.contains(name)) << name;
+}
+
+TEST(CommandContract, EveryRegisteredCommandMatchesIt) {
+    std::map<std::string_view, const ContractCommand*> listed;
+    for (const ContractCommand& command : command_contract().commands) listed.emplace(command.name, &command);
     std::set<std::string_view> seen;
     for (CommandTable table : command_tables()) {
         for (const CommandSpec& command : table) {
             SCOPED_TRACE(command.name);
             EXPECT_TRUE(seen.insert(command.name).second) << "registered twice";
-            auto it = listed.find(command.name);
-            ASSERT_NE(it, listed.end()) << "not a command of the interface";
-            EXPECT_EQ(command.group, it->second);
-            EXPECT_EQ(command.keys.size(), command.body.arity) << "one key per argument";
             EXPECT_EQ(find_command(command.name), &command);
+            auto it = listed.find(command.name);
+            ASSERT_NE(it, listed.end()) << "not a command of the contract";
+            const ContractCommand& contract = *it->second;
+            EXPECT_EQ(group_name(command.group), contract.group);
+            EXPECT_EQ(command.runs_on == RunsOn::main_thread, contract.main_thread) << "where it is answered";
+            EXPECT_TRUE(!runs_on_main(command) || !command.body.invoke_async) << "the main thread never awaits";
+            EXPECT_TRUE(command.runs_on != RunsOn::main_thread || !command.body.invoke_async)
+                << "a command routed to the main thread is answered there";
+
+            std::vector<std::string_view> keys;
+            for (const ContractArg& arg : contract.args) keys.push_back(arg.key);
+            EXPECT_EQ(command.keys, keys) << "argument keys in reading order";
+            ASSERT_EQ(command.body.shapes.size(), command.keys.size()) << "one key per parameter";
+            for (std::size_t i = 0; i < contract.args.size() && i < command.body.shapes.size(); ++i) {
+                const ContractArg& arg = contract.args[i];
+                ArgShape shape = command.body.shapes[i];
+                SCOPED_TRACE(arg.key);
+                EXPECT_TRUE(shape.type == ArgType::any || shape.type == arg_type_named(arg.type))
+                    << "the parameter is not read from " << arg.type;
+                EXPECT_TRUE(shape.optional || !arg.optional) << "null and a missing key must mean none";
+            }
         }
     }
+}
+
+// The interface starts from the same defaults as the back end: its copy is
+// written from the settings table (`ninja -C build default_settings`).
+TEST(CommandContract, InterfaceSettingsDefaultsAreTheBackEnds) {
+    auto text = read_file(fs::path(CORVANEL_SOURCE_DIR) / "ui/src/lib/stores/default-settings.json");
+    ASSERT_TRUE(text) << text.error().text();
+    auto expected = to_json_value(default_settings());
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(Json::parse(*text, nullptr, false), *expected) << "regenerate it with `ninja -C build default_settings`";
 }
 
 TEST(Dispatch, MatchesNamesExactly) {
@@ -58,6 +166,16 @@ TEST(Dispatch, MatchesNamesExactly) {
         EXPECT_EQ(find_command(name), nullptr);
         EXPECT_EQ(harness.call(name), tl::unexpected("Command " + name + " not found"));
     }
+}
+
+TEST(Dispatch, AnUnknownNameIsRejectedWithItsKind) {
+    Error error = unknown_command_error("app_inf");
+    EXPECT_EQ(error.text(), "Command app_inf not found");
+    EXPECT_EQ(error.kind(), ErrorKind::unknown_command);
+    EXPECT_EQ(error_kind_name(error.kind()), "unknown_command");
+    EXPECT_EQ(error_kind_name(ErrorKind::other), "other");
+    EXPECT_EQ(error_kind_name(ErrorKind::not_found), "not_found");
+    EXPECT_EQ(error_kind_name(ErrorKind::cancelled), "cancelled");
 }
 
 // Test commands, registered only here.
@@ -179,16 +297,18 @@ TEST(Dispatch, GroupsChooseTheThread) {
     struct Case {
         std::string_view name;
         Group group;
+        RunsOn runs_on;
         bool main, worker, blocking;
     };
-    for (const Case& c :
-         {Case{"app_info", Group::main, true, false, false}, Case{"add_account", Group::task, true, false, false},
-          Case{"create_instance", Group::task, false, true, false},
-          Case{"get_instance", Group::blocking, false, false, true},
-          Case{"get_settings", Group::worker, false, true, false}}) {
+    constexpr RunsOn own = RunsOn::group_thread;
+    for (const Case& c : {Case{"app_info", Group::main, own, true, false, false},
+                          Case{"add_account", Group::task, RunsOn::main_thread, true, false, false},
+                          Case{"create_instance", Group::task, own, false, true, false},
+                          Case{"get_instance", Group::blocking, own, false, false, true},
+                          Case{"get_settings", Group::worker, own, false, true, false}}) {
         SCOPED_TRACE(c.name);
         where_it_ran = {};
-        CommandSpec command{c.name, c.group, args(), bind(note_thread)};
+        CommandSpec command{c.name, c.group, args(), bind(note_thread), c.runs_on};
         ASSERT_TRUE(harness.call_registered(command).has_value());
         EXPECT_EQ(where_it_ran.main, c.main);
         EXPECT_EQ(where_it_ran.worker, c.worker);

@@ -199,9 +199,10 @@ TEST(SetupApp, CopiesThePresenceSwitches) {
         s.discord_show_server = !on;
         ASSERT_TRUE(save_settings(data.path(), s));
         Start start;
-        ASSERT_TRUE(start.run(options_with_memory(0)));
-        EXPECT_EQ(presence_state().enabled.load(), on);
-        EXPECT_EQ(presence_state().show_server.load(), !on);
+        auto app = start.run(options_with_memory(0));
+        ASSERT_TRUE(app);
+        EXPECT_EQ((*app)->presence.enabled.load(), on);
+        EXPECT_EQ((*app)->presence.show_server.load(), !on);
     }
 }
 

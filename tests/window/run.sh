@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real window under Xvfb with a private D-Bus session and data folder:
 # start-up to app_ready, a screenshot that is not blank, the single-instance
-# hand-over, and the bridge and asset origin driven through WebKitWebDriver.
+# hand-over, the reload after the page process dies, and the bridge and asset
+# origin driven through WebKitWebDriver.
 #   tests/window/run.sh <build-dir>
 set -uo pipefail
 
@@ -49,6 +50,23 @@ wait_for_file() {  # wait_for_file <path> <seconds>
   return 1
 }
 
+wait_for_lines() {  # wait_for_lines <path> <count> <seconds>
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    [[ -s $1 ]] && (($(wc -l <"$1") >= $2)) && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+page_process_of() {  # the WebKit page process the program started
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    [[ $(cat /proc/"$child"/comm 2>/dev/null) == WebKitWebProces* ]] && echo "$child" && return 0
+  done
+  return 1
+}
+
 not_blank() {  # more than a handful of colours: the page painted text
   local colours
   colours=$(convert "$1" -format "%k" info: 2>/dev/null || echo 0)
@@ -74,11 +92,18 @@ CORVANEL_DATA=$data timeout 20 "$binary" >"$work/second.log" 2>&1
 second_status=$?
 check "a second start exits at once" test "$second_status" -eq 0
 check "the first copy keeps running" kill -0 "$first"
-kill "$first" 2>/dev/null
-wait "$first" 2>/dev/null
 check "only one start-up line was written" test "$(wc -l <"$data/startup.log")" -eq 1
 
-# 4. Through the page's own bridge, with the automation seam.
+# 4. The page process dies under the window: the interface loads again and
+# reports ready a second time.
+web=$(page_process_of "$first")
+check "the page runs in a process of its own" test -n "$web"
+[[ -n $web ]] && kill -KILL "$web"
+check "the interface loads again after its page process dies" wait_for_lines "$data/startup.log" 2 20
+kill "$first" 2>/dev/null
+wait "$first" 2>/dev/null
+
+# 5. Through the page's own bridge, with the automation seam.
 data2=$work/data2
 mkdir -p "$data2/instances/a"
 python3 "$here/make_png.py" "$data2/instances/a/icon.png" "$data2/outside.png"

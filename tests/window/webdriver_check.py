@@ -58,6 +58,10 @@ try:
     unknown = page("return await window.__CORVANEL__.invoke('app_inf');")
     check("an unknown command is rejected by name",
           not unknown.get("ok") and unknown.get("e") == "Command app_inf not found", unknown)
+    kinds = page("const b = window.__CORVANEL__; const kind = (p) => p.then(() => 'resolved', (e) => e.kind);"
+                 "return [await kind(b.invoke('app_inf')), await kind(b.invoke('get_instance', {}))];")
+    check("a rejection carries its kind: unknown_command only for a missing command",
+          kinds.get("ok") and kinds["v"] == ["unknown_command", "other"], kinds)
 
     refused = page("return await window.__CORVANEL__.invoke('plugin:dialog|message', {message: 'x'});")
     check("a shell command outside the grant is refused",
@@ -92,13 +96,36 @@ try:
         outside = picture(data_dir + name)
         check("an asset outside the scope is refused (" + name + ")", outside.get("v") == "refused", outside)
 
+    # The reply reaches the page as the back end wrote it, keys in order, every time.
+    settings_keys = ["default_memory_mb", "theme", "check_updates", "update_repo", "update_channel",
+                     "minimize_on_play", "accepted_terms", "discord_status", "discord_show_server", "instant_play",
+                     "instant_play_checked", "music_folders", "spotify_links"]
+    orders = page("const b = window.__CORVANEL__; const runs = [];"
+                  "for (let i = 0; i < 5; i++) runs.push(Object.keys(await b.invoke('get_settings')));"
+                  "return runs;")
+    check("replies keep the back end's key order", orders.get("ok") and orders["v"] == [settings_keys] * 5, orders)
+
+    # Arguments deeper than the back end reads are refused before WebKit
+    # serialises them; the limit's own depth still passes.
+    depth = page("const b = window.__CORVANEL__;"
+                 "const nest = (n) => { let v = {}; for (let i = 1; i < n; i++) v = [v]; return v; };"
+                 "const shallow = await b.invoke('app_info', { deep: nest(126) });"
+                 "try { await b.invoke('app_info', { deep: nest(127) }); return 'answered'; }"
+                 " catch (e) { return [typeof shallow.version, String(e)]; }")
+    check("arguments nested past the reader's limit are refused in the page",
+          depth.get("ok") and depth["v"] == ["string", "recursion limit exceeded in the arguments of app_info"], depth)
+
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)
     url = call("GET", f"/session/{session}/url")["value"]
     check("the view never leaves the app origin", url.startswith("corvanel://localhost/"), url)
 
-    # Closing the only window ends the program: the driver loses its browser.
-    run_async("window.__CORVANEL__.invoke('plugin:window|close'); arguments[arguments.length - 1](null);")
+    # Closing the only window ends the program: the driver loses its browser,
+    # possibly before it has answered this call.
+    try:
+        run_async("window.__CORVANEL__.invoke('plugin:window|close'); arguments[arguments.length - 1](null);")
+    except Exception:
+        pass
     gone = False
     for _ in range(50):
         try:

@@ -9,6 +9,7 @@
 #include "core/instances/list.hpp"
 #include "core/instances/ops.hpp"
 #include "core/instances/spec.hpp"
+#include "core/support/files.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -320,9 +321,9 @@ TEST_F(InstanceCommands, SyncedKindsOnAndOff) {
 
     // A failed switch-on saves nothing: the seed copy cannot be written.
     write_text(dir / "hotbar.nbt", "nbt");
-    write_text(data / "synced" / "hotbar.sync.part" / "blocker", "");
+    write_text(replace_temp_path(data / "synced" / "hotbar.nbt") / "blocker", "");
     std::string before = read_text(dir / "corvanel.json");
-    EXPECT_EQ(error_of(call("set_synced", {{"id", "pack"}, {"kind", "hotbars"}, {"on", true}})).substr(0, 5), "copy ");
+    EXPECT_EQ(error_of(call("set_synced", {{"id", "pack"}, {"kind", "hotbars"}, {"on", true}})).substr(0, 6), "write ");
     EXPECT_EQ(read_text(dir / "corvanel.json"), before);
 }
 

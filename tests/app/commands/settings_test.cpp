@@ -121,7 +121,7 @@ TEST(SetSettings, StoresAndSavesTheNormalisedRecordButKeepsTheStoredLists) {
     EXPECT_EQ((*shown)["spotify_links"][0]["title"], "Song");
     EXPECT_EQ(shown->dump(), settings_to_json(current_settings(f.app())));
     EXPECT_EQ(saved_file(f.dir.path()), current_settings(f.app()));
-    EXPECT_FALSE(presence_state().enabled.load());
+    EXPECT_FALSE(f.app().presence.enabled.load());
 }
 
 TEST(SetSettings, TakesTheArrayForm) {
@@ -162,7 +162,7 @@ TEST(SetSettings, ArgumentsThatDoNotFitChangeNothing) {
 TEST(SetSettings, ARefusedServerOrAFailedSaveChangesNothing) {
     Fixture f;
     f.app().settings.theme = "dark";
-    set_presence_switches(true, true);
+    set_presence_switches(f.app(), true, true);
 
     EXPECT_EQ(f.h.call("set_settings", Json::parse(R"({"settings":{"update_repo":"http://u.example"}})")),
               tl::unexpected(std::string("The update server must be an https:// address.")));
@@ -175,7 +175,7 @@ TEST(SetSettings, ARefusedServerOrAFailedSaveChangesNothing) {
 
     EXPECT_EQ(current_settings(f.app()).theme, "dark");
     EXPECT_FALSE(fs::exists(f.dir / "settings.json"));
-    EXPECT_TRUE(presence_state().enabled.load());  // the presence was not touched
+    EXPECT_TRUE(f.app().presence.enabled.load());  // the presence was not touched
 }
 
 TEST(SetSettings, TurningInstantPlayOffStopsThePreStartedGameBeforeReplying) {

@@ -84,8 +84,8 @@ TEST_F(UpdateCommands, AnUpdateIsReportedThenInstalledAndTheProgramRestarts) {
     ASSERT_TRUE(installed) << installed.error().text();
     EXPECT_EQ(read_text(service.appimage), bytes);
     EXPECT_TRUE(exit_requested());
-    ASSERT_TRUE(pending_restart());
-    EXPECT_EQ(pending_restart()->program, service.appimage);
+    ASSERT_TRUE(harness.app.restart_after_exit);
+    EXPECT_EQ(harness.app.restart_after_exit->program, service.appimage);
 }
 
 TEST_F(UpdateCommands, AChosenTagInstallsThatReleaseEvenWhenOlder) {

@@ -28,7 +28,7 @@ TEST(ReplaceAppImage, SwapsTheWholeFileExecutableAndLeavesNothingBeside) {
     write_text(target, "old program");
     fs::permissions(target, fs::perms(0644));
     // A leftover of an interrupted update does not get in the way.
-    write_text(dir / (".Corvanel.AppImage.update-" + std::to_string(::getpid()) + ".part"), "stale");
+    write_text(dir / (".Corvanel.AppImage." + std::to_string(::getpid()) + ".part"), "stale");
 
     ASSERT_TRUE(replace_appimage(target, "new program"));
     EXPECT_EQ(read_text(target), "new program");
@@ -106,13 +106,12 @@ TEST(InstallTarget, AnUnpackagedCopyRefusesToInstall) {
               "this copy of the launcher was not installed from an AppImage or a package, so it cannot update itself");
 }
 
-TEST(Restart, ReplacesTheProcessByThePendingProgram) {
+TEST(Restart, ReplacesTheProcessByThePlannedProgram) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        run_pending_restart();  // nothing pending: returns
-        set_pending_restart(RestartPlan{"/bin/sh", {"-c", "exit 7"}});
-        run_pending_restart();
+        restart_program(RestartPlan{"/nonexistent/corvanel", {}});  // cannot start: returns
+        restart_program(RestartPlan{"/bin/sh", {"-c", "exit 7"}});
         ::_exit(1);
     }
     int status = 0;

@@ -164,7 +164,6 @@ TEST(InstanceCard, KeysInOrderAndValuesFromTheFolder) {
     }
     meta.gc = "zgc";
     EXPECT_EQ(instance_card(data.path(), {}, meta, false).gc, "zgc");
-    EXPECT_EQ(write_instance_cards({}), "[]");
 }
 
 TEST(InstanceCards, RunningFlagFollowsTheIds) {

@@ -241,16 +241,13 @@ TEST(LaunchRecords, DoublesAndMapsWriteInTheirFixedForms) {
     EXPECT_EQ(*server, (RecentServer{"a.net", 9}));
 }
 
-TEST(ContentRefs, KeysDropDisabledAndRefsRoundTrip) {
-    EXPECT_EQ(content_key("mods", "sodium.jar.disabled"), content_key("mods", "sodium.jar"));
-    EXPECT_EQ(content_key("mods", "sodium.jar"), "mods/sodium.jar");
+TEST(ContentRefs, RefsRoundTrip) {
     ContentRef ref{"p", "v", "1.0", "Title \"x\"", std::nullopt, ContentKind::resourcepack};
     std::string text = write_content_ref(ref);
     EXPECT_EQ(text,
               "{\n  \"project_id\": \"p\",\n  \"version_id\": \"v\",\n  \"version_number\": \"1.0\",\n"
               "  \"title\": \"Title \\\"x\\\"\",\n  \"icon_url\": null,\n  \"kind\": \"resourcepack\"\n}");
     EXPECT_EQ(*read_json_text<ContentRef>(text), ref);
-    EXPECT_EQ(write_content_map({}), "{}");
 }
 
 TEST(InstanceSpec, CompactFileRoundTripsAndLeavesOutAbsentHashes) {

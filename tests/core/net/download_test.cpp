@@ -98,27 +98,6 @@ TEST(FileIsCurrent, ChecksLengthBeforeDigest) {
     }
 }
 
-TEST(WriteFileAtomic, CreatesFoldersReplacesAndCleansUpAfterItself) {
-    TempDir dir;
-    auto target = dir / "a" / "b" / "c.txt";
-    ASSERT_TRUE(write_file_atomic(target, "long old contents"));
-    ASSERT_TRUE(write_file_atomic(target, "new"));
-    EXPECT_EQ(read_text(target), "new");
-    EXPECT_TRUE(parts_in(target.parent_path()).empty());
-
-    fs::create_directories(dir / "taken");
-    auto onto_folder = write_file_atomic(dir / "taken", "x");
-    ASSERT_FALSE(onto_folder);
-    EXPECT_EQ(onto_folder.error().chain().size(), 1u) << "the system's text alone";
-    EXPECT_TRUE(parts_in(dir.path()).empty()) << "the failed rename removes its own temporary file";
-
-    auto first = atomic_temp_path(target).string();
-    auto second = atomic_temp_path(target).string();
-    EXPECT_NE(first, second);
-    EXPECT_EQ(first.rfind(target.string() + "." + std::to_string(::getpid()) + "-", 0), 0u);
-    EXPECT_TRUE(first.ends_with(".part"));
-}
-
 TEST_F(Downloads, SkipsCurrentFilesAndCountsTheRest) {
     server.serve("/a", "abc");
     server.serve("/b", "bbbb");

@@ -16,34 +16,62 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 
-TEST(WriteFileReplace, UsesTheDotNamePidTemporaryAndLeavesOnlyTheTarget) {
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+TEST(WriteFileAtomic, UsesTheDotNamePidTemporaryAndLeavesOnlyTheTarget) {
     TempDir dir;
     auto target = dir / "settings.json";
     EXPECT_EQ(replace_temp_path(target), dir / (".settings.json." + std::to_string(::getpid()) + ".part"));
-    ASSERT_TRUE(write_file_replace(target, "{}"));
-    ASSERT_TRUE(write_file_replace(target, "{\"a\":1}"));
+    // A leftover of an interrupted write, and a link where the temporary file
+    // goes, are replaced rather than written through.
+    write_text(dir / "elsewhere", "keep");
+    fs::create_symlink(dir / "elsewhere", replace_temp_path(target));
+    ASSERT_TRUE(write_file_atomic(target, "{}"));
+    write_text(replace_temp_path(target), "stale");
+    ASSERT_TRUE(write_file_atomic(target, "{\"a\":1}"));
     EXPECT_EQ(read_text(target), "{\"a\":1}");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
-TEST(WriteFileReplace, ReportsFailuresWithVerbAndPath) {
+TEST(WriteFileAtomic, OptionsSetTheModeFlushAndCreateTheFolders) {
+    TempDir dir;
+    auto program = dir / "a" / "b" / "Corvanel.AppImage";
+    ASSERT_FALSE(write_file_atomic(program, "x"));  // the folders are not made unasked
+    ASSERT_TRUE(
+        write_file_atomic(program, "new program", {.mode = fs::perms(0755), .fsync = true, .create_parents = true}));
+    EXPECT_EQ(read_text(program), "new program");
+    EXPECT_EQ(mode_of(program), 0755u);
+
+    auto plain = dir / "plain.txt";
+    mode_t mask = ::umask(022);
+    ASSERT_TRUE(write_file_atomic(plain, "x"));
+    ::umask(mask);
+    EXPECT_EQ(mode_of(plain), 0644u);
+}
+
+TEST(WriteFileAtomic, ReportsFailuresWithVerbAndPath) {
     TempDir dir;
     fs::create_directories(dir / "folder" / "inside");
-    auto onto_folder = write_file_replace(dir / "folder", "x");
+    auto onto_folder = write_file_atomic(dir / "folder", "x");
     ASSERT_FALSE(onto_folder);
     EXPECT_EQ(onto_folder.error().outermost(), "replace " + (dir / "folder").string());
     EXPECT_FALSE(fs::exists(replace_temp_path(dir / "folder")));
 
-    auto missing_parent = write_file_replace(dir / "nope" / "a.json", "x");
+    auto missing_parent = write_file_atomic(dir / "nope" / "a.json", "x");
     ASSERT_FALSE(missing_parent);
     EXPECT_EQ(missing_parent.error().text(),
               "write " + replace_temp_path(dir / "nope" / "a.json").string() + ": No such file or directory");
 
-    EXPECT_EQ(write_file_replace("", "x").error().text(), "no file name");
-    EXPECT_EQ(write_file_replace(dir / "..", "x").error().text(), "no file name");
+    EXPECT_EQ(write_file_atomic("", "x").error().text(), "no file name");
+    EXPECT_EQ(write_file_atomic(dir / "..", "x").error().text(), "no file name");
 }
 
-TEST(WriteFileReplace, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
+TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
     TempDir dir;
     auto target = dir / "doc.json";
     const std::string a(200'000, 'a'), b(100'000, 'b');
@@ -52,13 +80,14 @@ TEST(WriteFileReplace, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
     for (int i = 0; i < 8; ++i) {
         writers.emplace_back([&, i] {
             for (int n = 0; n < 20; ++n)
-                if (!write_file_replace(target, i % 2 ? a : b)) ++failures;
+                if (!write_file_atomic(target, i % 2 ? a : b)) ++failures;
         });
     }
     for (auto& t : writers) t.join();
     EXPECT_EQ(failures, 0);
     auto text = read_text(target);
     EXPECT_TRUE(text == a || text == b);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(CopyDirRecursive, CopiesFilesAndFoldersWithModesSkippingLinksAndPipes) {

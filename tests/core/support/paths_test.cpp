@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 
 #include "core/net/endpoints.hpp"
@@ -68,11 +69,15 @@ TEST(System, MemTotalFromMeminfo) {
     EXPECT_GT(total_memory_bytes(), 0u);
 }
 
-TEST(System, NowMsFollowsTheTestClock) {
-    set_now_ms_for_tests(1234);
-    EXPECT_EQ(now_ms(), 1234u);
-    set_now_ms_for_tests(std::nullopt);
-    EXPECT_GT(now_ms(), 1'700'000'000'000ull);
+TEST(System, NowMsReadsTheWallClock) {
+    auto wall_ms = [] {
+        auto since = std::chrono::system_clock::now().time_since_epoch();
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    };
+    auto before = wall_ms();
+    auto now = now_ms();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, wall_ms());
 }
 
 }  // namespace

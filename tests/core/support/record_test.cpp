@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+
 namespace corvanel {
 namespace {
 
 struct Link {
     std::string kind;
     std::optional<std::string> image;
+};
+
+struct Measure {
+    double value = 0;
+    Json raw;
 };
 
 struct Sample {
@@ -25,6 +34,10 @@ struct Sample {
 template <>
 inline constexpr auto fields<Link> = record_fields("Link", field("kind", &Link::kind, required),
                                                    field("image", &Link::image));
+
+template <>
+inline constexpr auto fields<Measure> = record_fields("Measure", field("value", &Measure::value),
+                                                      field("raw", &Measure::raw));
 
 template <>
 inline constexpr auto fields<Sample> = record_fields("Sample", field("id", &Sample::id, required),
@@ -120,6 +133,66 @@ TEST(StrictReader, DecodesEscapesAndRefusesBrokenText) {
     EXPECT_FALSE(parse_json_strict("01"));
     EXPECT_FALSE(parse_json_strict("\"a\tb\""));  // raw control character
     EXPECT_FALSE(parse_json_strict(""));
+}
+
+TEST(StrictReader, NumbersPastTheDoubleRangeFailClearly) {
+    const RejectCase cases[] = {
+        {R"({"value":1e400})", "number out of range at line 1 column 14"},
+        {R"({"raw":[-1e400]})", "number out of range at line 1 column 14"},
+        {R"({"raw":1.8e308})", "number out of range at line 1 column 14"},
+        {"{\"raw\":1" + std::string(309, '0') + "}", "number out of range at line 1 column 317"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto read = read_json_text<Measure>(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), c.message);
+    }
+    // A value too small for a double is zero, as every reader has it.
+    auto tiny = read_json_text<Measure>(R"({"value":-1e-400,"raw":[1e-400,0.000e999999999999999999]})");
+    ASSERT_TRUE(tiny) << tiny.error().text();
+    EXPECT_EQ(tiny->value, 0.0);
+    EXPECT_TRUE(std::signbit(tiny->value));
+    EXPECT_EQ(dump_compact(tiny->raw), "[0.0,0.0]");
+}
+
+TEST(StrictReader, OpaqueNumbersKeepTheirKind) {
+    auto read =
+        read_json_text<Measure>(R"({"value":1.7976931348623157e308,"raw":[-9223372036854775808,18446744073709551615,)"
+                                R"(18446744073709551616,123456789012345678901234567890,-0,2.50]})");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->value, 1.7976931348623157e308);
+    EXPECT_TRUE(read->raw[0].is_number_integer());
+    EXPECT_TRUE(read->raw[1].is_number_unsigned());
+    EXPECT_TRUE(read->raw[2].is_number_float());
+    EXPECT_EQ(dump_compact(read->raw),
+              "[-9223372036854775808,18446744073709551615,1.8446744073709552e+19,1.2345678901234568e+29,0,2.5]");
+}
+
+// The window takes the user's locale, where the decimal mark may be a comma;
+// strtod would then read "60.5" as 60.
+TEST(StrictReader, NumbersReadTheSameUnderACommaLocale) {
+    const char* comma_locale = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) && std::string(std::localeconv()->decimal_point) == ",") {
+            comma_locale = name;
+            break;
+        }
+    }
+    if (!comma_locale) {
+        std::setlocale(LC_ALL, "C");
+        GTEST_SKIP() << "no locale with a decimal comma is installed (scripts/setup.sh makes de_DE.UTF-8)";
+    }
+    EXPECT_EQ(std::strtod("60.5", nullptr), 60.0) << "the locale should bite strtod";
+    auto read = read_json_text<Measure>(R"({"value":60.5,"raw":{"fov":0.25,"big":1.5e300}})");
+    auto from_args = read_json_node<Measure>(json_node_from(Json{{"value", 60.5}}));
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->value, 60.5);
+    EXPECT_EQ(read->raw["fov"].get<double>(), 0.25);
+    EXPECT_EQ(read->raw["big"].get<double>(), 1.5e300);
+    ASSERT_TRUE(from_args);
+    EXPECT_EQ(from_args->value, 60.5);
 }
 
 TEST(RecordWriter, PrettyLayoutEscapesAndDoubles) {

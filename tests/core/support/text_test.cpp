@@ -29,7 +29,6 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
 TEST(Text, TruncatesByCodePoints) {
     EXPECT_EQ(truncate_code_points("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
     EXPECT_EQ(truncate_code_points("abc", 5), "abc");
-    EXPECT_EQ(count_code_points("a\xF0\x9F\x98\x80"), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 import { termsVersion } from '../lib/legal/versions.js';
+import defaultSettings from '../lib/stores/default-settings.json';
 import { sampleDataDir, sampleDetail, sampleInstances, duplicateOf } from './samples/instances.js';
 import { sampleContent, sampleHits, sampleModIssues, sampleModpacks, sampleUpdates, sampleVersions } from './samples/content.js';
 import { sampleGameLog, sampleJumpIn, serverStatus } from './samples/play.js';
@@ -28,20 +29,9 @@ const copy = (value) => structuredClone(value);
 
 function settings() {
   return {
-    offline_name: 'Steve',
-    default_memory_mb: 4096,
-    theme: 'system',
-    check_updates: true,
-    update_repo: '',
-    update_channel: 'stable',
-    minimize_on_play: true,
+    ...structuredClone(defaultSettings),
     accepted_terms: pageQuery().includes('terms') ? '' : termsVersion,
-    discord_status: true,
-    discord_show_server: true,
-    instant_play: false,
     instant_play_checked: true,
-    music_folders: [],
-    spotify_links: [],
   };
 }
 

@@ -1,14 +1,18 @@
 // A stand-in for the shell's window.__CORVANEL__: records every call in order and
 // answers commands from a table (a function, a value, or an Error to reject with).
+// Like the shell's channel it takes only what can be cloned, so a call that hands it
+// a Proxy (Svelte state) fails here instead of hanging in the window; and like the
+// shell it rejects with an Error that reads as the failure text and carries a kind.
 export function installFakeBridge(answers = {}) {
   const calls = [];
   const handlers = new Map();
   const bridge = {
     calls,
     invoke(cmd, args) {
-      calls.push(args === undefined ? { cmd } : { cmd, args });
-      const answer = typeof answers[cmd] === 'function' ? answers[cmd](args) : answers[cmd];
-      if (answer instanceof Error) return Promise.reject(answer.message);
+      const received = args === undefined ? undefined : structuredClone(args);
+      calls.push(received === undefined ? { cmd } : { cmd, args: received });
+      const answer = typeof answers[cmd] === 'function' ? answers[cmd](received) : answers[cmd];
+      if (answer instanceof Error) return Promise.reject(commandFailure(answer.message, answer.kind));
       return Promise.resolve(answer ?? null);
     },
     listen(event, handler) {
@@ -28,4 +32,17 @@ export function installFakeBridge(answers = {}) {
 
 export function removeFakeBridge() {
   delete globalThis.__CORVANEL__;
+}
+
+// A rejection as the shell makes it.
+export function commandFailure(message, kind = 'other') {
+  const failure = new Error(message);
+  failure.kind = kind;
+  failure.toString = () => message;
+  return failure;
+}
+
+// The shell's answer to a command the back end does not have.
+export function unknownCommand(name) {
+  return commandFailure(`Command ${name} not found`, 'unknown_command');
 }

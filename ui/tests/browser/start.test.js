@@ -103,16 +103,20 @@ describe('design tokens and shared classes', { timeout: 30_000 }, () => {
   });
 });
 
-// A stand-in shell bridge: a back end that has only app_info, as early builds do.
+// A stand-in shell bridge: a back end that has only app_info, as early builds do. Like
+// the shell it takes only what can be cloned (a Proxy fails the call here, where the
+// window would hang) and rejects a command it lacks with an Error of that kind.
 function earlyShell() {
   const sent = [];
   window.__corvanelSent = sent;
+  const failure = (message, kind) => Object.assign(new Error(message), { kind, toString: () => message });
   window.__CORVANEL__ = {
     invoke(cmd, args) {
+      structuredClone(args);
       sent.push(cmd);
       if (cmd === 'app_info') return Promise.resolve({ version: '1.0.5', data_dir: '/data', client_versions: [] });
       if (cmd.startsWith('plugin:')) return Promise.resolve(null);
-      return Promise.reject(`Command ${cmd} not found`);
+      return Promise.reject(failure(`Command ${cmd} not found`, 'unknown_command'));
     },
     listen(event) {
       sent.push('listen ' + event);

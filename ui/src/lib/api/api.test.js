@@ -1,162 +1,18 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, removeFakeBridge } from '../../test/fake-bridge.js';
+import contract from '../../../../app/commands.json';
+import { commandFailure, installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
+import { stateOf } from '../../test/state.svelte.js';
 
-// The contract with the back end, written out on its own: method, command, and the
-// parameters in call order with their JSON type (s string, n number, b boolean,
-// a array, o object). "=null" / "=0" is what a left-out parameter is sent as.
-const contract = {
-  ready: 'app_ready',
-  appInfo: 'app_info',
-  getSettings: 'get_settings',
-  setSettings: 'set_settings settings:o',
-  acceptTerms: 'accept_terms version:s',
-  checkUpdate: 'check_update',
-  installUpdate: 'install_update tag:s',
-  listReleases: 'list_releases',
-  thirdPartyNotices: 'third_party_notices',
-
-  listInstances: 'list_instances',
-  getInstance: 'get_instance id:s',
-  createInstance: 'create_instance req:o',
-  deleteInstance: 'delete_instance id:s',
-  updateInstance: 'update_instance id:s patch:o',
-  setSynced: 'set_synced id:s kind:s on:b',
-  setInstanceIcon: 'set_instance_icon id:s path:s',
-  setFavorite: 'set_favorite id:s favorite:b',
-  duplicateInstance: 'duplicate_instance id:s',
-  dismissCrash: 'dismiss_crash id:s',
-  deleteFpsResult: 'delete_fps_result id:s atMs:n',
-  installProject: 'install_project id:s projectId:s title:s kind:s versionId:s=null',
-
-  minecraftVersions: 'minecraft_versions',
-  repairInstance: 'repair_instance id:s',
-  fabricVersions: 'fabric_versions id:s',
-  setFabricLoader: 'set_fabric_loader id:s version:s',
-  javaRuntimes: 'java_runtimes',
-  installJava: 'install_java major:n',
-
-  listAccounts: 'list_accounts',
-  addAccount: 'add_account',
-  setActiveAccount: 'set_active_account uuid:s',
-  removeAccount: 'remove_account uuid:s',
-  skinProfile: 'skin_profile',
-  skinLibrary: 'skin_library',
-  skinAdd: 'skin_add path:s name:s variant:s',
-  skinUse: 'skin_use id:s variant:s',
-  skinReset: 'skin_reset',
-  skinSetVariant: 'skin_set_variant variant:s',
-  skinRemove: 'skin_remove id:s',
-  skinImage: 'skin_image kind:s id:s',
-  officialCape: 'official_cape capeId:s',
-  capeSave: 'cape_save dataUrl:s name:s frameMs:n=null',
-  capeSetActive: 'cape_set_active id:s',
-  capeRemove: 'cape_remove id:s',
-
-  jumpIn: 'jump_in',
-  pingServer: 'ping_server ip:s',
-  playInto: 'play_into id:s server:s world:s',
-  launch: 'launch_instance id:s',
-  stop: 'stop_instance id:s',
-  gameLog: 'game_log id:s',
-  instantCool: 'instant_cool',
-  instantWarm: 'instant_warm',
-  runFpsBench: 'run_fps_bench id:s',
-  openCrashReport: 'open_crash_report id:s',
-  disableModAndRetry: 'disable_mod_and_retry id:s file:s',
-
-  listContent: 'list_content id:s',
-  identifyContent: 'identify_content id:s',
-  setContentEnabled: 'set_content_enabled id:s kind:s file:s enabled:b',
-  removeContent: 'remove_content id:s kind:s file:s',
-  checkUpdates: 'check_updates id:s',
-  applyUpdates: 'apply_updates id:s files:a',
-  updateAll: 'update_all id:s files:a',
-  setFrozen: 'set_frozen id:s file:s projectId:s frozen:b',
-  checkMods: 'check_mods id:s',
-  search: 'search query:s kind:s minecraft:s sort:s offset:n',
-  browseSearch: 'browse_search query:s kind:s minecraft:s sort:s offset:n',
-  searchModpacks: 'search_modpacks query:s offset:n=0',
-  projectVersions: 'project_versions projectId:s kind:s minecraft:s',
-  installDatapack: 'install_datapack id:s projectId:s title:s world:s versionId:s=null',
-
-  installModpack: 'install_modpack projectId:s title:s',
-  inspectFile: 'inspect_file path:s',
-  inspectImport: 'inspect_import path:s',
-  importSources: 'import_sources',
-  importInstance: 'import_instance from:s launcher:s options:o',
-  exportInstance: 'export_instance id:s options:o path:s',
-  rollbackMods: 'rollback_mods id:s backupId:s',
-
-  applyPreset: 'apply_preset id:s preset:s',
-  settingsSources: 'settings_sources id:s',
-  compareSettings: 'compare_settings id:s path:s launcher:s',
-  copySettings: 'copy_settings id:s path:s keys:a',
-  transferSettings: 'transfer_settings id:s fromId:s=null fromPath:s=null parts:a',
-  pcInfo: 'pc_info',
-  gpuPreference: 'gpu_preference',
-  setGpuPreference: 'set_gpu_preference fast:b',
-  listFiles: 'list_files id:s folder:s',
-  addFiles: 'add_files id:s paths:a',
-  recycleFile: 'recycle_file id:s folder:s name:s',
-  folderSummary: 'folder_summary id:s',
-  revealFile: 'reveal_file id:s folder:s name:s',
-  openFolder: 'open_folder id:s=null sub:s=null',
-  listScreenshots: 'list_screenshots',
-  storageScan: 'storage_scan',
-  storageClean: 'storage_clean groups:a',
-  imageDataUrl: 'image_data_url path:s',
-
-  brandTextures: 'brand_textures',
-  studioState: 'studio_state',
-  studioChoose: 'studio_choose slot:s source:o',
-  studioPreview: 'studio_preview slot:s source:o',
-  studioTextures: 'studio_textures query:s',
-  studioImport: 'studio_import path:s',
-  studioPack: 'studio_pack project:s title:s',
-  studioLocalPacks: 'studio_local_packs',
-  studioApply: 'studio_apply id:s',
-  studioOpenPacksmc: 'studio_open_packsmc',
-
-  friendsGet: 'friends_get',
-  friendRequest: 'friend_request name:s',
-  friendAccept: 'friend_accept uuid:s',
-  friendRemove: 'friend_remove uuid:s',
-  shareSend: 'share_send to:s id:s what:s',
-  shareDelete: 'share_delete id:s',
-  shareInstall: 'share_install share:o instance:s',
-  spotifyLinks: 'spotify_links',
-  spotifyAdd: 'spotify_add link:s',
-  spotifyRemove: 'spotify_remove kind:s id:s',
-  spotifyOpen: 'spotify_open kind:s id:s',
-  spotifySearch: 'spotify_search query:s',
-  spotifyItem: 'spotify_item kind:s id:s',
-
-  musicLibrary: 'music_library',
-  musicSetFolders: 'music_set_folders folders:a',
-  musicCover: 'music_cover path:s size:n',
-  musicOpenFolder: 'music_open_folder path:s',
-  musicReport: 'music_report player:o prefs:o',
-  mediaNow: 'media_now',
-  mediaCover: 'media_cover',
-  mediaControl: 'media_control action:s positionMs:n=null',
+// A value of each JSON type the contract names, different for every position.
+const sampleOf = {
+  string: (key) => `${key}-value`,
+  number: (_, index) => 7 * (index + 1),
+  boolean: (_, index) => index % 2 === 0,
+  array: (key) => [`${key}-item`],
+  object: (key) => ({ [key]: true, nested: [{ at: key }] }),
 };
 
-const taskAnswering = [
-  'create_instance', 'install_project', 'repair_instance', 'set_fabric_loader', 'install_java', 'add_account',
-  'update_all', 'apply_updates', 'install_datapack', 'install_modpack', 'import_instance', 'export_instance',
-  'share_install',
-];
-
-function parseRow(row) {
-  const [command, ...tokens] = row.split(' ');
-  const params = tokens.map((token, index) => {
-    const [key, rest] = token.split(':');
-    const [type, fallback] = rest.split('=');
-    const sample = { s: `${key}-value`, n: 7 * (index + 1), b: index % 2 === 0, a: [`${key}-item`], o: { [key]: true } }[type];
-    return { key, sample, hasDefault: fallback !== undefined, fallback: fallback === '0' ? 0 : null };
-  });
-  return { command, params };
-}
+const sampled = (args) => args.map((arg, index) => sampleOf[arg.type](arg.key, index));
 
 let bridge;
 let api;
@@ -170,56 +26,111 @@ beforeEach(async () => {
 
 afterEach(removeFakeBridge);
 
-describe('api', () => {
-  it('has one method per back-end command, no more', () => {
-    expect(Object.keys(api).sort()).toEqual(Object.keys(contract).sort());
-    expect(Object.keys(api)).toHaveLength(124);
+describe('the command contract', () => {
+  it('lists 124 commands, each with one method, in the four groups', () => {
+    const { commands } = contract;
+    expect(commands).toHaveLength(124);
+    expect(new Set(commands.map((c) => c.name)).size).toBe(124);
+    expect(new Set(commands.map((c) => c.method)).size).toBe(124);
+    const perGroup = {};
+    for (const { group } of commands) perGroup[group] = (perGroup[group] ?? 0) + 1;
+    expect(perGroup).toEqual({ main: 17, task: 13, blocking: 60, worker: 34 });
   });
 
-  it.each(Object.entries(contract))('%s sends its command with the contract keys', async (method, row) => {
-    const { command, params } = parseRow(row);
+  it('types every argument and gives null defaults only to optional ones', () => {
+    for (const { name, args } of contract.commands) {
+      for (const arg of args) {
+        const where = `${name} ${arg.key}`;
+        expect(Object.keys(sampleOf), where).toContain(arg.type);
+        if (arg.default === null) expect(arg.optional, where).toBe(true);
+        if (Object.hasOwn(arg, 'default') && arg.default !== null) expect(typeof arg.default, where).toBe(arg.type);
+        if (arg.trim) expect(arg.type, where).toBe('string');
+      }
+    }
+  });
+});
 
-    await api[method](...params.map((p) => p.sample));
-    const given = Object.fromEntries(params.map((p) => [p.key, p.sample]));
-    expect(bridge.calls.at(-1)).toEqual(params.length ? { cmd: command, args: given } : { cmd: command });
+describe('api', () => {
+  it('has one method per command of the contract, no more', () => {
+    expect(Object.keys(api).sort()).toEqual(contract.commands.map((c) => c.method).sort());
+  });
 
-    if (params.some((p) => p.hasDefault)) {
-      await api[method](...params.map((p) => (p.hasDefault ? undefined : p.sample)));
-      const defaulted = Object.fromEntries(params.map((p) => [p.key, p.hasDefault ? p.fallback : p.sample]));
-      expect(bridge.calls.at(-1)).toEqual({ cmd: command, args: defaulted });
+  it.each(contract.commands.map((c) => [c.method, c]))('%s sends its command with the contract keys', async (method, command) => {
+    const { name, args } = command;
+    const values = sampled(args);
+    await api[method](...values);
+    const given = Object.fromEntries(args.map((arg, i) => [arg.key, values[i]]));
+    expect(bridge.calls.at(-1)).toEqual(args.length ? { cmd: name, args: given } : { cmd: name });
+
+    // Left out: the default where there is one, else the key stays out.
+    if (args.length > 0) {
+      await api[method]();
+      const defaults = args.filter((arg) => Object.hasOwn(arg, 'default')).map((arg) => [arg.key, arg.default]);
+      expect(bridge.calls.at(-1)).toEqual({ cmd: name, args: Object.fromEntries(defaults) });
     }
   });
 
   it('names exactly the thirteen commands that answer with a task id', () => {
-    expect([...taskCommands].sort()).toEqual([...taskAnswering].sort());
+    expect([...taskCommands].sort()).toEqual([
+      'add_account', 'apply_updates', 'create_instance', 'export_instance', 'import_instance', 'install_datapack',
+      'install_java', 'install_modpack', 'install_project', 'repair_instance', 'set_fabric_loader', 'share_install',
+      'update_all',
+    ]);
   });
 
   it.each([
     ['openFolder with nothing', () => api.openFolder(), { id: null, sub: null }],
     ['openFolder with an id alone', () => api.openFolder('a'), { id: 'a', sub: null }],
     ['musicCover without a size', () => api.musicCover('/m/song.mp3'), { path: '/m/song.mp3' }],
+    ['musicCover with a size', () => api.musicCover('/m/song.mp3', 64), { path: '/m/song.mp3', size: 64 }],
     ['installProject with four parameters', () => api.installProject('a', 'P', 'T', 'mod'), { id: 'a', projectId: 'P', title: 'T', kind: 'mod', versionId: null }],
+    ['capeSave without a frame time', () => api.capeSave('data:image/png;base64,AA', 'Cape'), { dataUrl: 'data:image/png;base64,AA', name: 'Cape', frameMs: null }],
     ['mediaControl toggle', () => api.mediaControl('toggle'), { action: 'toggle', positionMs: null }],
     ['searchModpacks with a query alone', () => api.searchModpacks('sky'), { query: 'sky', offset: 0 }],
     ['transferSettings from a folder', () => api.transferSettings('a', null, '/old', ['keys']), { id: 'a', fromId: null, fromPath: '/old', parts: ['keys'] }],
     ['browseSearch trims the query', () => api.browseSearch('  sodium ', 'mod', '', 'relevance', 0), { query: 'sodium', kind: 'mod', minecraft: '', sort: 'relevance', offset: 0 }],
     ['friendRequest trims the name', () => api.friendRequest(' Quillmoth '), { name: 'Quillmoth' }],
     ['an explicit null stays null', () => api.setInstanceIcon('a', null), { id: 'a', path: null }],
+    ['deleteFpsResult sends atMs', () => api.deleteFpsResult('a', 1700000000000), { id: 'a', atMs: 1700000000000 }],
+    ['rollbackMods sends backupId', () => api.rollbackMods('a', 'mods-1'), { id: 'a', backupId: 'mods-1' }],
   ])('%s', async (_, call, args) => {
     await call();
     expect(bridge.calls.at(-1).args).toEqual(args);
   });
 
-  it('hands the reply over as decoded and a failure text whole', async () => {
-    bridge = installFakeBridge({
-      list_instances: [{ id: 'a' }],
-      get_instance: new Error('read /data/instances/a/corvanel.json: no such file: try again'),
+  it('sends Svelte state as a plain copy, which the channel can carry', async () => {
+    const settings = stateOf({ theme: 'dark', music_folders: ['/music'], spotify_links: [{ kind: 'album', id: 'x' }] });
+    const patch = stateOf({ name: 'Sky', memory_mb: 4096, gone: undefined });
+    expect(() => structuredClone(settings)).toThrow();
+
+    await api.setSettings(settings);
+    expect(bridge.calls.at(-1)).toEqual({
+      cmd: 'set_settings',
+      args: { settings: { theme: 'dark', music_folders: ['/music'], spotify_links: [{ kind: 'album', id: 'x' }] } },
     });
+    await api.updateInstance('a', patch);
+    expect(bridge.calls.at(-1).args).toStrictEqual({ id: 'a', patch: { name: 'Sky', memory_mb: 4096 } });
+  });
+
+  it('hands the reply over as decoded and a failure whole, with its kind', async () => {
+    const text = 'read /data/instances/a/corvanel.json: no such file: try again';
+    bridge = installFakeBridge({ list_instances: [{ id: 'a' }], get_instance: new Error(text) });
     vi.resetModules();
-    ({ api } = await import('./index.js'));
+    const { api, isUnknownCommand } = await import('./index.js');
 
     await expect(api.listInstances()).resolves.toEqual([{ id: 'a' }]);
-    await expect(api.getInstance('a')).rejects.toBe('read /data/instances/a/corvanel.json: no such file: try again');
+    const failure = await api.getInstance('a').catch((error) => error);
+    expect(String(failure)).toBe(text);
+    expect(failure.kind).toBe('other');
+    expect(isUnknownCommand(failure)).toBe(false);
+  });
+
+  it('tells a command the back end lacks by its kind, never by its text', async () => {
+    const { isUnknownCommand } = await import('./index.js');
+    expect(isUnknownCommand(unknownCommand('music_library'))).toBe(true);
+    expect(isUnknownCommand(commandFailure('Command music_library not found'))).toBe(false);
+    expect(isUnknownCommand('Command music_library not found')).toBe(false);
+    expect(isUnknownCommand(undefined)).toBe(false);
   });
 });
 

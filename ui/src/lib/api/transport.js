@@ -9,9 +9,23 @@ function previewBackend() {
   return preview;
 }
 
+// WebKit drops a message that holds a Proxy (every Svelte $state object) without an
+// error, and the call would wait for ever; so the arguments go as a plain copy. The
+// copy is the JSON the channel carries anyway: keys left undefined vanish.
+function plainCopy(args) {
+  return JSON.parse(JSON.stringify(args));
+}
+
 export function invokeCommand(name, args) {
-  if (inShell) return args === undefined ? bridge.invoke(name) : bridge.invoke(name, args);
-  return previewBackend().then((backend) => backend.invoke(name, args ?? {}));
+  if (args === undefined) return inShell ? bridge.invoke(name) : previewBackend().then((b) => b.invoke(name, {}));
+  let sent;
+  try {
+    sent = plainCopy(args);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+  if (inShell) return bridge.invoke(name, sent);
+  return previewBackend().then((backend) => backend.invoke(name, sent ?? {}));
 }
 
 // Resolves once the handler is registered, so a caller can subscribe before asking.

@@ -2,25 +2,15 @@ import { api } from '../api/api.js';
 import { onEvent } from '../api/events.js';
 import { TaskList } from '../api/tasks.svelte.js';
 import { applyThemeSetting, onDesktopSchemeChange } from '../theme/theme.js';
+import defaultSettings from './default-settings.json';
 import { startupValue } from './startup-value.js';
 
 export const updateCheckDelayMs = 4000;
 export const runLogLimit = 5000;
 
-// In force until get_settings answers.
-export const initialSettings = Object.freeze({
-  offline_name: 'Player',
-  default_memory_mb: 4096,
-  theme: 'system',
-  check_updates: true,
-  update_repo: '',
-  update_channel: 'stable',
-  minimize_on_play: true,
-  accepted_terms: '',
-  discord_status: true,
-  discord_show_server: true,
-  instant_play: false,
-});
+// In force until get_settings answers: the back end's own defaults, written from
+// its settings table.
+export const initialSettings = Object.freeze(structuredClone(defaultSettings));
 
 function freshRun(state = 'starting') {
   return { state, marks: {}, error: null, code: null, log: [], dismissed: false };
@@ -32,7 +22,7 @@ export class AppStore {
   instances = $state([]);
   loaded = $state(false);
   runs = $state({});
-  settings = $state({ ...initialSettings });
+  settings = $state(structuredClone(initialSettings));
   settingsLoaded = $state(false);
   accounts = $state([]);
   info = $state(null);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, removeFakeBridge } from '../../test/fake-bridge.js';
+import { installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
+import defaultSettings from './default-settings.json';
 
 const startupEvents = [
   'task-progress', 'task-done', 'game-state', 'accounts-changed', 'skins-changed',
@@ -74,29 +75,29 @@ describe('start-up', () => {
   });
 
   it('treats commands the back end does not have yet as empty data', async () => {
-    const missing = (name) => new Error(`Command ${name} not found`);
     const store = await startedStore({
-      app_info: missing('app_info'),
-      get_settings: missing('get_settings'),
-      list_accounts: missing('list_accounts'),
-      list_instances: missing('list_instances'),
+      app_info: unknownCommand('app_info'),
+      get_settings: unknownCommand('get_settings'),
+      list_accounts: unknownCommand('list_accounts'),
+      list_instances: unknownCommand('list_instances'),
     });
 
     expect(store.info).toBeNull();
     expect(store.settingsLoaded).toBe(false);
-    expect(store.settings.theme).toBe('system');
+    expect(store.settings).toEqual(defaultSettings);
     expect(store.accounts).toEqual([]);
     expect(store.instances).toEqual([]);
     expect(store.loaded).toBe(true);
     expect(store.startupError).toBeNull();
   });
 
-  it('goes on past any other failure and keeps its text for the error line', async () => {
-    const store = await startedStore({
-      ...backEnd,
-      get_settings: new Error('read /data/settings.json: permission denied'),
-    });
-    expect(store.startupError).toBe('read /data/settings.json: permission denied');
+  it.each([
+    ['read /data/settings.json: permission denied'],
+    // The kind tells a missing command, not the words.
+    ['Command get_settings not found'],
+  ])('goes on past any other failure and keeps its text for the error line: %s', async (text) => {
+    const store = await startedStore({ ...backEnd, get_settings: new Error(text) });
+    expect(store.startupError).toBe(text);
     expect(store.settingsLoaded).toBe(false);
     expect(store.instances).toHaveLength(2);
   });

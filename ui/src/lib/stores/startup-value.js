@@ -1,10 +1,8 @@
-// While the back end is being built, some commands are still missing; the dispatcher
-// rejects them with this text.
-const missingCommand = /^Command \S+ not found/;
+import { isUnknownCommand } from '../api/failure.js';
 
-// The value of one settled start-up request, with the failure text worth showing.
+// The value of one settled start-up request, with the failure text worth showing. A
+// command the back end does not have yet counts as empty data, not as a failure.
 export function startupValue(settled, fallback) {
   if (settled.status === 'fulfilled') return { value: settled.value ?? fallback, error: null };
-  const text = String(settled.reason);
-  return { value: fallback, error: missingCommand.test(text) ? null : text };
+  return { value: fallback, error: isUnknownCommand(settled.reason) ? null : String(settled.reason) };
 }

@@ -1,0 +1,89 @@
+// The Studio's preview grid: 47 own-look previews (a recolouring) from a game
+// jar of 4,000 entries, against a bare loop that reads, decodes, tints and
+// encodes the same pictures.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+#include <zip.h>
+
+#include "core/packs/zip_read.hpp"
+#include "core/studio/render.hpp"
+#include "core/studio/slots.hpp"
+#include "core/support/image.hpp"
+
+namespace fs = std::filesystem;
+using namespace corvanel;
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string texture_png(std::uint32_t seed) {
+    RgbaImage image{16, 16, {}};
+    for (std::uint32_t i = 0; i < 256; ++i)
+        image.pixels.insert(image.pixels.end(),
+                            {std::uint8_t(i * 7 + seed), std::uint8_t(i * 3), std::uint8_t(seed), 255});
+    return *encode_png(image);
+}
+
+// Every texture a slot names, then filler entries up to 4,000.
+std::vector<std::string> make_jar(const fs::path& path) {
+    std::vector<std::string> names;
+    for (const auto& slot : STYLE_SLOTS)
+        for (const auto& texture : slot.textures) names.push_back("assets/minecraft/" + texture.path);
+    names.push_back("assets/minecraft/textures/item/diamond_sword.png");
+    std::vector<std::string> textures = names;
+    for (int i = 0; names.size() < 4000; ++i)
+        names.push_back("assets/minecraft/textures/block/filler_" + std::to_string(i) + ".png");
+    int code = 0;
+    zip_t* jar = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    std::vector<std::string> bodies;
+    bodies.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        bodies.push_back(texture_png(std::uint32_t(i)));
+        zip_file_add(jar, names[i].c_str(), zip_source_buffer(jar, bodies.back().data(), bodies.back().size(), 0),
+                     ZIP_FL_OVERWRITE);
+    }
+    zip_close(jar);
+    return textures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    fs::path data = fs::temp_directory_path() / ("corvanel-studio-bench-" + std::to_string(::getpid()));
+    fs::create_directories(data / "versions/1.21");
+    auto textures = make_jar(data / "versions/1.21/1.21.jar");
+    Source source{OwnSource{"plain", "#9a5cf0"}};
+    for (int r = 1; r <= rounds; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        int shown = 0;
+        for (const auto& slot : STYLE_SLOTS)
+            if (auto url = render_studio_preview(data, slot.id, source); url && *url) ++shown;
+        double previews = ms_since(start);
+
+        // The floor: open the jar once per slot, then read, decode, tint and encode every texture.
+        start = std::chrono::steady_clock::now();
+        std::size_t encoded = 0;
+        for (const auto& slot : STYLE_SLOTS) {
+            auto jar = open_zip_file(data / "versions/1.21/1.21.jar", "read");
+            for (const auto& texture : slot.textures) {
+                auto bytes = read_zip_entry(*jar, "assets/minecraft/" + texture.path);
+                if (!bytes) continue;
+                auto image = decode_image(*bytes);
+                tint_image(*image, Colour{0x9a, 0x5c, 0xf0});
+                encoded += encode_png(*image)->size();
+            }
+        }
+        double floor = ms_since(start);
+        std::printf("round %d: 47 previews %.1f ms (%d shown), bare loop %.1f ms (%zu bytes), ratio %.2f\n", r,
+                    previews, shown, floor, encoded, previews / floor);
+    }
+    fs::remove_all(data);
+}

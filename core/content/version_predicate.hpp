@@ -1,0 +1,14 @@
+// Whether a Fabric mod's Minecraft dependency ("depends" → "minecraft" in its
+// fabric.mod.json) accepts a game version. Only the small part of the syntax
+// that mods use in practice is read: alternatives joined by " or ", each a
+// list of comparators such as ">=1.20" or "1.21.x". Anything else is lenient.
+#pragma once
+
+#include <string_view>
+
+namespace corvanel {
+
+// Pure and total: an unreadable comparator is ignored or holds, never fails.
+bool minecraft_version_matches(std::string_view predicate, std::string_view game_version);
+
+}  // namespace corvanel

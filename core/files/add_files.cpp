@@ -1,0 +1,248 @@
+#include "core/files/add_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/content/version_predicate.hpp"
+#include "core/files/browser.hpp"
+#include "core/files/copy.hpp"
+#include "core/support/files.hpp"
+#include "core/support/text.hpp"
+#include "core/support/unicode.hpp"
+
+namespace corvanel {
+namespace {
+
+// A mod's description is small; a bigger one is read as an empty document.
+constexpr zip_uint64_t max_fabric_mod_json = 1u << 20;
+
+constexpr std::string_view unsupported_text =
+    "Unsupported file. Add .jar mods, .zip resource or shader packs, or world folders.";
+
+std::string file_name_of(const fs::path& path) {
+    fs::path name = path.filename();
+    if (name == "..") return {};
+    return to_valid_utf8(name.native());
+}
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// Opens a regular file as an archive; anything else (a pipe swapped in since
+// it was looked at) is refused before it is read.
+Result<Zip> open_zip(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(errno_error(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int code = errno;
+        ::close(fd);
+        return fail(errno_error(code));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return fail("not a regular file");
+    }
+    int code = 0;
+    zip_t* archive = zip_fdopen(fd, 0, &code);
+    if (!archive) {
+        ::close(fd);
+        return fail(zip_error_text(code));
+    }
+    return Zip(archive);
+}
+
+std::vector<std::string> entry_names(zip_t* archive) {
+    std::vector<std::string> names;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
+    }
+    return names;
+}
+
+bool has_entry(zip_t* archive, const char* name) { return zip_name_locate(archive, name, 0) >= 0; }
+
+// The text of fabric.mod.json, or none when the jar is no Fabric mod.
+std::optional<std::string> fabric_mod_text(zip_t* archive) {
+    zip_int64_t index = zip_name_locate(archive, "fabric.mod.json", 0);
+    if (index < 0) return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+        return std::nullopt;
+    if (stat.size > max_fabric_mod_json) return std::string();  // parsed as empty: still a Fabric mod
+    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file) return std::nullopt;
+    std::string text(static_cast<std::size_t>(stat.size), '\0');
+    zip_int64_t read = text.empty() ? 0 : zip_fread(file, text.data(), text.size());
+    zip_fclose(file);
+    if (read != static_cast<zip_int64_t>(text.size()) || !is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+struct Placing {
+    std::string_view folder;
+    std::string_view kind;
+    std::string message;
+};
+
+AddedFile place(const fs::path& instance_dir, const fs::path& source, const std::string& name, Placing placing) {
+    auto placed =
+        add_existing_file(instance_dir, placing.folder, source, name, placing.kind, std::move(placing.message));
+    if (!placed) return refused_file(source, placed.error().outermost());
+    return std::move(*placed);
+}
+
+AddedFile add_folder(const fs::path& instance_dir, const fs::path& source, const std::string& name) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::status(source / "level.dat", ec)))
+        return place(instance_dir, source, name, {"saves", "world", "Added as a world."});
+    if (fs::is_regular_file(fs::status(source / "pack.mcmeta", ec)))
+        return place(instance_dir, source, name, {"resourcepacks", "resourcepack", "Added as a resource pack."});
+    if (fs::is_directory(fs::status(source / "shaders", ec)))
+        return place(instance_dir, source, name, {"shaderpacks", "shader", "Added as a shader pack."});
+    return refused_file(source, "This folder is not a world, resource pack or shader pack.");
+}
+
+AddedFile add_pack(const fs::path& instance_dir, const fs::path& source, const std::string& name) {
+    auto archive = open_zip(source);
+    if (!archive) return refused_file(source, archive.error().text());
+    auto names = entry_names(archive->get());
+    archive->reset();
+    auto any = [&](auto test) { return std::any_of(names.begin(), names.end(), test); };
+    if (any([](const std::string& n) { return n.size() >= 8 && n.starts_with("shaders/"); }))
+        return place(instance_dir, source, name,
+                     {"shaderpacks", "shader", "Added as a shader pack. Shaders need Iris."});
+    if (any([](const std::string& n) { return n == "level.dat" || n.ends_with("/level.dat"); }))
+        return refused_file(source, "This is a zipped world. Unzip it, then add the world folder.");
+    if (!any([](const std::string& n) { return n == "pack.mcmeta"; }))
+        return refused_file(source,
+                            "This zip is not a resource pack or shader pack (no pack.mcmeta or shaders folder).");
+    if (any([](const std::string& n) { return n.starts_with("data/"); }) &&
+        !any([](const std::string& n) { return n.starts_with("assets/"); }))
+        return refused_file(source,
+                            "This is a data pack. Data packs go inside a world: add it from the world's folder or when "
+                            "creating a world.");
+    return place(instance_dir, source, name, {"resourcepacks", "resourcepack", "Added as a resource pack."});
+}
+
+AddedFile add_mod(const fs::path& instance_dir, std::string_view minecraft, const fs::path& source,
+                  const std::string& name) {
+    auto archive = open_zip(source);
+    std::optional<std::string> text;
+    if (archive) text = fabric_mod_text(archive->get());
+    if (!text) {
+        if (archive && (has_entry(archive->get(), "META-INF/neoforge.mods.toml") ||
+                        has_entry(archive->get(), "META-INF/mods.toml")))
+            return refused_file(source, "This is a Forge or NeoForge mod. This instance uses Fabric.");
+        if (archive && has_entry(archive->get(), "quilt.mod.json"))
+            return refused_file(source, "This is a Quilt-only mod. This instance uses Fabric.");
+        return refused_file(source, "Not a Fabric mod: the jar has no fabric.mod.json.");
+    }
+    archive->reset();
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_discarded()) doc = nlohmann::json::object();
+    std::string display = name;
+    if (doc.is_object() && doc.contains("name") && doc["name"].is_string()) {
+        display = doc["name"].get<std::string>();
+    } else if (doc.is_object() && doc.contains("id") && doc["id"].is_string()) {
+        display = doc["id"].get<std::string>();
+    }
+    AddedFile added = place(instance_dir, source, name, {"mods", "mod", "Added " + display + "."});
+    if (!added.ok) return added;
+    if (auto predicate = minecraft_dependency(doc); predicate && !minecraft_version_matches(*predicate, minecraft)) {
+        added.message = "Added " + display + ", but it says it is for Minecraft " + *predicate +
+                        " and this instance is " + std::string(minecraft) + ". It may not load.";
+    }
+    return added;
+}
+
+AddedFile add_one(const fs::path& instance_dir, std::string_view minecraft, const std::string& path_text) {
+    fs::path source(path_text);
+    std::string name = file_name_of(source);
+    if (!check_file_name(name)) return refused_file(source, "bad file name: " + name);
+    // A NUL would cut the path where the system reads it.
+    if (path_text.find('\0') != std::string::npos) return refused_file(source, "cannot read " + name);
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) return refused_file(source, "cannot read " + name);
+    if (S_ISDIR(info.st_mode)) return add_folder(instance_dir, source, name);
+    // Only regular files are opened: a pipe or a device would never end.
+    if (!S_ISREG(info.st_mode)) return refused_file(source, std::string(unsupported_text));
+    std::string lower = unicode_lower(name);
+    if (lower.size() < 4) return refused_file(source, std::string(unsupported_text));
+    if (lower.ends_with(".jar")) return add_mod(instance_dir, minecraft, source, name);
+    if (lower.ends_with(".zip")) return add_pack(instance_dir, source, name);
+    if (lower.size() >= 7 && lower.ends_with(".mrpack"))
+        return refused_file(source, "This is a modpack. Use New instance \u2192 Modpack file to install it.");
+    return refused_file(source, std::string(unsupported_text));
+}
+
+}  // namespace
+
+AddedFile refused_file(const fs::path& source, std::string message) {
+    return AddedFile{file_name_of(source), false, "", std::move(message)};
+}
+
+Result<AddedFile> add_existing_file(const fs::path& instance_dir, std::string_view folder, const fs::path& source,
+                                    const std::string& file_name, std::string_view kind, std::string message) {
+    fs::path target = instance_dir / folder;
+    TRY(create_dirs(target));
+    // The target folder must be the instance's own, not a link to another place.
+    TRY(check_inside_instance(instance_dir, target));
+    fs::path destination = target / file_name;
+    struct stat existing {};
+    if (::lstat(destination.c_str(), &existing) == 0)
+        return AddedFile{file_name, false, std::string(kind),
+                         file_name + " is already in " + std::string(folder) + "."};
+    std::error_code ec;
+    if (fs::is_directory(fs::status(source, ec))) {
+        TRY(copy_tree_new(source, destination));
+    } else if (auto copied = copy_file_new(source, destination); !copied) {
+        return fail(std::move(copied.error().add_context("copy " + file_name)));
+    }
+    return AddedFile{file_name, true, std::string(kind), std::move(message)};
+}
+
+std::optional<std::string> minecraft_dependency(const nlohmann::json& fabric_mod) {
+    if (!fabric_mod.is_object()) return std::nullopt;
+    auto depends = fabric_mod.find("depends");
+    if (depends == fabric_mod.end() || !depends->is_object()) return std::nullopt;
+    auto minecraft = depends->find("minecraft");
+    if (minecraft == depends->end()) return std::nullopt;
+    if (minecraft->is_string()) return minecraft->get<std::string>();
+    if (!minecraft->is_array()) return std::nullopt;
+    std::string joined;
+    bool first = true;
+    for (const auto& item : *minecraft) {
+        if (!item.is_string()) continue;
+        if (!first) joined += " or ";
+        joined += item.get<std::string>();
+        first = false;
+    }
+    return joined;
+}
+
+std::vector<AddedFile> add_instance_files(const fs::path& instance_dir, std::string_view minecraft,
+                                          const std::vector<std::string>& paths) {
+    std::vector<AddedFile> results;
+    for (const auto& path : paths) results.push_back(add_one(instance_dir, minecraft, path));
+    return results;
+}
+
+}  // namespace corvanel

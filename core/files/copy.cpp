@@ -1,0 +1,134 @@
+#include "core/files/copy.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "core/support/files.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+namespace {
+
+std::error_code last_errno() { return {errno, std::generic_category()}; }
+tl::unexpected<Error> errno_failure() { return tl::unexpected(system_error(last_errno())); }
+
+// Unique within the process, so two copies to one target never share a temporary.
+fs::path temp_beside(const fs::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::string name = "." + to_valid_utf8(target.filename().native()) + "." + std::to_string(::getpid()) + "." +
+                       std::to_string(++counter) + ".part";
+    return target.parent_path() / name;
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+Status write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno_failure();
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// The source's bytes into a new temporary file; returns its path.
+Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
+    // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
+    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (source.get() < 0) return errno_failure();
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return errno_failure();
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    int flags = ::fcntl(source.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    fs::path temp = temp_beside(to);
+    Fd target(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (target.get() < 0) return errno_failure();
+    auto discard = [&](Error error) {
+        ::close(target.release());
+        ::unlink(temp.c_str());
+        return tl::unexpected(std::move(error));
+    };
+    char buffer[1 << 16];
+    while (true) {
+        ssize_t n = ::read(source.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return discard(system_error(last_errno()));
+        }
+        if (auto written = write_all(target.get(), buffer, static_cast<std::size_t>(n)); !written)
+            return discard(std::move(written).error());
+    }
+    if (::fchmod(target.get(), info.st_mode & 07777) != 0) return discard(system_error(last_errno()));
+    if (::close(target.release()) != 0) {
+        auto code = last_errno();
+        ::unlink(temp.c_str());
+        return tl::unexpected(system_error(code));
+    }
+    return temp;
+}
+
+// rename(2) that never replaces an entry.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+}  // namespace
+
+Status copy_file_replacing(const fs::path& from, const fs::path& to) {
+    fs::path temp = TRY(copy_to_temp(from, to));
+    if (::rename(temp.c_str(), to.c_str()) != 0) {
+        auto code = last_errno();
+        ::unlink(temp.c_str());
+        return tl::unexpected(system_error(code));
+    }
+    return {};
+}
+
+Status copy_file_new(const fs::path& from, const fs::path& to) {
+    fs::path temp = TRY(copy_to_temp(from, to));
+    if (rename_no_replace(temp, to) != 0) {
+        auto code = last_errno();
+        ::unlink(temp.c_str());
+        return tl::unexpected(system_error(code));
+    }
+    return {};
+}
+
+Status copy_tree_new(const fs::path& from, const fs::path& to) {
+    fs::path temp = temp_beside(to);
+    if (::mkdir(temp.c_str(), 0777) != 0) return errno_failure();
+    std::error_code ec;
+    auto copied = copy_dir_recursive(from, temp);
+    if (copied && rename_no_replace(temp, to) == 0) return {};
+    Error error = copied ? system_error(last_errno()) : std::move(copied).error();
+    fs::remove_all(temp, ec);
+    return tl::unexpected(std::move(error));
+}
+
+}  // namespace corvanel
