@@ -25,6 +25,7 @@ CommandTable media_commands();     // app/commands/media.cpp
 CommandTable content_commands();   // app/commands/content.cpp
 CommandTable backup_commands();    // app/commands/backups.cpp
 CommandTable crash_commands();     // app/commands/crash.cpp
+CommandTable game_commands();      // app/commands/game.cpp
 
 namespace {
 
@@ -32,7 +33,7 @@ const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
         app_commands(),     settings_commands(), instance_commands(), update_commands(),  pack_commands(),
         options_commands(), files_commands(),    studio_commands(),   content_commands(), backup_commands(),
-        music_commands(),   media_commands(),    crash_commands(),
+        music_commands(),   media_commands(),    crash_commands(),    game_commands(),
     };
     return list;
 }

@@ -21,6 +21,7 @@
 #include "app/update/install.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
+#include "core/game/version_list.hpp"
 #include "core/instances/instance.hpp"
 #include "core/media/player.hpp"
 #include "core/net/endpoints.hpp"
@@ -34,12 +35,6 @@ namespace corvanel {
 struct RunningGame;  // a running game's process, shared with its watcher
 struct GameLink;
 struct PendingUpdate;
-
-// One entry of Mojang's version list as last fetched.
-struct MinecraftVersionEntry {
-    std::string id;
-    std::string release_time;
-};
 
 struct App {
     // Fixed for the run.
@@ -82,7 +77,7 @@ struct App {
     std::set<std::string> mods_changes;
 
     std::mutex version_cache_lock;
-    std::optional<std::vector<MinecraftVersionEntry>> version_cache;
+    std::optional<std::vector<VersionListEntry>> version_cache;  // the offered releases, once fetched
 
     ClientBuilds client_builds;  // fixed for the run
 

@@ -7,7 +7,7 @@ set(CORVANEL_RESOURCES_BASE "https://resources.download.minecraft.net" CACHE STR
 set(CORVANEL_LIBRARIES_BASE "https://libraries.minecraft.net" CACHE STRING "Mojang libraries")
 set(CORVANEL_SESSION_SERVER "https://sessionserver.mojang.com" CACHE STRING "Mojang session server")
 set(CORVANEL_TEXTURES_BASE "https://textures.minecraft.net" CACHE STRING "Mojang textures")
-set(CORVANEL_FABRIC_META "https://meta.fabricmc.net" CACHE STRING "Fabric meta server")
+set(CORVANEL_FABRIC_META "https://meta.fabricmc.net/v2" CACHE STRING "Fabric meta service API base")
 set(CORVANEL_FABRIC_MAVEN "https://maven.fabricmc.net" CACHE STRING "Fabric maven")
 set(CORVANEL_ADOPTIUM_API "https://api.adoptium.net" CACHE STRING "Adoptium API")
 set(CORVANEL_MODRINTH_API "https://api.modrinth.com/v2" CACHE STRING "Modrinth API")

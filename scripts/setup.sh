@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
-  default-jre-headless  # a real JVM for the crash analysis tests
+  openjdk-17-jdk-headless  # a real JVM (and javac) for the game and crash analysis tests
 )
 
 # The download benchmark against nginx (bench/download_nginx.sh) asks for its server too.

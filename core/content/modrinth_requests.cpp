@@ -7,18 +7,6 @@
 namespace corvanel {
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
-void append_escaped(std::string& out, unsigned char byte) {
-    out += '%';
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 0x0F];
-}
-
-bool is_alnum_ascii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 // One entry of the dependency walk: a version id or a project text.
 struct Pending {
     bool is_version = false;
@@ -53,53 +41,6 @@ Async<Result<Version>> fetch_entry(ModrinthClient modrinth, Pending entry, std::
 
 ModrinthClient modrinth_client(HttpClientPtr http, const Endpoints& endpoints) {
     return ModrinthClient{std::move(http), endpoints.modrinth_api};
-}
-
-std::string form_encode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (is_alnum_ascii(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            append_escaped(out, c);
-        }
-    }
-    return out;
-}
-
-std::string encode_path_segment(std::string_view text) {
-    if (text == "." || text == "..") {
-        std::string out;
-        for (char ch : text) append_escaped(out, static_cast<unsigned char>(ch));
-        return out;
-    }
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (is_alnum_ascii(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += ch;
-        } else {
-            append_escaped(out, c);
-        }
-    }
-    return out;
-}
-
-std::string with_query(std::string address, const QueryParams& params) {
-    char separator = '?';
-    for (const auto& [name, value] : params) {
-        address += separator;
-        address += form_encode(name);
-        address += '=';
-        address += form_encode(value);
-        separator = '&';
-    }
-    return address;
 }
 
 std::string_view loaders_value(ContentKind kind) {

@@ -13,6 +13,7 @@
 #include "core/content/modrinth_records.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
+#include "core/net/url.hpp"
 #include "core/support/async.hpp"
 
 namespace corvanel {
@@ -25,20 +26,6 @@ struct ModrinthClient {
 };
 
 ModrinthClient modrinth_client(HttpClientPtr http, const Endpoints& endpoints);
-
-// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space
-// becomes "+", every other byte "%XX" (upper-case hex).
-std::string form_encode(std::string_view text);
-
-// One path segment: unreserved characters stay, every other byte "%XX"; "."
-// and ".." are escaped too, so an id never climbs out of its place.
-std::string encode_path_segment(std::string_view text);
-
-using QueryParams = std::vector<std::pair<std::string, std::string>>;
-
-// address + "?" + name=value pairs joined by "&", each side form-encoded;
-// the address alone without parameters.
-std::string with_query(std::string address, const QueryParams& params);
 
 // ["fabric"], ["minecraft"] or ["iris"].
 std::string_view loaders_value(ContentKind kind);

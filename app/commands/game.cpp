@@ -1,0 +1,154 @@
+#include "app/commands/game.hpp"
+
+#include <algorithm>
+
+#include "app/tasks.hpp"
+#include "core/game/fabric.hpp"
+#include "core/game/install.hpp"
+#include "core/game/java.hpp"
+#include "core/game/java_install.hpp"
+#include "core/game/version_list.hpp"
+#include "core/instances/list.hpp"
+
+namespace corvanel {
+namespace {
+
+Result<HttpClientPtr> shared_client(App& app) {
+    if (!app.http_client) return fail("the HTTP client is not ready");
+    return app.http_client;
+}
+
+Async<Result<InstanceMeta>> load_meta_off_thread(asio::thread_pool& pool, fs::path dir) {
+    auto loading = offload(pool, [dir] { return load_instance_meta(dir); });
+    co_return co_await std::move(loading);
+}
+
+// The task's body: a free coroutine whose arguments live in its own frame.
+Async<Result<Json>> install_java_task(HttpClientPtr client, fs::path data_dir, std::uint32_t major,
+                                      std::string adoptium_api) {
+    CO_TRY_AWAIT(auto java, install_java(*client, data_dir, major, adoptium_api));
+    Json result = Json::object();
+    result["version"] = java.version;
+    co_return result;
+}
+
+Async<Result<Json>> set_fabric_loader_task(App& app, std::string id, std::string version, TaskProgressPtr progress) {
+    if (!is_fabric_loader_version(version)) co_return fail(version + " is not a Fabric Loader version");
+    fs::path dir = instance_dir(app.data_dir, id);
+    HttpClientPtr client = CO_TRY(shared_client(app));
+    asio::thread_pool& files_pool = client->blocking_pool();
+    CO_TRY_AWAIT(auto meta, load_meta_off_thread(files_pool, dir));
+    GameFilesRequest request{app.data_dir, dir, meta.minecraft, version, meta.java_override};
+    CO_TRY_AWAIT(auto spec, prepare_game_files(std::move(request), *progress, app.endpoints));
+    // One locked load-change-save, so changes made to the record meanwhile are kept.
+    CO_CHECK_AWAIT(offload(files_pool, [&app, dir, loader = spec.fabric_loader]() -> Status {
+        auto saved = update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& current) -> Status {
+            current.fabric_loader = loader;
+            return {};
+        });
+        if (!saved) return fail(std::move(saved).error());
+        return {};
+    }));
+    Json result = Json::object();
+    result["instance_id"] = id;
+    result["fabric_loader"] = spec.fabric_loader;
+    co_return result;
+}
+
+Json loader_versions_json(const std::vector<LoaderEntry>& loaders) {
+    Json list = Json::array();
+    for (const auto& entry : loaders) {
+        Json item = Json::object();
+        item["version"] = entry.loader.version;
+        item["stable"] = entry.loader.stable;
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+bool is_starting(App& app, const std::string& id) {
+    std::lock_guard guard(app.starting_lock);
+    return app.starting.contains(id);
+}
+
+}  // namespace
+
+bool is_fabric_loader_version(std::string_view version) {
+    if (version.empty()) return false;
+    return std::all_of(version.begin(), version.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '+' ||
+               c == '-' || c == '_';
+    });
+}
+
+Async<Result<Json>> minecraft_versions(CommandContext& ctx) {
+    App& app = ctx.app;
+    {
+        std::lock_guard guard(app.version_cache_lock);
+        if (app.version_cache) co_return to_json_value(*app.version_cache);
+    }
+    // The lock is never held across the fetch; two first calls both fetch and
+    // the later replacement stays.
+    HttpClientPtr client = CO_TRY(shared_client(app));
+    CO_TRY_AWAIT(auto releases, fetch_offered_releases(*client, app.endpoints.version_manifest_url));
+    {
+        std::lock_guard guard(app.version_cache_lock);
+        app.version_cache = releases;
+    }
+    co_return to_json_value(releases);
+}
+
+Result<Json> java_runtimes(CommandContext& ctx) {
+    std::vector<JavaRuntime> runtimes;
+    for (const auto& info : list_java_runtimes(ctx.app.data_dir)) runtimes.push_back(java_runtime_entry(info));
+    return to_json_value(runtimes);
+}
+
+Result<Json> install_java_command(CommandContext& ctx, std::uint32_t major) {
+    HttpClientPtr client = TRY(shared_client(ctx.app));
+    fs::path data_dir = ctx.app.data_dir;
+    std::string adoptium_api = ctx.app.endpoints.adoptium_api;
+    return Json(spawn_task(ctx, java_task_label(major), [=](TaskProgressPtr) -> TaskBody {
+        return [=] { return install_java_task(client, data_dir, major, adoptium_api); };
+    }));
+}
+
+// g++ 12 pairs Asio's recycling frame allocator with the wrong delete here
+// and warns; the frame is allocated and freed by the same allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id) {
+    App& app = ctx.app;
+    HttpClientPtr client = CO_TRY(shared_client(app));
+    CO_TRY_AWAIT(auto meta, load_meta_off_thread(ctx.runtime.blocking(), instance_dir(app.data_dir, id)));
+    CO_TRY_AWAIT(auto loaders, fetch_fabric_loaders(*client, app.endpoints.fabric_meta, meta.minecraft));
+    co_return loader_versions_json(loaders);
+}
+#pragma GCC diagnostic pop
+
+Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const std::string& version) {
+    App& app = ctx.app;
+    constexpr std::string_view activity = "changing the Fabric Loader";
+    // A game being started has its files checked and read right now.
+    if (is_starting(app, id)) return fail("Close the game before " + std::string(activity) + ".");
+    TRY(ensure_instance_closed(app, id, activity));
+    return Json(spawn_task(ctx, fabric_loader_task_label(version), [&app, id, version](TaskProgressPtr progress) {
+        return TaskBody([&app, id, version, progress] { return set_fabric_loader_task(app, id, version, progress); });
+    }));
+}
+
+namespace {
+
+const CommandSpec game_command_list[] = {
+    {"minecraft_versions", Group::worker, args(), bind(minecraft_versions)},
+    {"java_runtimes", Group::blocking, args(), bind(java_runtimes)},
+    {"install_java", Group::task, args("major"), bind(install_java_command)},
+    {"fabric_versions", Group::worker, args("id"), bind(fabric_versions)},
+    {"set_fabric_loader", Group::task, args("id", "version"), bind(set_fabric_loader)},
+};
+
+}  // namespace
+
+CommandTable game_commands() { return game_command_list; }
+
+}  // namespace corvanel

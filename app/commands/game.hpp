@@ -1,0 +1,35 @@
+// The game commands: the Minecraft versions on offer, the Java runtimes on
+// disk and their install, and the Fabric loader of an instance. Registered in
+// `game_commands()`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/command.hpp"
+
+namespace corvanel {
+
+// The offered releases, fetched once per run and kept in `App::version_cache`.
+Async<Result<Json>> minecraft_versions(CommandContext& ctx);
+
+// The installed Java runtimes, newest version text first.
+Result<Json> java_runtimes(CommandContext& ctx);
+
+// Starts the "Getting Java <major>" task; its result is {"version": …}.
+Result<Json> install_java_command(CommandContext& ctx, std::uint32_t major);
+
+// The loader versions the Fabric meta service offers for the instance's Minecraft version.
+Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id);
+
+// Starts the "Switching to Fabric Loader <version>" task, which installs that
+// loader and records it; refused while the instance's game starts or runs.
+Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const std::string& version);
+
+// The form of a loader version: ASCII letters, digits, ".", "+", "-" and "_".
+bool is_fabric_loader_version(std::string_view version);
+
+CommandTable game_commands();
+
+}  // namespace corvanel

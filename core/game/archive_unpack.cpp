@@ -1,0 +1,326 @@
+#include "core/game/archive_unpack.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvanel {
+namespace {
+
+constexpr mode_t permission_mask = 0777;
+
+Error errno_at(std::string_view verb, const fs::path& path) {
+    int err = errno;
+    Error e = errno_error(err);
+    e.add_context(std::string(verb) + " " + path.string());
+    return e;
+}
+
+// The parts of an entry name below the root: "" and "." dropped; none for an
+// absolute name, a ".." part, a NUL, or a name that is the root itself.
+std::optional<std::vector<std::string>> entry_parts(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        std::string_view part = name.substr(start, slash - start);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") parts.emplace_back(part);
+        start = slash + 1;
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+enum class Kind { missing, directory, other };
+
+Kind kind_at(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return Kind::missing;
+    return S_ISDIR(info.st_mode) ? Kind::directory : Kind::other;
+}
+
+// One archive's unpacking below `root`.
+class Tree {
+public:
+    explicit Tree(fs::path root) : root_(std::move(root)) {}
+
+    // Creates the root. The archive's folder modes wait for `finish`, so a
+    // read-only folder can still be filled.
+    Status start() {
+        std::error_code ec;
+        fs::create_directories(root_, ec);
+        if (ec) return fail(io_error("create", root_, ec));
+        return {};
+    }
+
+    Status directory(std::string_view name, mode_t mode) {
+        auto parts = entry_parts(name);
+        if (!parts) return {};
+        auto place = TRY(parent_of(*parts));
+        if (!place) return {};
+        const fs::path& path = *place;
+        Kind kind = kind_at(path);
+        if (kind == Kind::other && ::unlink(path.c_str()) != 0) return fail(errno_at("remove", path));
+        if (kind != Kind::directory && ::mkdir(path.c_str(), 0700) != 0) return fail(errno_at("create", path));
+        folder_modes_.emplace_back(path, mode & permission_mask);
+        return {};
+    }
+
+    // Writes what `read` hands over until it returns 0; a negative count is the reader's failure.
+    template <class Read>
+    Status file(std::string_view name, mode_t mode, Read read) {
+        auto parts = entry_parts(name);
+        if (!parts) return {};
+        auto place = TRY(parent_of(*parts));
+        if (!place) return {};
+        const fs::path& path = *place;
+        const fs::path& target = path;
+        Kind kind = kind_at(target);
+        if (kind == Kind::directory) return {};
+        if (kind == Kind::other && ::unlink(target.c_str()) != 0) return fail(errno_at("remove", target));
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return fail(errno_at("create", target));
+        std::vector<char> buffer(1 << 16);
+        Status status;
+        while (status) {
+            auto got = read(buffer.data(), buffer.size());
+            if (!got) {
+                status = fail(std::move(got).error());
+                break;
+            }
+            if (*got == 0) break;
+            std::size_t written = 0;
+            while (written < *got) {
+                ssize_t n = ::write(fd, buffer.data() + written, *got - written);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    status = fail(errno_at("write", target));
+                    break;
+                }
+                written += static_cast<std::size_t>(n);
+            }
+        }
+        if (status && ::fchmod(fd, mode & permission_mask) != 0) status = fail(errno_at("write", target));
+        if (::close(fd) != 0 && status) status = fail(errno_at("write", target));
+        return status;
+    }
+
+    // A link whose target, read from its own folder, stays below the root.
+    Status symlink(std::string_view name, std::string_view link_target) {
+        auto parts = entry_parts(name);
+        if (!parts || !stays_inside(parts->size() - 1, link_target)) return {};
+        auto place = TRY(parent_of(*parts));
+        if (!place) return {};
+        const fs::path& path = *place;
+        if (!replace_non_folder(path)) return {};
+        if (::symlink(std::string(link_target).c_str(), path.c_str()) != 0) return fail(errno_at("create", path));
+        return {};
+    }
+
+    // A hard link to an entry already written below the root.
+    Status hardlink(std::string_view name, std::string_view existing) {
+        auto parts = entry_parts(name);
+        auto source_parts = entry_parts(existing);
+        if (!parts || !source_parts) return {};
+        auto source = within(*source_parts);
+        if (!source || kind_at(*source) != Kind::other) return {};
+        auto place = TRY(parent_of(*parts));
+        if (!place) return {};
+        const fs::path& path = *place;
+        if (!replace_non_folder(path)) return {};
+        if (::link(source->c_str(), path.c_str()) != 0) return fail(errno_at("create", path));
+        return {};
+    }
+
+    // Folder modes last, deepest first.
+    Status finish() {
+        for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it)
+            if (::chmod(it->first.c_str(), it->second) != 0) return fail(errno_at("write", it->first));
+        return {};
+    }
+
+private:
+    // The entry's path once its folders exist as real folders (made as
+    // needed); none when one of them is a link or a file.
+    Result<std::optional<fs::path>> parent_of(const std::vector<std::string>& parts) {
+        fs::path path = root_;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            path /= parts[i];
+            Kind kind = kind_at(path);
+            if (kind == Kind::other) return std::optional<fs::path>();
+            if (kind == Kind::missing && ::mkdir(path.c_str(), 0755) != 0) return fail(errno_at("create", path));
+        }
+        return std::optional<fs::path>(path / parts.back());
+    }
+
+    // An existing path below the root reached through real folders only.
+    std::optional<fs::path> within(const std::vector<std::string>& parts) const {
+        fs::path path = root_;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            path /= parts[i];
+            if (kind_at(path) != Kind::directory) return std::nullopt;
+        }
+        return path / parts.back();
+    }
+
+    // Clears the place of a link; a folder there keeps its place.
+    static bool replace_non_folder(const fs::path& path) {
+        Kind kind = kind_at(path);
+        if (kind == Kind::directory) return false;
+        return kind == Kind::missing || ::unlink(path.c_str()) == 0;
+    }
+
+    // Walks the target's parts from a folder `depth` levels below the root.
+    static bool stays_inside(std::size_t depth, std::string_view target) {
+        if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return false;
+        long level = static_cast<long>(depth);
+        std::size_t start = 0;
+        while (start <= target.size()) {
+            std::size_t slash = target.find('/', start);
+            if (slash == std::string_view::npos) slash = target.size();
+            std::string_view part = target.substr(start, slash - start);
+            if (part == "..") {
+                if (--level < 0) return false;
+            } else if (!part.empty() && part != ".") {
+                ++level;
+            }
+            start = slash + 1;
+        }
+        return true;
+    }
+
+    fs::path root_;
+    std::vector<std::pair<fs::path, mode_t>> folder_modes_;
+};
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+std::string zip_open_error(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+}  // namespace
+
+Status unpack_zip(const fs::path& archive_path, const fs::path& dest) {
+    int code = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code));
+    if (!archive) return fail(zip_open_error(code));
+    Tree tree(dest);
+    TRY(tree.start());
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
+        if (!raw_name) return fail(zip_error_strerror(zip_get_error(archive.get())));
+        std::string name = raw_name;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes);
+        mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
+        bool is_dir = name.ends_with('/') || S_ISDIR(mode);
+        if ((mode & permission_mask) == 0) mode |= is_dir ? 0755 : 0644;
+
+        std::unique_ptr<zip_file_t, ZipFileCloser> file;
+        if (!is_dir) {
+            file.reset(zip_fopen_index(archive.get(), i, 0));
+            if (!file) return fail(zip_error_strerror(zip_get_error(archive.get())));
+        }
+        auto read = [&](char* out, std::size_t size) -> Result<std::size_t> {
+            zip_int64_t got = zip_fread(file.get(), out, size);
+            if (got < 0) return fail(zip_error_strerror(zip_file_get_error(file.get())));
+            return static_cast<std::size_t>(got);
+        };
+        if (is_dir) {
+            TRY(tree.directory(name, mode));
+        } else if (S_ISLNK(mode)) {
+            std::string target;
+            char chunk[4096];
+            while (true) {
+                auto got = TRY(read(chunk, sizeof chunk));
+                if (got == 0) break;
+                target.append(chunk, got);
+            }
+            TRY(tree.symlink(name, target));
+        } else {
+            TRY(tree.file(name, mode, read));
+        }
+    }
+    return tree.finish();
+}
+
+Status unpack_tar_gz(const fs::path& archive_path, const fs::path& dest) {
+    std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
+    if (!reader) return fail("cannot start the archive reader");
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
+        return fail(archive_error_string(reader.get()));
+    auto reader_error = [&] {
+        const char* text = archive_error_string(reader.get());
+        return Error(text ? text : "the archive cannot be read");
+    };
+    Tree tree(dest);
+    TRY(tree.start());
+    while (true) {
+        archive_entry* entry = nullptr;
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) return fail(reader_error());
+        const char* raw_name = archive_entry_pathname(entry);
+        if (!raw_name) continue;
+        std::string name = raw_name;
+        mode_t mode = archive_entry_perm(entry);
+        if (const char* existing = archive_entry_hardlink(entry)) {
+            TRY(tree.hardlink(name, existing));
+            continue;
+        }
+        switch (archive_entry_filetype(entry)) {
+            case AE_IFDIR:
+                TRY(tree.directory(name, mode));
+                break;
+            case AE_IFLNK: {
+                const char* target = archive_entry_symlink(entry);
+                TRY(tree.symlink(name, target ? target : ""));
+                break;
+            }
+            case AE_IFREG: {
+                auto read = [&](char* out, std::size_t size) -> Result<std::size_t> {
+                    la_ssize_t got = archive_read_data(reader.get(), out, size);
+                    if (got < 0) return fail(reader_error());
+                    return static_cast<std::size_t>(got);
+                };
+                TRY(tree.file(name, mode, read));
+                break;
+            }
+            default:
+                break;  // devices, pipes and sockets have no place in a runtime
+        }
+    }
+    return tree.finish();
+}
+
+}  // namespace corvanel

@@ -1,0 +1,236 @@
+#include "app/commands/game.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/instances/instance.hpp"
+#include "core/instances/list.hpp"
+#include "core/instances/spec.hpp"
+#include "core/net/download.hpp"
+#include "tests/core/game/archive_fixtures.hpp"
+#include "tests/core/game/game_fixture.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace corvanel {
+namespace {
+
+using testing::TestServer;
+
+const std::string manifest_text =
+    R"({"versions":[)"
+    R"({"id":"1.21.1","type":"release","url":"u","sha1":"s","releaseTime":"2024-08-08T12:24:45+00:00"},)"
+    R"({"id":"1.21","type":"release","url":"u","sha1":"s","releaseTime":"2024-06-13T08:24:03+00:00"},)"
+    R"({"id":"1.20.6","type":"release","url":"u","sha1":"s","releaseTime":"2024-04-29T12:28:49+00:00"}]})";
+
+class GameCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.app.data_dir = data.path();
+        h.app.http_client = *build_http_client();
+        h.app.endpoints.version_manifest_url = server.url("/mc/game/version_manifest_v2.json");
+    }
+
+    testing::TempDir data;
+    TestServer server;
+    testing::CommandHarness h;
+};
+
+TEST_F(GameCommands, MinecraftVersionsFetchesOnceAndKeepsTheList) {
+    std::atomic<int> answer{500};
+    server.get("/mc/game/version_manifest_v2.json", [&](const httplib::Request&, httplib::Response& response) {
+        response.status = answer.load();
+        response.set_content(answer.load() == 200 ? manifest_text : "down", "application/json");
+    });
+
+    // A failed first call stores nothing, so the next one fetches again.
+    auto failed = h.call("minecraft_versions");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(),
+              "GET " + h.app.endpoints.version_manifest_url + ": HTTP status 500 Internal Server Error");
+    EXPECT_FALSE(h.app.version_cache);
+
+    answer = 200;
+    auto first = h.call("minecraft_versions");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->dump(), R"([{"id":"1.21.1","release_time":"2024-08-08T12:24:45+00:00"},)"
+                             R"({"id":"1.21","release_time":"2024-06-13T08:24:03+00:00"}])");
+    EXPECT_EQ(server.hits("/mc/game/version_manifest_v2.json"), 2);
+
+    // Later calls answer from memory, even when the manifest has changed.
+    answer = 500;
+    auto second = h.call("minecraft_versions");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(server.hits("/mc/game/version_manifest_v2.json"), 2);
+}
+
+TEST_F(GameCommands, AnEmptyListIsKeptLikeAnyOther) {
+    server.serve("/mc/game/version_manifest_v2.json", R"({"versions":[]})");
+    EXPECT_EQ(h.call("minecraft_versions")->dump(), "[]");
+    EXPECT_EQ(h.call("minecraft_versions")->dump(), "[]");
+    EXPECT_EQ(server.hits("/mc/game/version_manifest_v2.json"), 1);
+}
+
+TEST_F(GameCommands, JavaRuntimesListsTheInstalledOnes) {
+    EXPECT_EQ(h.call("java_runtimes")->dump(), "[]");
+    for (auto [folder, version] : {std::pair{"b", "21.0.5+11"}, std::pair{"a", "1.8.0_392"}}) {
+        fs::path home = data / "runtimes" / folder;
+        for (const char* file : {"bin/java", "lib/jvm.cfg", "lib/modules"}) testing::write_text(home / file, "x");
+        testing::write_text(home / "release", std::string("JAVA_VERSION=\"") + version + "\"\n");
+    }
+    auto listed = h.call("java_runtimes");
+    ASSERT_TRUE(listed) << listed.error();
+    std::string runtimes = (data / "runtimes").string();
+    EXPECT_EQ(listed->dump(), R"([{"version":"21.0.5+11","major":21,"path":")" + runtimes +
+                                  R"(/b/bin/java"},{"version":"1.8.0_392","major":8,"path":")" + runtimes +
+                                  R"(/a/bin/java"}])");
+}
+
+TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
+    std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
+    Json asset = {{"binary",
+                   {{"package",
+                     {{"checksum", digest_hex(HashKind::sha256, archive)},
+                      {"link", server.url("/jre.tar.gz")},
+                      {"name", "jre.tar.gz"},
+                      {"size", archive.size()}}}}},
+                  {"release_name", "jdk-21.0.5+11"}};
+    server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+    server.serve("/jre.tar.gz", archive);
+    h.app.endpoints.adoptium_api = server.base_url();
+
+    auto id = h.call("install_java", {{"major", 21}});
+    ASSERT_TRUE(id) << id.error();
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>()));
+    auto done = h.shell.events_named("task-done").back().payload;
+    EXPECT_EQ(done.dump(), R"({"id":")" + id->get<std::string>() +
+                               R"(","label":"Getting Java 21","ok":true,"result":{"version":"21.0.5"}})");
+
+    server.serve("/v3/assets/latest/8/hotspot", "[]", "application/json");
+    auto failing = h.call("install_java", {{"major", 8}});
+    ASSERT_TRUE(failing);
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", failing->get<std::string>()));
+    EXPECT_EQ(h.shell.events_named("task-done").back().payload["error"], "no Temurin 8 JRE for linux x64");
+
+    EXPECT_FALSE(h.call("install_java", {{"major", -1}}));
+}
+
+class FabricCommands : public GameCommands {
+protected:
+    void SetUp() override {
+        GameCommands::SetUp();
+        h.app.endpoints = world.endpoints();
+    }
+    // An instance of the world's version with a Java of its own.
+    fs::path add_instance(const std::string& id) {
+        fs::path home = data / "java";
+        for (const char* file : {"bin/java", "lib/jvm.cfg", "lib/modules"}) testing::write_text(home / file, "x");
+        InstanceMeta meta;
+        meta.id = id;
+        meta.name = id;
+        meta.minecraft = world.minecraft;
+        meta.fabric_loader = "0.16.9";
+        meta.java_override = home / "bin" / "java";
+        fs::path dir = instance_dir(data.path(), id);
+        fs::create_directories(dir);
+        EXPECT_TRUE(save_instance_meta(dir, meta));
+        return dir;
+    }
+    Json task_done(const testing::Reply& id) {
+        EXPECT_TRUE(id) << id.error();
+        if (!id) return Json();
+        EXPECT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>(), std::chrono::seconds(20)));
+        for (const auto& event : h.shell.events_named("task-done"))
+            if (event.payload["id"] == *id) return event.payload;
+        return Json();
+    }
+
+    testing::GameWorld world{server};
+};
+
+TEST_F(FabricCommands, FabricVersionsListsEveryLoaderInTheServicesOrder) {
+    add_instance("a");
+    world.publish();
+    auto listed = h.call("fabric_versions", {{"id", "a"}});
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(listed->dump(), R"([{"version":"0.17.0-beta_1","stable":false},{"version":"0.16.10","stable":true},)"
+                              R"({"version":"0.16.9","stable":true}])");
+
+    world.loaders = Json::array();
+    world.publish();
+    EXPECT_EQ(h.call("fabric_versions", {{"id", "a"}})->dump(), "[]");
+
+    world.loaders = Json::array({{{"loader", {{"version", "0.1"}}}}});
+    world.publish();
+    auto broken = h.call("fabric_versions", {{"id", "a"}});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), "unexpected JSON from " + server.url(world.loader_list_path()) +
+                                  ": missing field `stable` at line 1 column 28");
+
+    auto missing = h.call("fabric_versions", {{"id", "nobody"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("no corvanel.json in ", 0), 0u) << missing.error();
+}
+
+TEST_F(FabricCommands, SetFabricLoaderInstallsAndRecordsTheLoader) {
+    fs::path dir = add_instance("a");
+    world.publish();
+    auto done = task_done(h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}}));
+    EXPECT_EQ(done["label"], "Switching to Fabric Loader 0.16.10");
+    EXPECT_EQ(done["result"].dump(), R"({"instance_id":"a","fabric_loader":"0.16.10"})") << done.dump();
+    EXPECT_EQ(load_instance_meta(dir)->fabric_loader, "0.16.10");
+    EXPECT_EQ(load_instance_spec(dir)->fabric_loader, "0.16.10");
+
+    // A loader the service does not know fails at its profile; the record keeps the old one.
+    auto unknown = task_done(h.call("set_fabric_loader", {{"id", "a"}, {"version", "9.9.9"}}));
+    EXPECT_EQ(unknown["ok"], false);
+    EXPECT_EQ(unknown["error"],
+              "GET " + server.url(world.loader_list_path() + "/9.9.9/profile/json") + ": HTTP status 404 Not Found");
+    EXPECT_EQ(load_instance_meta(dir)->fabric_loader, "0.16.10");
+
+    auto no_instance = task_done(h.call("set_fabric_loader", {{"id", "nobody"}, {"version", "0.16.10"}}));
+    EXPECT_EQ(no_instance["error"].get<std::string>().rfind("no corvanel.json in ", 0), 0u);
+}
+
+TEST_F(FabricCommands, SetFabricLoaderChecksTheVersionsForm) {
+    add_instance("a");
+    world.publish();
+    for (std::string good : {"0.16.10", "0.16.10+build.5", "0.17.0-beta_1"})
+        EXPECT_TRUE(is_fabric_loader_version(good));
+    for (std::string bad : {"", "0.16 .10", "0.16/10", "../0.16", "0.16:1", "0.16.\xC3\xA9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(is_fabric_loader_version(bad));
+        auto done = task_done(h.call("set_fabric_loader", {{"id", "a"}, {"version", bad}}));
+        EXPECT_EQ(done["error"], bad + " is not a Fabric Loader version");
+    }
+    EXPECT_EQ(server.requests().size(), 0u);  // nothing read or fetched
+}
+
+TEST_F(FabricCommands, SetFabricLoaderIsRefusedWhileTheGameStartsOrRuns) {
+    add_instance("a");
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.insert("a");
+    }
+    auto starting = h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}});
+    ASSERT_FALSE(starting);
+    EXPECT_EQ(starting.error(), "Close the game before changing the Fabric Loader.");
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.clear();
+    }
+    {
+        std::lock_guard guard(h.app.running_lock);
+        h.app.running["a"] = nullptr;
+    }
+    auto running = h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}});
+    ASSERT_FALSE(running);
+    EXPECT_EQ(running.error(), "Close the game before changing the Fabric Loader.");
+    EXPECT_TRUE(h.shell.events_named("task-done").empty());
+}
+
+}  // namespace
+}  // namespace corvanel
