@@ -14,6 +14,7 @@ CommandTable app_commands();       // app/commands/app_info.cpp
 CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
 CommandTable update_commands();    // app/update.cpp
+CommandTable account_commands();   // app/commands/accounts.cpp
 
 namespace {
 
@@ -150,10 +151,7 @@ constexpr CatalogEntry catalog[] = {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        app_commands(),
-        settings_commands(),
-        instance_commands(),
-        update_commands(),
+        app_commands(), settings_commands(), instance_commands(), update_commands(), account_commands(),
     };
     return list;
 }
@@ -208,6 +206,20 @@ void spawn_command(const Executor& executor, const CommandSpec& command, const C
                    });
 }
 
+// A main-thread command whose body awaits runs off the main loop; each waits
+// for the one called before it to end, so their changes land in call order.
+void spawn_in_call_order(const CommandSpec& command, const CommandContext& ctx, const Json& args, ReplyFn reply) {
+    ctx.app.main_order.lock_async(
+        ctx.runtime, [&command, ctx, args = Json(args), reply = std::move(reply)](AsyncMutex::Guard turn) mutable {
+            auto held = std::make_shared<AsyncMutex::Guard>(std::move(turn));
+            spawn_command(ctx.runtime.workers().get_executor(), command, ctx, args,
+                          [held, reply = std::move(reply)](CommandReply outcome) {
+                              held->release();
+                              reply(std::move(outcome));
+                          });
+        });
+}
+
 }  // namespace
 
 std::span<const CatalogEntry> command_catalog() { return catalog; }
@@ -226,6 +238,8 @@ void execute_command(const CommandSpec& command, const CommandContext& ctx, cons
     if (command.body.invoke_async) {
         if (command.group == Group::blocking) {
             spawn_command(ctx.runtime.blocking().get_executor(), command, ctx, args, std::move(reply));
+        } else if (command.group == Group::main) {
+            spawn_in_call_order(command, ctx, args, std::move(reply));
         } else {
             spawn_command(ctx.runtime.workers().get_executor(), command, ctx, args, std::move(reply));
         }

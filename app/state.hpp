@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -17,9 +18,11 @@
 
 #include "app/instant.hpp"
 #include "app/runtime.hpp"
+#include "core/accounts/keychain.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
 #include "core/support/error.hpp"
 #include "core/support/settings.hpp"
@@ -41,6 +44,8 @@ struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
+    Endpoints endpoints = default_endpoints();
+    KeychainPtr keychain = secret_service_keychain();  // holds the accounts key
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
@@ -74,6 +79,10 @@ struct App {
 
     std::mutex accounts_lock;
     Store accounts;
+    std::uint64_t accounts_generation = 0;  // snapshots taken, under accounts_lock
+    // Every save of the store, in turn; the last snapshot written.
+    std::mutex accounts_save_lock;
+    std::uint64_t accounts_saved_generation = 0;
 
     std::mutex ipc_links_lock;
     std::map<std::string, std::shared_ptr<GameLink>> ipc_links;
@@ -88,6 +97,10 @@ struct App {
     AsyncMutex instant_lock;
 
     std::atomic<bool> main_minimized{false};
+
+    // Main-thread commands whose bodies await (disk, keychain) run on the
+    // workers one after another, in the order the calls came.
+    AsyncMutex main_order;
 
     // Fixed for the run: where the program's own files are (or why that is
     // unknown), and the instant the program started.
