@@ -1,9 +1,19 @@
 #include "app/accounts.hpp"
 
 #include <utility>
+#include <variant>
 
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+
+#include "app/shell.hpp"
 #include "app/state.hpp"
 #include "core/accounts/microsoft.hpp"
+#include "core/accounts/signin.hpp"
 #include "core/support/blocking.hpp"
 #include "core/support/system.hpp"
 
@@ -87,6 +97,60 @@ Async<void> refresh_stored_account_task(std::shared_ptr<App> app) {
     }
     auto saving = save_store_snapshot_async(*app, std::move(snapshot));
     (void)co_await std::move(saving);
+}
+
+namespace {
+
+// The redirect, or the time limit, whichever comes first; the losing wait is
+// cancelled, so no late redirect is served.
+Async<Result<std::string>> wait_in_time(RedirectListener& listener, std::string state, SignInOptions options) {
+    using namespace asio::experimental::awaitable_operators;
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer limit(executor, options.limit);
+    auto redirect = wait_for_sign_in_redirect(listener, std::move(state), options.wait);
+    auto timeout = limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    auto race = std::move(redirect) || std::move(timeout);
+    auto first = co_await std::move(race);
+    if (first.index() == 1) co_return fail("Sign-in timed out after 5 minutes. Try again.");
+    co_return std::move(std::get<0>(first));
+}
+
+}  // namespace
+
+Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
+    // The listener's waits race one another (two listeners, a head timeout,
+    // the time limit); on the pool's many threads they must take turns.
+    auto executor = asio::any_io_executor(asio::make_strand(co_await asio::this_coro::executor));
+    auto listener = CO_TRY(open_redirect_listener(executor));
+    std::string redirect = redirect_uri(listener);
+    auto pkce = CO_TRY(make_pkce());
+
+    set_task_step(*progress, "Waiting for you to sign in in your browser");
+    if (auto opened = shell.open_url(authorize_url(app.endpoints, redirect, pkce)); !opened)
+        co_return fail("cannot open the browser: " + opened.error().text());
+
+    CO_TRY_AWAIT(auto code, asio::co_spawn(executor, wait_in_time(listener, pkce.state, options), asio::use_awaitable));
+    // Nothing more comes from the browser.
+    asio::error_code ignored;
+    listener.v4.close(ignored);
+    if (listener.v6) listener.v6->close(ignored);
+
+    set_task_step(*progress, "Signing in to Microsoft");
+    CO_TRY_AWAIT(auto tokens, request_ms_tokens(*app.http_client, app.endpoints,
+                                                code_grant_form(app.endpoints, code, redirect, pkce.verifier)));
+    CO_TRY_AWAIT(auto account, sign_in_chain(std::move(tokens), *app.http_client, app.endpoints, progress));
+
+    std::string name = account.name;
+    StoreSnapshot snapshot;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        upsert_account(app.accounts, std::move(account));
+        snapshot = take_store_snapshot(app);
+    }
+    CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
+    Json result = Json::object();
+    result["account"] = name;
+    co_return result;
 }
 
 }  // namespace corvanel

@@ -3,18 +3,23 @@
 // for profile changes.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "core/accounts/redirect.hpp"
 #include "core/accounts/store.hpp"
 #include "core/support/async.hpp"
 #include "core/support/error.hpp"
+#include "core/support/json_node.hpp"
+#include "core/support/progress.hpp"
 
 namespace corvanel {
 
 struct App;
+class Shell;
 
 // What a caller of fresh_account plays or calls the profile with.
 struct FreshLogin {
@@ -54,5 +59,15 @@ Async<Result<std::optional<FreshLogin>>> fresh_account(App& app, std::optional<s
 // At start-up, when the active token runs out within six hours: refreshes the
 // active account and saves. Failures are dropped; the next use tries again.
 Async<void> refresh_stored_account_task(std::shared_ptr<App> app);
+
+struct SignInOptions {
+    std::chrono::milliseconds limit{300'000};  // for the player to finish in the browser
+    RedirectWaitOptions wait;
+};
+
+// The add_account task: the browser sign-in with PKCE through a loopback
+// redirect, the token exchange and the Xbox/Minecraft chain; the account is
+// stored as the active one and saved. The result is {"account": name}.
+Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options = {});
 
 }  // namespace corvanel

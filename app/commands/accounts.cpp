@@ -1,6 +1,7 @@
 #include "app/commands/accounts.hpp"
 
 #include "app/accounts.hpp"
+#include "app/tasks.hpp"
 
 namespace corvanel {
 
@@ -54,10 +55,20 @@ Async<Result<Json>> remove_account(CommandContext& ctx, std::string uuid) {
     co_return Json(nullptr);
 }
 
+Result<Json> add_account(CommandContext& ctx) {
+    App& app = ctx.app;
+    Shell& shell = ctx.shell;
+    return Json(
+        spawn_task(ctx, std::string(add_account_task_label), [&app, &shell](TaskProgressPtr progress) -> TaskBody {
+            return [&app, &shell, progress] { return add_account_task(app, shell, progress); };
+        }));
+}
+
 namespace {
 
 const CommandSpec account_command_list[] = {
     {"list_accounts", Group::main, args(), bind(list_accounts)},
+    {"add_account", Group::task, args(), bind(add_account)},
     {"set_active_account", Group::main, args("uuid"), bind(set_active_account)},
     {"remove_account", Group::main, args("uuid"), bind(remove_account)},
 };

@@ -24,6 +24,8 @@ Json account_view_to_json(const AccountView& view);
 std::vector<AccountView> account_views(App& app);
 
 Result<Json> list_accounts(CommandContext& ctx);
+// Starts the sign-in task "Signing in with Microsoft" and replies its id.
+Result<Json> add_account(CommandContext& ctx);
 Async<Result<Json>> set_active_account(CommandContext& ctx, std::optional<std::string> uuid);
 Async<Result<Json>> remove_account(CommandContext& ctx, std::string uuid);
 

@@ -8,9 +8,11 @@
 
 #include "app/accounts.hpp"
 #include "app/dispatch.hpp"
+#include "core/accounts/signin.hpp"
 #include "core/support/files.hpp"
 #include "core/support/system.hpp"
 #include "tests/core/accounts/fake_services.hpp"
+#include "tests/core/accounts/loopback_client.hpp"
 #include "tests/core/accounts/memory_keychain.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -245,6 +247,161 @@ TEST_F(Accounts, ActiveUuidIgnoresADanglingChoice) {
     EXPECT_EQ(active_account_uuid(h.app), "a");
     h.app.accounts.active = "x";
     EXPECT_FALSE(active_account_uuid(h.app));
+}
+
+// The player's browser: waits for the launcher to open the authorize address
+// and reads its query.
+struct Browser {
+    testing::RecorderShell& shell;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> query;
+
+    bool wait_for_authorize() {
+        for (int i = 0; i < 400; ++i) {
+            for (const auto& call : shell.calls()) {
+                if (call.starts_with("open_url ")) {
+                    url = call.substr(9);
+                    auto at = url.find('?');
+                    std::string_view rest = std::string_view(url).substr(at + 1);
+                    while (!rest.empty()) {
+                        auto pair = rest.substr(0, rest.find('&'));
+                        rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+                        auto eq = pair.find('=');
+                        query.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+                    }
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string param(const std::string& name) const {
+        for (const auto& [k, v] : query)
+            if (k == name) return v;
+        return "";
+    }
+    int port() const {
+        std::string uri = param("redirect_uri");  // http%3A%2F%2Flocalhost%3APORT
+        return std::stoi(uri.substr(uri.rfind("%3A") + 3));
+    }
+    std::string redirect(const std::string& query_text) {
+        return testing::browse(port(), testing::get_request("/?" + query_text));
+    }
+};
+
+struct SignIn : Accounts {
+    Browser browser{h.shell};
+
+    Json run_task(const std::function<void()>& in_browser) {
+        auto id = h.call("add_account");
+        EXPECT_TRUE(id && id->is_string());
+        EXPECT_TRUE(browser.wait_for_authorize());
+        in_browser();
+        EXPECT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>()));
+        for (const auto& event : h.shell.events_named("task-done"))
+            if (event.payload["id"] == *id) return event.payload;
+        return Json();
+    }
+};
+
+TEST_F(SignIn, TheBrowserSignInStoresTheActiveAccount) {
+    store({account("a"), account("uuid-1", 5)}, "a");
+    Json done = run_task([&] {
+        EXPECT_TRUE(testing::browse(browser.port(), testing::get_request("/favicon.ico")).starts_with("HTTP/1.1 404"));
+        EXPECT_TRUE(browser.redirect("code=the+code&state=" + browser.param("state")).starts_with("HTTP/1.1 200 OK"));
+    });
+    EXPECT_EQ(done["ok"], true) << done.dump();
+    EXPECT_EQ(done["label"], "Signing in with Microsoft");
+    EXPECT_EQ(done["result"], Json::parse(R"({"account":"Steve"})"));
+
+    std::vector<std::string> names;
+    for (const auto& [k, v] : browser.query) names.push_back(k);
+    EXPECT_EQ(names, (std::vector<std::string>{"client_id", "response_type", "redirect_uri", "response_mode", "scope",
+                                               "code_challenge", "code_challenge_method", "state", "prompt"}));
+    EXPECT_TRUE(browser.url.starts_with(services.server.base_url() + "/consumers/oauth2/v2.0/authorize?"));
+    EXPECT_EQ(browser.param("scope"), "XboxLive.signin+offline_access");
+    EXPECT_EQ(browser.param("redirect_uri"), "http%3A%2F%2Flocalhost%3A" + std::to_string(browser.port()));
+    EXPECT_EQ(browser.param("state").size(), 22u);
+
+    // The code grant repeats the redirect URI character for character and proves the challenge.
+    std::string form = services.server.requests().at(0).body;
+    std::string prefix =
+        "grant_type=authorization_code&client_id=11111111-2222-3333-4444-555555555555"
+        "&code=the+code&redirect_uri=" +
+        browser.param("redirect_uri") + "&code_verifier=";
+    ASSERT_TRUE(form.starts_with(prefix)) << form;
+    std::string verifier = form.substr(prefix.size(), 64);
+    EXPECT_EQ(form.substr(prefix.size() + 64), "&scope=XboxLive.signin+offline_access");
+    EXPECT_EQ(pkce_challenge(verifier), browser.param("code_challenge"));
+
+    Store disk = on_disk();
+    EXPECT_EQ(disk.active, "uuid-1");
+    ASSERT_EQ(disk.accounts.size(), 2u);  // signed in again: one entry, in its place
+    EXPECT_EQ(disk.accounts[1].mc_token, "mc-access");
+
+    // The listener is gone with the task.
+    EXPECT_FALSE(testing::LoopbackClient(browser.port()).connected());
+}
+
+TEST_F(SignIn, RedirectFailuresEndTheTask) {
+    struct Case {
+        std::string query;  // STATE stands for the expected state
+        std::string error;
+    } cases[] = {
+        {"error=access_denied&state=STATE", "Sign-in was cancelled."},
+        {"code=c&state=wrong", "Sign-in reply did not match this request. Try again."},
+        {"state=STATE", "Sign-in reply had no code. Try again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        FakeServices unused;
+        CommandHarness fresh;
+        fresh.app.data_dir = dir.path();
+        fresh.app.keychain = keychain;
+        fresh.app.endpoints = services.endpoints();
+        fresh.app.http_client = FakeServices::client();
+        Browser b{fresh.shell};
+        auto id = fresh.call("add_account");
+        ASSERT_TRUE(b.wait_for_authorize());
+        std::string query = c.query;
+        if (auto at = query.find("STATE"); at != std::string::npos) query.replace(at, 5, b.param("state"));
+        std::string page = b.redirect(query);
+        EXPECT_TRUE(page.ends_with("Sign-in did not finish. Go back to the launcher and try again.</p></body>"));
+        ASSERT_TRUE(fresh.shell.wait_for_event("task-done", id->get<std::string>()));
+        auto done = fresh.shell.events_named("task-done").back().payload;
+        EXPECT_EQ(done["ok"], false);
+        EXPECT_EQ(done["error"], c.error);
+        EXPECT_TRUE(fresh.app.accounts.accounts.empty());
+    }
+}
+
+TEST_F(SignIn, TheTimeLimitClosesTheListener) {
+    auto progress = std::make_shared<TaskProgress>();
+    SignInOptions options;
+    options.limit = std::chrono::milliseconds(100);
+    auto outcome = block_on(add_account_task(h.app, h.shell, progress, options));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text(), "Sign-in timed out after 5 minutes. Try again.");
+    EXPECT_EQ(progress->stage(), "Waiting for you to sign in in your browser");
+    ASSERT_TRUE(browser.wait_for_authorize());
+    EXPECT_FALSE(testing::LoopbackClient(browser.port()).connected());
+}
+
+TEST_F(SignIn, ASaveFailureFailsTheTaskButTheAccountStaysActive) {
+    keychain->store_fails = true;
+    Json done = run_task([&] { browser.redirect("code=c&state=" + browser.param("state")); });
+    EXPECT_EQ(done["ok"], false);
+    EXPECT_EQ(done["error"], "cannot save the accounts key in the system keychain: the keychain refused");
+    EXPECT_EQ(active_account_uuid(h.app), "uuid-1");
+}
+
+TEST_F(SignIn, ChainFailuresPassThrough) {
+    services.set(&FakeServices::login, 403, "{}");
+    Json done = run_task([&] { browser.redirect("code=c&state=" + browser.param("state")); });
+    EXPECT_EQ(done["error"],
+              "Minecraft refused this app (403). The Corvanel app may not be on Mojang's allow list yet.");
+    EXPECT_TRUE(h.app.accounts.accounts.empty());
 }
 
 }  // namespace
