@@ -1,7 +1,156 @@
 #include "app/accounts.hpp"
 
-namespace corvanel {
+#include <utility>
+#include <variant>
 
-void refresh_stored_account_task(App& /*app*/) {}
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+
+#include "app/shell.hpp"
+#include "app/state.hpp"
+#include "core/accounts/microsoft.hpp"
+#include "core/accounts/signin.hpp"
+#include "core/support/blocking.hpp"
+#include "core/support/system.hpp"
+
+namespace corvanel {
+namespace {
+
+FreshLogin login_of(const Account& account) { return {account.name, account.uuid, account.mc_token}; }
+
+std::optional<Account> copy_account(App& app, const std::optional<std::string>& uuid) {
+    std::lock_guard guard(app.accounts_lock);
+    const Account* found = uuid ? find_account(app.accounts, *uuid) : active_account(app.accounts);
+    if (!found) return std::nullopt;
+    return clone_account(*found);
+}
+
+}  // namespace
+
+StoreSnapshot take_store_snapshot(App& app) { return {clone_store(app.accounts), ++app.accounts_generation}; }
+
+Status save_store_snapshot(App& app, const StoreSnapshot& snapshot) {
+    std::lock_guard guard(app.accounts_save_lock);
+    if (snapshot.generation <= app.accounts_saved_generation) return {};
+    TRY(save_accounts(app.data_dir, snapshot.store, *app.keychain));
+    app.accounts_saved_generation = snapshot.generation;
+    return {};
+}
+
+Async<Status> save_store_snapshot_async(App& app, StoreSnapshot snapshot) {
+    auto saving =
+        offload(blocking_pool(), [&app, snapshot = std::move(snapshot)] { return save_store_snapshot(app, snapshot); });
+    co_return co_await std::move(saving);
+}
+
+std::optional<std::string> active_account_uuid(App& app) {
+    std::lock_guard guard(app.accounts_lock);
+    const Account* active = active_account(app.accounts);
+    if (!active) return std::nullopt;
+    return active->uuid;
+}
+
+Async<Result<std::optional<FreshLogin>>> fresh_account(App& app, std::optional<std::string> uuid) {
+    auto account = copy_account(app, uuid);
+    if (!account) co_return std::optional<FreshLogin>();
+    if (account->mc_expires_ms > now_ms() + fresh_token_margin_ms) co_return login_of(*account);
+
+    auto refreshing = refresh_account(*app.http_client, app.endpoints, *account);
+    CO_TRY_AWAIT(auto renewed, std::move(refreshing));
+    FreshLogin login = login_of(renewed);
+
+    StoreSnapshot snapshot;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        // An account removed during the exchange stays removed.
+        if (!find_account(app.accounts, account->uuid)) co_return std::optional<FreshLogin>();
+        auto chosen = app.accounts.active;
+        upsert_account(app.accounts, std::move(renewed));
+        app.accounts.active = std::move(chosen);
+        snapshot = take_store_snapshot(app);
+    }
+    CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
+    co_return login;
+}
+
+Async<void> refresh_stored_account_task(std::shared_ptr<App> app) {
+    auto account = copy_account(*app, std::nullopt);
+    if (!account) co_return;
+    auto refreshing = refresh_account(*app->http_client, app->endpoints, *account);
+    auto renewed = co_await std::move(refreshing);
+    if (!renewed) co_return;
+
+    StoreSnapshot snapshot;
+    {
+        std::lock_guard guard(app->accounts_lock);
+        if (!find_account(app->accounts, account->uuid)) co_return;
+        auto chosen = app->accounts.active;
+        upsert_account(app->accounts, std::move(*renewed));
+        // The refreshed entry becomes active (a changed uuid included), unless
+        // the player chose another account while the exchange ran.
+        if (chosen != account->uuid) app->accounts.active = std::move(chosen);
+        snapshot = take_store_snapshot(*app);
+    }
+    auto saving = save_store_snapshot_async(*app, std::move(snapshot));
+    (void)co_await std::move(saving);
+}
+
+namespace {
+
+// The redirect, or the time limit, whichever comes first; the losing wait is
+// cancelled, so no late redirect is served.
+Async<Result<std::string>> wait_in_time(RedirectListener& listener, std::string state, SignInOptions options) {
+    using namespace asio::experimental::awaitable_operators;
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer limit(executor, options.limit);
+    auto redirect = wait_for_sign_in_redirect(listener, std::move(state), options.wait);
+    auto timeout = limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    auto race = std::move(redirect) || std::move(timeout);
+    auto first = co_await std::move(race);
+    if (first.index() == 1) co_return fail("Sign-in timed out after 5 minutes. Try again.");
+    co_return std::move(std::get<0>(first));
+}
+
+}  // namespace
+
+Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
+    // The listener's waits race one another (two listeners, a head timeout,
+    // the time limit); on the pool's many threads they must take turns.
+    auto executor = asio::any_io_executor(asio::make_strand(co_await asio::this_coro::executor));
+    auto listener = CO_TRY(open_redirect_listener(executor));
+    std::string redirect = redirect_uri(listener);
+    auto pkce = CO_TRY(make_pkce());
+
+    set_task_step(*progress, "Waiting for you to sign in in your browser");
+    if (auto opened = shell.open_url(authorize_url(app.endpoints, redirect, pkce)); !opened)
+        co_return fail("cannot open the browser: " + opened.error().text());
+
+    CO_TRY_AWAIT(auto code, asio::co_spawn(executor, wait_in_time(listener, pkce.state, options), asio::use_awaitable));
+    // Nothing more comes from the browser.
+    asio::error_code ignored;
+    listener.v4.close(ignored);
+    if (listener.v6) listener.v6->close(ignored);
+
+    set_task_step(*progress, "Signing in to Microsoft");
+    CO_TRY_AWAIT(auto tokens, request_ms_tokens(*app.http_client, app.endpoints,
+                                                code_grant_form(app.endpoints, code, redirect, pkce.verifier)));
+    CO_TRY_AWAIT(auto account, sign_in_chain(std::move(tokens), *app.http_client, app.endpoints, progress));
+
+    std::string name = account.name;
+    StoreSnapshot snapshot;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        upsert_account(app.accounts, std::move(account));
+        snapshot = take_store_snapshot(app);
+    }
+    CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
+    Json result = Json::object();
+    result["account"] = name;
+    co_return result;
+}
 
 }  // namespace corvanel

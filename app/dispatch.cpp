@@ -26,6 +26,7 @@ CommandTable content_commands();   // app/commands/content.cpp
 CommandTable backup_commands();    // app/commands/backups.cpp
 CommandTable crash_commands();     // app/commands/crash.cpp
 CommandTable game_commands();      // app/commands/game.cpp
+CommandTable account_commands();   // app/commands/accounts.cpp
 
 namespace {
 
@@ -33,7 +34,7 @@ const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
         app_commands(),     settings_commands(), instance_commands(), update_commands(),  pack_commands(),
         options_commands(), files_commands(),    studio_commands(),   content_commands(), backup_commands(),
-        music_commands(),   media_commands(),    crash_commands(),    game_commands(),
+        music_commands(),   media_commands(),    crash_commands(),    game_commands(),    account_commands(),
     };
     return list;
 }
@@ -82,6 +83,20 @@ void spawn_command(const Executor& executor, const CommandSpec& command, const C
                    });
 }
 
+// A main-thread command whose body awaits runs off the main loop; each waits
+// for the one called before it to end, so their changes land in call order.
+void spawn_in_call_order(const CommandSpec& command, const CommandContext& ctx, const Json& args, ReplyFn reply) {
+    ctx.app.main_order.lock_async(
+        ctx.runtime, [&command, ctx, args = Json(args), reply = std::move(reply)](AsyncMutex::Guard turn) mutable {
+            auto held = std::make_shared<AsyncMutex::Guard>(std::move(turn));
+            spawn_command(ctx.runtime.workers().get_executor(), command, ctx, args,
+                          [held, reply = std::move(reply)](CommandReply outcome) {
+                              held->release();
+                              reply(std::move(outcome));
+                          });
+        });
+}
+
 }  // namespace
 
 std::span<const CommandTable> command_tables() { return tables(); }
@@ -103,6 +118,8 @@ void execute_command(const CommandSpec& command, const CommandContext& ctx, cons
     if (command.body.invoke_async) {
         if (command.group == Group::blocking) {
             spawn_command(ctx.runtime.blocking().get_executor(), command, ctx, args, std::move(reply));
+        } else if (command.group == Group::main) {
+            spawn_in_call_order(command, ctx, args, std::move(reply));
         } else {
             spawn_command(ctx.runtime.workers().get_executor(), command, ctx, args, std::move(reply));
         }

@@ -1,6 +1,9 @@
 #include "app/setup.hpp"
 
 #include <atomic>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <utility>
 
 #include "app/accounts.hpp"
@@ -70,7 +73,8 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
 
     allow_asset_dirs(shell, data_dir);
 
-    Store accounts = load_accounts(data_dir);
+    auto keychain = options.keychain ? options.keychain : secret_service_keychain();
+    Store accounts = load_accounts(data_dir, *keychain);
     bool refresh = token_refresh_needed(accounts, now_ms());
 
     auto http_options = default_http_options();
@@ -82,6 +86,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     app->http_client = std::move(http_client);
     app->settings = std::move(settings);
     app->client_builds = std::move(builds);
+    app->keychain = std::move(keychain);
     app->accounts = std::move(accounts);
     app->resource_dir = std::move(resources);
     app->started = options.started;
@@ -91,7 +96,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     if (runtime) {
         start_instant_warmup(*app, *runtime, options.warmup_delay);
         // Nobody waits for the refresh; its outcome reaches the player through the store.
-        if (refresh) runtime->post([&app = *app] { refresh_stored_account_task(app); });
+        if (refresh) asio::co_spawn(runtime->workers(), refresh_stored_account_task(app), asio::detached);
     }
     return app;
 }

@@ -26,6 +26,7 @@ struct SetupOptions {
     std::chrono::milliseconds warmup_delay{4000};
     std::function<std::uint64_t()> total_memory;                    // default: total_memory_bytes
     std::function<Result<std::filesystem::path>()> find_resources;  // default: resource_dir
+    KeychainPtr keychain;                                           // default: the Secret Service
 };
 
 // Fails only when the data folder cannot be made or the HTTP client cannot be

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "app/instant.hpp"
 #include "app/runtime.hpp"
 #include "app/update/install.hpp"
+#include "core/accounts/keychain.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/game/version_list.hpp"
@@ -41,6 +43,7 @@ struct App {
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
     Endpoints endpoints = default_endpoints();  // tests point them at loopback servers
+    KeychainPtr keychain = secret_service_keychain();  // holds the accounts key
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
@@ -83,6 +86,10 @@ struct App {
 
     std::mutex accounts_lock;
     Store accounts;
+    std::uint64_t accounts_generation = 0;  // snapshots taken, under accounts_lock
+    // Every save of the store, in turn; the last snapshot written.
+    std::mutex accounts_save_lock;
+    std::uint64_t accounts_saved_generation = 0;
 
     std::mutex ipc_links_lock;
     std::map<std::string, std::shared_ptr<GameLink>> ipc_links;
@@ -108,6 +115,9 @@ struct App {
     // hands it to the shell (stop_backend).
     std::mutex restart_lock;
     std::optional<RestartPlan> restart_after_exit;
+    // Main-thread commands whose bodies await (disk, keychain) run on the
+    // workers one after another, in the order the calls came.
+    AsyncMutex main_order;
 
     // Fixed for the run: where the program's own files are (or why that is
     // unknown), and the instant the program started.

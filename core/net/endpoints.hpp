@@ -24,6 +24,10 @@ struct Endpoints {
     std::string xsts_auth;
     std::string minecraft_services;
     std::string curseforge_web_host;  // a host name, shown to players
+    std::string xbox_relying_party;
+    std::string minecraft_relying_party;
+    std::string xbox_site;  // host names shown in sign-in messages
+    std::string minecraft_site;
     std::string spotify_oembed;
     std::string ms_client_id;
     std::string online_base;

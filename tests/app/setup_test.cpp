@@ -261,7 +261,10 @@ TEST(SetupApp, TheShellOverloadStartsWithTheMachinesOwnValues) {
 TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {
     const std::uint64_t now = 1'700'000'000'000;
     const std::uint64_t six_hours = 6 * 3600 * 1000;
-    Store store{{{"a", now + six_hours}, {"b", now + six_hours + 1000}, {"c", 0}}, std::nullopt};
+    Store store;
+    store.accounts = {{.uuid = "a", .mc_expires_ms = now + six_hours},
+                      {.uuid = "b", .mc_expires_ms = now + six_hours + 1000},
+                      {.uuid = "c", .mc_expires_ms = 0}};
     struct Case {
         std::optional<std::string> active;
         bool expected;

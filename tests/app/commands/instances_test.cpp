@@ -345,7 +345,7 @@ TEST_F(InstanceCommands, SnapshotTextNamesTheActiveAccountAndTheme) {
     EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 12), "pack||dark|{");
     app.accounts.active = "abc";  // not in the list: no usable account
     EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 12), "pack||dark|{");
-    app.accounts.accounts.push_back({"abc", 0});
+    app.accounts.accounts.push_back({.uuid = "abc"});
     EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 15), "pack|abc|dark|{");
 }
 

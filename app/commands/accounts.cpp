@@ -1,0 +1,80 @@
+#include "app/commands/accounts.hpp"
+
+#include "app/accounts.hpp"
+#include "app/tasks.hpp"
+
+namespace corvanel {
+
+Json account_view_to_json(const AccountView& view) {
+    Json out = Json::object();
+    out["uuid"] = view.uuid;
+    out["name"] = view.name;
+    out["skin_url"] = view.skin_url ? Json(*view.skin_url) : Json(nullptr);
+    out["active"] = view.active;
+    return out;
+}
+
+std::vector<AccountView> account_views(App& app) {
+    std::lock_guard guard(app.accounts_lock);
+    const Store& store = app.accounts;
+    std::vector<AccountView> views;
+    views.reserve(store.accounts.size());
+    for (const auto& account : store.accounts)
+        views.push_back({account.uuid, account.name, account.skin_url, store.active && *store.active == account.uuid});
+    return views;
+}
+
+Result<Json> list_accounts(CommandContext& ctx) {
+    Json list = Json::array();
+    for (const auto& view : account_views(ctx.app)) list.push_back(account_view_to_json(view));
+    return list;
+}
+
+Async<Result<Json>> set_active_account(CommandContext& ctx, std::optional<std::string> uuid) {
+    App& app = ctx.app;
+    StoreSnapshot snapshot;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        if (uuid && !find_account(app.accounts, *uuid)) co_return fail("That account is no longer signed in.");
+        app.accounts.active = std::move(uuid);
+        snapshot = take_store_snapshot(app);
+    }
+    CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
+    co_return Json(nullptr);
+}
+
+Async<Result<Json>> remove_account(CommandContext& ctx, std::string uuid) {
+    App& app = ctx.app;
+    StoreSnapshot snapshot;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        remove_stored_account(app.accounts, uuid);
+        snapshot = take_store_snapshot(app);
+    }
+    CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
+    co_return Json(nullptr);
+}
+
+Result<Json> add_account(CommandContext& ctx) {
+    App& app = ctx.app;
+    Shell& shell = ctx.shell;
+    return Json(
+        spawn_task(ctx, std::string(add_account_task_label), [&app, &shell](TaskProgressPtr progress) -> TaskBody {
+            return [&app, &shell, progress] { return add_account_task(app, shell, progress); };
+        }));
+}
+
+namespace {
+
+const CommandSpec account_command_list[] = {
+    {"list_accounts", Group::main, args(), bind(list_accounts)},
+    {"add_account", Group::task, args(), bind(add_account)},
+    {"set_active_account", Group::main, args("uuid"), bind(set_active_account)},
+    {"remove_account", Group::main, args("uuid"), bind(remove_account)},
+};
+
+}  // namespace
+
+CommandTable account_commands() { return account_command_list; }
+
+}  // namespace corvanel

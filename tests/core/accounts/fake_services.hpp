@@ -1,0 +1,71 @@
+// The Microsoft token endpoint, Xbox Live, XSTS and the Minecraft services as
+// one loopback HTTPS server with replies a test can change.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "core/net/endpoints.hpp"
+#include "core/net/http.hpp"
+#include "tests/support/test_server.hpp"
+
+namespace corvanel::testing {
+
+struct FakeReply {
+    int status = 200;
+    std::string body;
+};
+
+struct FakeServices {
+    TestServer server{TestServer::Tls::on};
+
+    FakeReply token{200, R"({"access_token":"ms-access","refresh_token":"ms-refresh-new","token_type":"bearer"})"};
+    FakeReply xbox{200, R"({"Token":"xbl-token","DisplayClaims":{"xui":[{"uhs":"hash-1"}]}})"};
+    FakeReply xsts{200, R"({"Token":"xsts-token","DisplayClaims":{"xui":[{"uhs":"other"}]}})"};
+    FakeReply login{200, R"({"access_token":"mc-access","expires_in":86400})"};
+    FakeReply profile{
+        200, R"({"id":"uuid-1","name":"Steve","skins":[{"state":"ACTIVE","url":"http://textures.example/s"}]})"};
+    std::function<void()> on_token;  // runs inside the token request, before the reply
+
+    FakeServices() {
+        answer("POST", "/consumers/oauth2/v2.0/token", &FakeServices::token, true);
+        answer("POST", "/user/authenticate", &FakeServices::xbox);
+        answer("POST", "/xsts/authorize", &FakeServices::xsts);
+        answer("POST", "/authentication/login_with_xbox", &FakeServices::login);
+        answer("GET", "/minecraft/profile", &FakeServices::profile);
+    }
+
+    void set(FakeReply FakeServices::*which, int status, std::string body) {
+        std::lock_guard guard(lock);
+        this->*which = {status, std::move(body)};
+    }
+
+    Endpoints endpoints() const {
+        Endpoints e = default_endpoints();
+        e.ms_login = e.xbox_user_auth = e.xsts_auth = e.minecraft_services = server.base_url();
+        e.ms_client_id = "11111111-2222-3333-4444-555555555555";
+        return e;
+    }
+
+    static HttpClientPtr client() {
+        HttpClientOptions options = default_http_options();
+        options.ca_file = TestServer::ca_file();
+        return *build_http_client(options);
+    }
+
+    std::mutex lock;
+
+private:
+    void answer(const std::string& method, const std::string& path, FakeReply FakeServices::*which, bool hook = false) {
+        server.route(method, path, [this, which, hook](const httplib::Request&, httplib::Response& res) {
+            if (hook && on_token) on_token();
+            std::lock_guard guard(lock);
+            const FakeReply& reply = this->*which;
+            res.status = reply.status;
+            res.set_content(reply.body, "application/json");
+        });
+    }
+};
+
+}  // namespace corvanel::testing
