@@ -5,6 +5,7 @@ events. Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
 import json
 import sys
 import time
+import urllib.error
 import urllib.request
 
 driver, binary, data_dir = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -14,8 +15,11 @@ def call(method, path, body=None, timeout=60):
     request = urllib.request.Request(driver + path, method=method,
                                      data=None if body is None else json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            return json.loads(response.read() or b"null")
+    except urllib.error.HTTPError as error:
+        raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
 
 def check(name, condition, detail=""):
@@ -51,6 +55,28 @@ try:
     info = page("return await window.__CORVANEL__.invoke('app_info');")
     check("app_info answers through the page's bridge",
           info.get("ok") and info["v"].get("version") == "1.0.5" and info["v"].get("data_dir") == data_dir, info)
+
+    # The interface itself on a fresh data folder. The window starts with its dark hint;
+    # with the "system" theme the page follows the desktop, which is light under Xvfb.
+    def wait_page(script, want, tries=100):
+        got = None
+        for _ in range(tries):
+            try:
+                got = page(script).get("v")
+            except RuntimeError as error:  # the page is loading again after a refresh
+                got = str(error)
+            if got == want:
+                return got
+            time.sleep(0.1)
+        return got
+
+    def click(css):
+        found = call("POST", f"/session/{session}/element", {"using": "css selector", "value": css})["value"]
+        element = next(iter(found.values()))
+        call("POST", f"/session/{session}/element/{element}/click", {})
+
+    theme = wait_page("return document.documentElement.dataset.theme ?? null;", "light")
+    check("the \"system\" theme follows the light desktop", theme == "light", theme)
 
     storage = page("localStorage.setItem('corvanel.probe', 'kept'); return localStorage.getItem('corvanel.probe');")
     check("local storage works on the app origin", storage.get("v") == "kept", storage)
@@ -91,6 +117,40 @@ try:
     for name in ("/instances/../outside.png", "/instances/a/link.png", "/instances/../accounts.dat"):
         outside = picture(data_dir + name)
         check("an asset outside the scope is refused (" + name + ")", outside.get("v") == "refused", outside)
+
+    # The terms gate, accepting it, and the empty account store.
+    gate_title = "return document.querySelector('dialog[open] h2')?.textContent ?? null;"
+    title = wait_page(gate_title, "Before you start")
+    check("a fresh start shows the terms gate", title == "Before you start", title)
+    click("dialog[open] footer .btn.primary")
+    gone = wait_page(gate_title, None)
+    stored = None
+    for _ in range(50):
+        try:
+            with open(data_dir + "/settings.json") as f:
+                stored = json.load(f).get("accepted_terms")
+        except (OSError, ValueError):
+            stored = None
+        if stored == "2026-10-25/2026-10-25":
+            break
+        time.sleep(0.1)
+    check("accepting closes the gate and stores the terms version", gone is None and stored == "2026-10-25/2026-10-25",
+          f"gate {gone!r}, settings.json {stored!r}")
+
+    call("POST", f"/session/{session}/refresh", {})
+    ready = wait_page("return !!document.documentElement.dataset.theme"
+                      " && !!document.querySelector('[data-account-button]');", True)
+    time.sleep(0.5)
+    again = page(gate_title).get("v")
+    check("after a reload the accepted terms open no gate", ready is True and again is None, again)
+
+    head = page("const b = document.querySelector('[data-account-button]');"
+                "return [b.innerText.trim(), b.title];").get("v")
+    check("an empty account store shows \"?\" on the account button", head == ["?", "Sign in with Microsoft"], head)
+    click("[data-account-button]")
+    menu = wait_page("return document.querySelector('[role=menu]')?.innerText.includes("
+                     "'Sign in with your Microsoft account to play.') ?? false;", True)
+    check("the account menu asks to sign in", menu is True, menu)
 
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)

@@ -1,10 +1,16 @@
-// While the back end is being built, some commands are still missing; the dispatcher
-// rejects them with this text.
-const missingCommand = /^Command \S+ not found/;
+// The dispatcher's answer for a command the back end does not have.
+const missingCommand = /^Command \S+ not found$/;
 
-// The value of one settled start-up request, with the failure text worth showing.
-export function startupValue(settled, fallback) {
+export function isMissingCommand(reason) {
+  return missingCommand.test(String(reason));
+}
+
+// The value of one settled start-up request: { value } or { error } with the text to
+// show. `missingIsEmpty` lets a command that the back end does not have yet count as
+// the fallback; no other failure does.
+export function startupValue(settled, fallback, missingIsEmpty = false) {
   if (settled.status === 'fulfilled') return { value: settled.value ?? fallback, error: null };
-  const text = String(settled.reason);
-  return { value: fallback, error: missingCommand.test(text) ? null : text };
+  if (missingIsEmpty && isMissingCommand(settled.reason)) return { value: fallback, error: null };
+  const reason = settled.reason;
+  return { value: fallback, error: reason instanceof Error ? reason.message : String(reason) };
 }
