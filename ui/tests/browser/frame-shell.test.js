@@ -30,7 +30,8 @@ const statusBar = (page) => page.getByRole('region', { name: 'Game status' });
 
 describe('start-up in the shell', { timeout: 60_000 }, () => {
   it('subscribes, asks the three together, lists the instances, then sends app_ready once', async () => {
-    const { page, problems } = await open({ replies: { list_instances: [card('a', 'Alpha')] } });
+    const settings = { accepted_terms: '2026-10-25/2026-10-25', theme: 'light', check_updates: false };
+    const { page, problems } = await open({ replies: { get_settings: settings, list_instances: [card('a', 'Alpha')] } });
     await shell.waitFor(page, 'app_ready');
     await page.waitForTimeout(100);
     const commands = (await shell.commands(page)).filter((c) => !c.startsWith('plugin:event'));
@@ -278,6 +279,7 @@ describe('keyboard', { timeout: 60_000 }, () => {
     await shell.emit(page, 'game-state', { id: 'a', state: 'exited', code: 0, error: null, crash: null });
 
     await page.getByRole('button', { name: 'Switch account' }).click();
+    await page.getByRole('menu').waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('menu').waitFor({ state: 'detached' });
     assert.equal(await page.getByRole('heading', { name: 'Instance' }).count(), 1);

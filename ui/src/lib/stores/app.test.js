@@ -83,6 +83,12 @@ describe('start-up', () => {
     ]);
   });
 
+  it('asks the window for nothing it already has: it opens dark', async () => {
+    await startedStore({ ...backEnd, get_settings: { theme: 'dark' } });
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+  });
+
   it.each([
     ['app_info', 'the app could not answer'],
     ['get_settings', 'read /data/settings.json: permission denied'],

@@ -21,6 +21,11 @@ export function desktopPrefersDark() {
   return globalThis.matchMedia?.(darkQuery).matches ?? true;
 }
 
+const quietly = (promise) => promise.then(
+  () => {},
+  () => {},
+);
+
 // Inside the shell the page's colour-scheme query reports the window's theme hint,
 // not the desktop: while the window is told "dark" (its configured hint at start, or
 // an explicit theme) the query says dark whatever the desktop prefers. So the query
@@ -28,6 +33,21 @@ export function desktopPrefersDark() {
 // In a plain browser the query is the desktop's preference at all times.
 let followingDesktop = !inShell;
 let generation = 0;
+
+// What the window shows now: it opens with the configured dark hint and background.
+// Asking again for what it already has is not free (GTK restyles and redraws the whole
+// window, tens of milliseconds at start-up), so only changes are sent.
+const windowState = { theme: 'dark', background: windowColours.dark };
+
+function setWindow(key, command, args, value) {
+  if (windowState[key] === value) return Promise.resolve();
+  windowState[key] = value;
+  return quietly(invokeCommand(command, args));
+}
+
+const setWindowTheme = (theme) => setWindow('theme', 'plugin:window|set_theme', { theme }, theme);
+const setWindowBackground = (color) =>
+  setWindow('background', 'plugin:window|set_background_color', { color }, color);
 
 // Calls `callback` when the desktop's preference changes, for as long as the page can
 // see it. Changes caused by the window's own hint are not the desktop's.
@@ -41,10 +61,6 @@ function setPageTheme(page) {
   document.documentElement.dataset.theme = page;
 }
 
-const quietly = (promise) => promise.then(
-  () => {},
-  () => {},
-);
 
 // Applies a theme setting to the page and, in the shell, to the window. Resolves once
 // the page shows it. A later call wins over one still waiting for the window.
@@ -56,18 +72,16 @@ export async function applyThemeSetting(setting) {
   }
   // The window's own colours are a nicety; a refusal changes nothing on the page.
   if (setting === 'system') {
-    await quietly(invokeCommand('plugin:window|set_theme', { theme: null }));
+    await setWindowTheme(null);
     if (mine !== generation) return;
     followingDesktop = true;
     const theme = resolveTheme('system', desktopPrefersDark());
     setPageTheme(theme.page);
-    await quietly(invokeCommand('plugin:window|set_background_color', { color: theme.background }));
+    await setWindowBackground(theme.background);
     return;
   }
   followingDesktop = false;
   const theme = resolveTheme(setting, false);
   setPageTheme(theme.page);
-  const hint = quietly(invokeCommand('plugin:window|set_theme', { theme: theme.windowTheme }));
-  const colour = quietly(invokeCommand('plugin:window|set_background_color', { color: theme.background }));
-  await Promise.all([hint, colour]);
+  await Promise.all([setWindowTheme(theme.windowTheme), setWindowBackground(theme.background)]);
 }
