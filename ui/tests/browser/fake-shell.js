@@ -57,7 +57,9 @@ function installShell({ defaults, script }) {
         return Promise.resolve();
       });
     },
-    assetUrl: (path) => 'asset://localhost/' + encodeURIComponent(path),
+    // The page's own server answers this with its index page, so a local picture
+    // fails to load as a missing file would.
+    assetUrl: (path) => '/asset?path=' + encodeURIComponent(path),
   };
 
   const emit = (event, payload) => {
@@ -74,6 +76,13 @@ function installShell({ defaults, script }) {
     // Settles the oldest held call of `cmd`: { value } or { error }.
     release(cmd, outcome = {}) {
       const waiting = held.get(cmd)?.shift();
+      if (!waiting) throw new Error('no held call of ' + cmd);
+      if (outcome.error !== undefined) waiting.reject(outcome.error);
+      else waiting.resolve(plain(outcome.value) ?? null);
+    },
+    // Settles the newest held call of `cmd`, to answer calls out of order.
+    releaseNewest(cmd, outcome = {}) {
+      const waiting = held.get(cmd)?.pop();
       if (!waiting) throw new Error('no held call of ' + cmd);
       if (outcome.error !== undefined) waiting.reject(outcome.error);
       else waiting.resolve(plain(outcome.value) ?? null);
@@ -112,6 +121,7 @@ export const shell = {
   argsOf: (page, cmd) => page.evaluate((c) => window.__shell.argsOf(c), cmd),
   emit: (page, event, payload) => page.evaluate(([e, p]) => window.__shell.emit(e, p), [event, payload]),
   release: (page, cmd, outcome) => page.evaluate(([c, o]) => window.__shell.release(c, o), [cmd, outcome]),
+  releaseNewest: (page, cmd, outcome) => page.evaluate(([c, o]) => window.__shell.releaseNewest(c, o), [cmd, outcome]),
   heldCount: (page, cmd) => page.evaluate((c) => window.__shell.heldCount(c), cmd),
   reply: (page, cmd, value) => page.evaluate(([c, v]) => window.__shell.reply(c, v), [cmd, value]),
   fail: (page, cmd, text) => page.evaluate(([c, t]) => window.__shell.fail(c, t), [cmd, text]),

@@ -285,7 +285,7 @@ describe('keyboard', { timeout: 60_000 }, () => {
     assert.equal(await page.getByRole('heading', { name: 'Instance' }).count(), 1);
 
     await page.keyboard.press('Escape');
-    await page.getByRole('heading', { name: 'Library' }).waitFor();
+    await page.getByRole('heading', { name: 'Library', level: 1 }).waitFor();
     assert.ok((await shell.commands(page)).includes('instant_warm'));
     assert.deepEqual(problems, []);
     await page.close();
