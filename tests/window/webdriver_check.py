@@ -3,6 +3,8 @@
 commands of the real back end, fetches from the asset origin, and listens to
 events. Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
 import json
+import os
+import subprocess
 import sys
 import time
 import urllib.error
@@ -69,6 +71,10 @@ try:
                 return got
             time.sleep(0.1)
         return got
+
+    def click_xpath(path):
+        found = call("POST", f"/session/{session}/element", {"using": "xpath", "value": path})["value"]
+        call("POST", f"/session/{session}/element/{next(iter(found.values()))}/click", {})
 
     def click(css):
         found = call("POST", f"/session/{session}/element", {"using": "css selector", "value": css})["value"]
@@ -151,6 +157,74 @@ try:
     menu = wait_page("return document.querySelector('[role=menu]')?.innerText.includes("
                      "'Sign in with your Microsoft account to play.') ?? false;", True)
     check("the account menu asks to sign in", menu is True, menu)
+
+    page("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return null;")
+    wait_page("return document.querySelector('[role=menu]') === null;", True)
+
+    # The Library on the two generated instances: favourite, duplicate, copy the path,
+    # delete, each through the card's own menu.
+    card_names = "return [...document.querySelectorAll('article.card h3 .name')].map((e) => e.textContent);"
+    listed = wait_page(card_names, ["B", "A"])
+    check("the Library lists the instances of the data folder", listed == ["B", "A"], listed)
+
+    # The menu opens from the keyboard (Shift+F10 on the card): the driver's right
+    # button reports its release as the left one, which would open the instance page.
+    def card_menu(name, label, sub=None):
+        page("const card = [...document.querySelectorAll('article.card')]"
+             f".find((c) => c.querySelector('h3 .name').textContent === {json.dumps(name)});"
+             "card.querySelector('.cover').focus(); return null;")
+        keys = {"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "\ue008"}, {"type": "keyDown", "value": "\ue03a"},
+            {"type": "keyUp", "value": "\ue03a"}, {"type": "keyUp", "value": "\ue008"}]}
+        call("POST", f"/session/{session}/actions", {"actions": [keys]})
+        call("DELETE", f"/session/{session}/actions")
+        wait_page("return !!document.querySelector('[role=menu] [role=menuitem]');", True)
+        # A real press, so the page may write the clipboard.
+        click_xpath(f"//*[@role='menuitem'][normalize-space()={json.dumps(label)}]")
+        if sub:
+            wait_page("return document.querySelectorAll('[role=menu]').length;", 2)
+            click_xpath(f"//*[@role='menu'][2]//*[@role='menuitem'][normalize-space()={json.dumps(sub)}]")
+
+    def meta(instance):
+        try:
+            with open(f"{data_dir}/instances/{instance}/corvanel.json") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    card_menu("A", "Add to favorites")
+    order = wait_page(card_names, ["A", "B"])
+    check("a favourite from the menu is stored and listed first",
+          order == ["A", "B"] and meta("a").get("favorite") is True, f"{order}, {meta('a').get('favorite')}")
+
+    card_menu("A", "Duplicate instance")
+    note = wait_page("return [...document.querySelectorAll('article.card .when.note')].map((e) => e.textContent);",
+                     ["Copied as \u201cA copy\u201d"])
+    names = wait_page(card_names, ["A", "A copy", "B"])
+    check("Duplicate makes \"A copy\" and says so", note == ["Copied as \u201cA copy\u201d"] and "A copy" in (names or []),
+          f"{note}, {names}")
+
+    card_menu("B", "Copy path")
+    copied = wait_page("return [...document.querySelectorAll('article.card .when.note')].map((e) => e.textContent)"
+                       ".includes('Folder path copied');", True)
+    clipboard = ""
+    for _ in range(30):
+        clipboard = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
+                                   timeout=10).stdout
+        if clipboard:
+            break
+        time.sleep(0.1)
+    check("Copy path puts the instance folder on the clipboard",
+          copied is True and clipboard == f"{data_dir}/instances/b", f"{copied}, {clipboard!r}")
+
+    card_menu("B", "Delete")
+    wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;", "Delete B?")
+    click("dialog[open] footer .btn.danger")
+    names = wait_page(card_names, ["A", "A copy"])
+    trash = os.path.join(os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")), "Trash", "files", "b")
+    check("Delete moves the instance folder to the Trash",
+          names == ["A", "A copy"] and os.path.isfile(os.path.join(trash, "corvanel.json"))
+          and not os.path.exists(f"{data_dir}/instances/b"), f"{names}, {trash}")
 
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)
