@@ -39,7 +39,7 @@ Async<Result<Json>> set_fabric_loader_task(App& app, std::string id, std::string
     asio::thread_pool& files_pool = client->blocking_pool();
     CO_TRY_AWAIT(auto meta, load_meta_off_thread(files_pool, dir));
     GameFilesRequest request{app.data_dir, dir, meta.minecraft, version, meta.java_override};
-    CO_TRY_AWAIT(auto spec, prepare_game_files(std::move(request), *progress, app.endpoints));
+    CO_TRY_AWAIT(auto spec, prepare_game_files(*client, std::move(request), *progress, app.endpoints));
     // One locked load-change-save, so changes made to the record meanwhile are kept.
     CO_CHECK_AWAIT(offload(files_pool, [&app, dir, loader = spec.fabric_loader]() -> Status {
         auto saved = update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& current) -> Status {

@@ -35,5 +35,4 @@ fs::path asset_index_path(const fs::path& data_dir, std::string_view id);
 // assets/objects/<first two>/<hash>; the hash must have passed check_asset_hash.
 fs::path asset_object_path(const fs::path& data_dir, std::string_view hash);
 
-
 }  // namespace corvanel

@@ -158,11 +158,12 @@ Status write_default_options(const fs::path& instance_dir) {
     return write_file_atomic(options, default_options_text);
 }
 
-Async<Result<InstanceSpec>> prepare_game_files(GameFilesRequest request, TaskProgress& progress, Endpoints endpoints) {
+Async<Result<InstanceSpec>> prepare_game_files(const HttpClient& http, GameFilesRequest request, TaskProgress& progress,
+                                               Endpoints endpoints) {
     const fs::path& data_dir = request.data_dir;
     const std::string& minecraft = request.minecraft;
-    HttpClientPtr client = CO_TRY(build_http_client());
-    asio::thread_pool& files_pool = client->blocking_pool();
+    const HttpClient* client = &http;
+    asio::thread_pool& files_pool = http.blocking_pool();
 
     // The version: the manifest's entry, then its version JSON as received.
     set_task_step(progress, "Reading Minecraft " + minecraft);
@@ -265,8 +266,7 @@ Async<Result<InstanceSpec>> prepare_game_files(GameFilesRequest request, TaskPro
     indexed.push_back(game_jar);
     indexed.push_back(index_path);
     indexed.insert(indexed.end(), plan.asset_objects.begin(), plan.asset_objects.end());
-    CO_TRY_AWAIT(spec,
-                 offload(files_pool, [&request, &indexed, &sha1_by_path, spec]() mutable -> Result<InstanceSpec> {
+    CO_TRY_AWAIT(spec, offload(files_pool, [&request, &indexed, &sha1_by_path, spec]() mutable -> Result<InstanceSpec> {
                      TRY(write_default_options(request.instance_dir));
                      spec.index = TRY(collect_install_index(indexed, sha1_by_path));
                      TRY(save_instance_spec(request.instance_dir, spec));
@@ -275,20 +275,20 @@ Async<Result<InstanceSpec>> prepare_game_files(GameFilesRequest request, TaskPro
     co_return spec;
 }
 
-Async<Result<InstanceSpec>> install_instance(fs::path data_dir, fs::path instance_dir, TaskProgress& progress,
-                                             Endpoints endpoints) {
+Async<Result<InstanceSpec>> install_instance(const HttpClient& client, fs::path data_dir, fs::path instance_dir,
+                                             TaskProgress& progress, Endpoints endpoints) {
     // A task body runs on the blocking pool, so reading the record here holds no network thread.
     auto meta = CO_TRY(load_instance_meta(instance_dir));
     GameFilesRequest request{data_dir, instance_dir, meta.minecraft, std::nullopt, meta.java_override};
     if (!meta.fabric_loader.empty()) request.fabric_loader = meta.fabric_loader;
-    auto installing = prepare_game_files(std::move(request), progress, std::move(endpoints));
+    auto installing = prepare_game_files(client, std::move(request), progress, std::move(endpoints));
     co_return co_await std::move(installing);
 }
 
-Async<Result<InstanceSpec>> install_with_meta(fs::path data_dir, fs::path instance_dir, std::string minecraft,
-                                              TaskProgress& progress, Endpoints endpoints) {
+Async<Result<InstanceSpec>> install_with_meta(const HttpClient& client, fs::path data_dir, fs::path instance_dir,
+                                              std::string minecraft, TaskProgress& progress, Endpoints endpoints) {
     GameFilesRequest request{data_dir, instance_dir, minecraft, std::nullopt, std::nullopt};
-    auto installing = prepare_game_files(std::move(request), progress, std::move(endpoints));
+    auto installing = prepare_game_files(client, std::move(request), progress, std::move(endpoints));
     co_return co_await std::move(installing);
 }
 

@@ -34,7 +34,9 @@ struct GameFilesRequest {
 // downloads count into it. `progress` must outlive the wait. Every id, path and
 // hash from a fetched document is checked before it becomes a path, and a
 // Fabric library comes only over https or from the configured Fabric maven.
-Async<Result<InstanceSpec>> prepare_game_files(GameFilesRequest request, TaskProgress& progress, Endpoints endpoints);
+// `client` must outlive the wait.
+Async<Result<InstanceSpec>> prepare_game_files(const HttpClient& client, GameFilesRequest request,
+                                               TaskProgress& progress, Endpoints endpoints);
 
 // The installed-file entry of one path: its size and modification time from
 // stat, and the expected SHA-1 when one is known. "missing <path>" over the
@@ -52,11 +54,11 @@ Status write_default_options(const fs::path& instance_dir);
 
 // The game files of an existing instance, from its corvanel.json (an empty
 // fabric_loader counts as none); the record itself is not changed.
-Async<Result<InstanceSpec>> install_instance(fs::path data_dir, fs::path instance_dir, TaskProgress& progress,
-                                             Endpoints endpoints);
+Async<Result<InstanceSpec>> install_instance(const HttpClient& client, fs::path data_dir, fs::path instance_dir,
+                                             TaskProgress& progress, Endpoints endpoints);
 
 // The game files of a new instance: the first stable loader, no Java override.
-Async<Result<InstanceSpec>> install_with_meta(fs::path data_dir, fs::path instance_dir, std::string minecraft,
-                                              TaskProgress& progress, Endpoints endpoints);
+Async<Result<InstanceSpec>> install_with_meta(const HttpClient& client, fs::path data_dir, fs::path instance_dir,
+                                              std::string minecraft, TaskProgress& progress, Endpoints endpoints);
 
 }  // namespace corvanel

@@ -109,6 +109,13 @@ mkdir -p "$data2/instances/a"
 python3 "$here/make_png.py" "$data2/instances/a/icon.png" "$data2/outside.png"
 ln -s "$data2/outside.png" "$data2/instances/a/link.png"
 echo "not for the page" >"$data2/accounts.dat"
+# Two instances for the Library: "B" is the newer one, so it is listed first.
+mkdir -p "$data2/instances/b"
+for entry in "a A 1000" "b B 2000"; do
+  read -r id name created <<<"$entry"
+  printf '{"id": "%s", "name": "%s", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": %s}\n' \
+    "$id" "$name" "$created" >"$data2/instances/$id/corvanel.json"
+done
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 # The driver starts the program with its own environment.
 CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data2 WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
@@ -124,7 +131,7 @@ while read -r line; do
     ok\ *) passed=$((passed + 1)) ;;
     FAIL\ *) failed=$((failed + 1)) ;;
   esac
-done < <(timeout 120 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
+done < <(timeout 240 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
   echo "FAIL the WebDriver session: $(tail -n 3 "$work/check.log" | tr '\n' ' ')")
 kill "$driver" 2>/dev/null
 wait "$driver" 2>/dev/null

@@ -3,8 +3,11 @@
 commands of the real back end, fetches from the asset origin, and listens to
 events. Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
 import json
+import os
+import subprocess
 import sys
 import time
+import urllib.error
 import urllib.request
 
 driver, binary, data_dir = sys.argv[1], sys.argv[2], sys.argv[3]
@@ -14,8 +17,11 @@ def call(method, path, body=None, timeout=60):
     request = urllib.request.Request(driver + path, method=method,
                                      data=None if body is None else json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            return json.loads(response.read() or b"null")
+    except urllib.error.HTTPError as error:
+        raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
 
 def check(name, condition, detail=""):
@@ -51,6 +57,32 @@ try:
     info = page("return await window.__CORVANEL__.invoke('app_info');")
     check("app_info answers through the page's bridge",
           info.get("ok") and info["v"].get("version") == "1.0.5" and info["v"].get("data_dir") == data_dir, info)
+
+    # The interface itself on a fresh data folder. The window starts with its dark hint;
+    # with the "system" theme the page follows the desktop, which is light under Xvfb.
+    def wait_page(script, want, tries=100):
+        got = None
+        for _ in range(tries):
+            try:
+                got = page(script).get("v")
+            except RuntimeError as error:  # the page is loading again after a refresh
+                got = str(error)
+            if got == want:
+                return got
+            time.sleep(0.1)
+        return got
+
+    def click_xpath(path):
+        found = call("POST", f"/session/{session}/element", {"using": "xpath", "value": path})["value"]
+        call("POST", f"/session/{session}/element/{next(iter(found.values()))}/click", {})
+
+    def click(css):
+        found = call("POST", f"/session/{session}/element", {"using": "css selector", "value": css})["value"]
+        element = next(iter(found.values()))
+        call("POST", f"/session/{session}/element/{element}/click", {})
+
+    theme = wait_page("return document.documentElement.dataset.theme ?? null;", "light")
+    check("the \"system\" theme follows the light desktop", theme == "light", theme)
 
     storage = page("localStorage.setItem('corvanel.probe', 'kept'); return localStorage.getItem('corvanel.probe');")
     check("local storage works on the app origin", storage.get("v") == "kept", storage)
@@ -114,6 +146,107 @@ try:
                  " catch (e) { return [typeof shallow.version, String(e)]; }")
     check("arguments nested past the reader's limit are refused in the page",
           depth.get("ok") and depth["v"] == ["string", "recursion limit exceeded in the arguments of app_info"], depth)
+    # The terms gate, accepting it, and the empty account store.
+    gate_title = "return document.querySelector('dialog[open] h2')?.textContent ?? null;"
+    title = wait_page(gate_title, "Before you start")
+    check("a fresh start shows the terms gate", title == "Before you start", title)
+    click("dialog[open] footer .btn.primary")
+    gone = wait_page(gate_title, None)
+    stored = None
+    for _ in range(50):
+        try:
+            with open(data_dir + "/settings.json") as f:
+                stored = json.load(f).get("accepted_terms")
+        except (OSError, ValueError):
+            stored = None
+        if stored == "2026-10-25/2026-10-25":
+            break
+        time.sleep(0.1)
+    check("accepting closes the gate and stores the terms version", gone is None and stored == "2026-10-25/2026-10-25",
+          f"gate {gone!r}, settings.json {stored!r}")
+
+    call("POST", f"/session/{session}/refresh", {})
+    ready = wait_page("return !!document.documentElement.dataset.theme"
+                      " && !!document.querySelector('[data-account-button]');", True)
+    time.sleep(0.5)
+    again = page(gate_title).get("v")
+    check("after a reload the accepted terms open no gate", ready is True and again is None, again)
+
+    head = page("const b = document.querySelector('[data-account-button]');"
+                "return [b.innerText.trim(), b.title];").get("v")
+    check("an empty account store shows \"?\" on the account button", head == ["?", "Sign in with Microsoft"], head)
+    click("[data-account-button]")
+    menu = wait_page("return document.querySelector('[role=menu]')?.innerText.includes("
+                     "'Sign in with your Microsoft account to play.') ?? false;", True)
+    check("the account menu asks to sign in", menu is True, menu)
+
+    page("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return null;")
+    wait_page("return document.querySelector('[role=menu]') === null;", True)
+
+    # The Library on the two generated instances: favourite, duplicate, copy the path,
+    # delete, each through the card's own menu.
+    card_names = "return [...document.querySelectorAll('article.card h3 .name')].map((e) => e.textContent);"
+    listed = wait_page(card_names, ["B", "A"])
+    check("the Library lists the instances of the data folder", listed == ["B", "A"], listed)
+
+    # The menu opens from the keyboard (Shift+F10 on the card): the driver's right
+    # button reports its release as the left one, which would open the instance page.
+    def card_menu(name, label, sub=None):
+        page("const card = [...document.querySelectorAll('article.card')]"
+             f".find((c) => c.querySelector('h3 .name').textContent === {json.dumps(name)});"
+             "card.querySelector('.cover').focus(); return null;")
+        keys = {"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": "\ue008"}, {"type": "keyDown", "value": "\ue03a"},
+            {"type": "keyUp", "value": "\ue03a"}, {"type": "keyUp", "value": "\ue008"}]}
+        call("POST", f"/session/{session}/actions", {"actions": [keys]})
+        call("DELETE", f"/session/{session}/actions")
+        wait_page("return !!document.querySelector('[role=menu] [role=menuitem]');", True)
+        # A real press, so the page may write the clipboard.
+        click_xpath(f"//*[@role='menuitem'][normalize-space()={json.dumps(label)}]")
+        if sub:
+            wait_page("return document.querySelectorAll('[role=menu]').length;", 2)
+            click_xpath(f"//*[@role='menu'][2]//*[@role='menuitem'][normalize-space()={json.dumps(sub)}]")
+
+    def meta(instance):
+        try:
+            with open(f"{data_dir}/instances/{instance}/corvanel.json") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    card_menu("A", "Add to favorites")
+    order = wait_page(card_names, ["A", "B"])
+    check("a favourite from the menu is stored and listed first",
+          order == ["A", "B"] and meta("a").get("favorite") is True, f"{order}, {meta('a').get('favorite')}")
+
+    card_menu("A", "Duplicate instance")
+    note = wait_page("return [...document.querySelectorAll('article.card .when.note')].map((e) => e.textContent);",
+                     ["Copied as \u201cA copy\u201d"])
+    names = wait_page(card_names, ["A", "A copy", "B"])
+    check("Duplicate makes \"A copy\" and says so", note == ["Copied as \u201cA copy\u201d"] and "A copy" in (names or []),
+          f"{note}, {names}")
+
+    card_menu("B", "Copy path")
+    copied = wait_page("return [...document.querySelectorAll('article.card .when.note')].map((e) => e.textContent)"
+                       ".includes('Folder path copied');", True)
+    clipboard = ""
+    for _ in range(30):
+        clipboard = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, text=True,
+                                   timeout=10).stdout
+        if clipboard:
+            break
+        time.sleep(0.1)
+    check("Copy path puts the instance folder on the clipboard",
+          copied is True and clipboard == f"{data_dir}/instances/b", f"{copied}, {clipboard!r}")
+
+    card_menu("B", "Delete")
+    wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;", "Delete B?")
+    click("dialog[open] footer .btn.danger")
+    names = wait_page(card_names, ["A", "A copy"])
+    trash = os.path.join(os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")), "Trash", "files", "b")
+    check("Delete moves the instance folder to the Trash",
+          names == ["A", "A copy"] and os.path.isfile(os.path.join(trash, "corvanel.json"))
+          and not os.path.exists(f"{data_dir}/instances/b"), f"{names}, {trash}")
 
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)

@@ -42,7 +42,7 @@ class GameInstall : public ::testing::Test {
 protected:
     Result<InstanceSpec> run(std::optional<std::string> loader = {}, std::optional<fs::path> java = {}) {
         GameFilesRequest request{data.path(), instance, world.minecraft, std::move(loader), std::move(java)};
-        return block_on(prepare_game_files(request, progress, world.endpoints()));
+        return block_on(prepare_game_files(*client, request, progress, world.endpoints()));
     }
     fs::path lib(const std::string& coordinate) const { return data / "libraries" / *maven_path(coordinate); }
     fs::path object(const std::string& bytes) const {
@@ -66,6 +66,7 @@ protected:
     TestServer server;
     GameWorld world{server};
     TaskProgress progress;
+    HttpClientPtr client = *build_http_client();
 };
 
 TEST_F(GameInstall, InstallsEverythingInOrderAndASecondRunFetchesNoFile) {
@@ -300,7 +301,7 @@ TEST_F(GameInstall, FailuresNameTheirCauseAndWriteNoSpec) {
         TempDir case_data;
         std::string minecraft = c.minecraft.empty() ? case_world.minecraft : c.minecraft;
         GameFilesRequest request{case_data.path(), case_data / "instances" / "a", minecraft, c.loader, java};
-        auto spec = block_on(prepare_game_files(request, progress, case_world.endpoints()));
+        auto spec = block_on(prepare_game_files(*client, request, progress, case_world.endpoints()));
         ASSERT_FALSE(spec);
         EXPECT_EQ(spec.error().text(), c.message(case_world));
         EXPECT_FALSE(fs::exists(case_data / "instances" / "a" / "instance.json"));
@@ -313,9 +314,10 @@ TEST_F(GameInstall, AFailedDownloadEndsTheRunAfterEveryItem) {
     world.publish();
     server.get("/client/1.21.4.jar",
                [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
-    set_download_retry_step(std::chrono::milliseconds(1));
+    HttpClientOptions options = default_http_options();
+    options.download_retry_step = std::chrono::milliseconds(1);
+    client = *build_http_client(options);
     auto spec = run({}, fake_java(data / "my-java", "21"));
-    set_download_retry_step(std::chrono::milliseconds(400));
     ASSERT_FALSE(spec);
     EXPECT_NE(spec.error().text().find("HTTP status 500"), std::string::npos) << spec.error().text();
     EXPECT_TRUE(fs::exists(object("sound bytes")));  // the rest was still fetched
@@ -336,7 +338,7 @@ TEST_F(GameInstall, InstallInstanceReadsTheRecord) {
     world.loader = "0.16.9";
     world.profile["id"] = "fabric-loader-0.16.9-1.21.4";
     world.publish();
-    auto missing = block_on(install_instance(data.path(), instance, progress, world.endpoints()));
+    auto missing = block_on(install_instance(*client, data.path(), instance, progress, world.endpoints()));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().outermost(), "no corvanel.json in " + instance.string());
     EXPECT_EQ(server.requests().size(), 0u);
@@ -349,7 +351,7 @@ TEST_F(GameInstall, InstallInstanceReadsTheRecord) {
     meta.java_override = fake_java(data / "my-java", "21.0.1");
     fs::create_directories(instance);
     ASSERT_TRUE(save_instance_meta(instance, meta));
-    auto spec = block_on(install_instance(data.path(), instance, progress, world.endpoints()));
+    auto spec = block_on(install_instance(*client, data.path(), instance, progress, world.endpoints()));
     ASSERT_TRUE(spec) << spec.error().text();
     EXPECT_EQ(spec->fabric_loader, "0.16.9");
     EXPECT_EQ(spec->java_version, "21.0.1");
@@ -361,7 +363,7 @@ TEST_F(GameInstall, InstallInstanceReadsTheRecord) {
     world.publish();
     meta.fabric_loader = "";
     ASSERT_TRUE(save_instance_meta(instance, meta));
-    auto chosen = block_on(install_instance(data.path(), instance, progress, world.endpoints()));
+    auto chosen = block_on(install_instance(*client, data.path(), instance, progress, world.endpoints()));
     ASSERT_TRUE(chosen) << chosen.error().text();
     EXPECT_EQ(chosen->fabric_loader, "0.16.10");
 }

@@ -1,37 +1,55 @@
+import { SvelteMap } from 'svelte/reactivity';
 import { api } from '../api/api.js';
 import { onEvent } from '../api/events.js';
 import { TaskList } from '../api/tasks.svelte.js';
+import { errorText } from '../format.js';
 import { applyThemeSetting, onDesktopSchemeChange } from '../theme/theme.js';
 import defaultSettings from './default-settings.json';
+import { cutText, isModFile, isPackFile, modFileRefusal } from './paths.js';
+import { GameRun, runLogLimit } from './run.svelte.js';
 import { startupValue } from './startup-value.js';
 
+export { runLogLimit };
 export const updateCheckDelayMs = 4000;
-export const runLogLimit = 5000;
+export const defaultMinecraft = '1.21.11';
+export const settingsNotLoaded = 'The settings have not loaded yet, so nothing was saved.';
 
 // In force until get_settings answers: the back end's own defaults, written from
 // its settings table.
 export const initialSettings = Object.freeze(structuredClone(defaultSettings));
 
-function freshRun(state = 'starting') {
-  return { state, marks: {}, error: null, code: null, log: [], dismissed: false };
-}
+const quiet = () => {};
 
-// The state the frame and every screen share, and the start-up sequence.
+// The state the frame and every screen share, the start-up sequence, and the shared
+// operations: navigation, reloading, Play and Stop, bringing in a file, the theme.
 export class AppStore {
   page = $state({ name: 'library' });
-  instances = $state([]);
+  // Replaced whole by each listing and never edited in place, so not deeply observed.
+  instances = $state.raw([]);
   loaded = $state(false);
-  runs = $state({});
-  settings = $state(structuredClone(initialSettings));
+  // Instance id → GameRun, in the order runs were added (an object would list
+  // digit-only ids such as "2024" first).
+  runs = new SvelteMap();
+  settings = $state.raw(structuredClone(initialSettings));
   settingsLoaded = $state(false);
-  accounts = $state([]);
-  info = $state(null);
-  update = $state(null);
+  crash = $state.raw(null);
+  update = $state.raw(null);
+  accountsOpen = $state(false);
+  accounts = $state.raw([]);
+  info = $state.raw(null);
+  newInstanceOpen = $state(false);
+  importOpen = $state(false);
+  importSource = $state.raw(null);
   contentVersion = $state(0);
   skinsVersion = $state(0);
-  crash = $state(null);
-  // The start-up failure that is not just a command the back end lacks, for the error line.
+  modIssues = $state.raw(null);
+  // The text of a failed start-up request, for the frame's error line.
   startupError = $state(null);
+
+  // Instance ids whose Play press is being handled; no view reads it.
+  pressed = new Set();
+  #byId = $derived(new Map(this.instances.map((card) => [card.id, card])));
+  #settingsWrites = Promise.resolve();
 
   taskList = new TaskList({
     onTaskDone: () => {
@@ -54,6 +72,8 @@ export class AppStore {
   }
 
   // Subscribes first, so nothing the back end sends in reply to start-up is missed.
+  // Resolves true once start-up has loaded its data, false when it stopped at a
+  // failed request (then nothing is listed and app_ready must not be sent).
   async init() {
     await this.subscribe();
 
@@ -62,19 +82,27 @@ export class AppStore {
       api.getSettings(),
       api.listAccounts(),
     ]);
-    this.info = this.take(info, null);
-    const loadedSettings = this.take(settings, null);
-    if (loadedSettings && typeof loadedSettings === 'object') {
-      this.settings = loadedSettings;
-      this.settingsLoaded = true;
+    // The accounts commands are not in every back end yet: their absence is an empty
+    // account list, not a failed start.
+    const replies = [startupValue(info, null), startupValue(settings, null), startupValue(accounts, [], true)];
+    const failed = replies.find((reply) => reply.error !== null);
+    if (failed) {
+      this.startupError = failed.error;
+      return false;
     }
+
+    this.info = replies[0].value;
+    if (replies[1].value && typeof replies[1].value === 'object') this.settings = replies[1].value;
+    this.settingsLoaded = true;
+    // Follows the desktop from here on: the first theme change can come from the window.
+    onDesktopSchemeChange(() => this.applyTheme());
     this.applyTheme();
-    this.accounts = this.take(accounts, []) ?? [];
+    this.accounts = Array.isArray(replies[2].value) ? replies[2].value : [];
 
     await this.refresh();
 
-    onDesktopSchemeChange(() => this.applyTheme());
     setTimeout(() => this.checkForUpdate(), updateCheckDelayMs);
+    return true;
   }
 
   subscribe() {
@@ -97,14 +125,6 @@ export class AppStore {
       onEvent('game-mark', (p) => this.onGameMark(p)),
       onEvent('game-log', (p) => this.onGameLog(p)),
     ]);
-  }
-
-  // A start-up reply, or the fallback when the command failed. A command the back
-  // end does not have yet counts as empty data; any other failure is shown.
-  take(settled, fallback) {
-    const { value, error } = startupValue(settled, fallback);
-    if (error !== null) this.startupError ??= error;
-    return value;
   }
 
   async refresh() {
@@ -131,16 +151,34 @@ export class AppStore {
     return this.accounts.find((account) => account.active);
   }
 
+  instance(id) {
+    return this.#byId.get(id);
+  }
+
   go(page) {
     const previous = this.page.name;
     this.page = page;
-    const quiet = () => {};
     if (page.name === 'instance' || page.name === 'browse') api.instantCool().catch(quiet);
     else if (page.name === 'library' && previous !== 'library') api.instantWarm().catch(quiet);
   }
 
   applyTheme() {
-    applyThemeSetting(this.settings.theme);
+    return applyThemeSetting(this.settings.theme);
+  }
+
+  // The one way to change settings: a copy with `changes` replaces them, the theme
+  // follows, and the whole object goes to the back end. Writes are sent one after
+  // another, so an older copy never lands after a newer one. Before get_settings has
+  // answered the defaults would overwrite what is stored, so nothing is written then.
+  saveSettings(changes) {
+    if (!this.settingsLoaded) return Promise.reject(new Error(settingsNotLoaded));
+    const previous = this.settings;
+    const next = { ...previous, ...changes };
+    this.settings = next;
+    if (next.theme !== previous.theme) this.applyTheme();
+    const write = this.#settingsWrites.then(() => api.setSettings(next));
+    this.#settingsWrites = write.catch(quiet);
+    return write;
   }
 
   async checkForUpdate() {
@@ -153,8 +191,79 @@ export class AppStore {
     }
   }
 
+  isBusy(id) {
+    return this.runs.get(id)?.busy === true;
+  }
+
+  // Only with the launcher's client mod on a version it ships for does the game
+  // report the marks after "spawned".
+  hasMarks(id) {
+    const card = this.instance(id);
+    return card?.client_available === true && card?.corvanel_client === true;
+  }
+
+  // A fresh run under the id, shown as starting at once.
+  startRun(id) {
+    const run = new GameRun();
+    this.runs.set(id, run);
+    return run;
+  }
+
+  async play(id, skipCheck = false) {
+    if (this.pressed.has(id) || this.isBusy(id)) return;
+    this.pressed.add(id);
+    try {
+      if (!skipCheck) {
+        let problems = [];
+        try {
+          const reply = await api.checkMods(id);
+          if (Array.isArray(reply)) problems = reply;
+        } catch {
+          // A failed check lets the game start.
+        }
+        if (problems.length > 0) {
+          this.modIssues = { id, problems };
+          return;
+        }
+      }
+      this.startRun(id);
+      try {
+        await api.launch(id);
+      } catch (error) {
+        // The run may have been reported "exited" already; this later text stands.
+        this.runs.get(id)?.fail(errorText(error));
+      }
+    } finally {
+      this.pressed.delete(id);
+    }
+  }
+
+  stop(id) {
+    return api.stop(id).catch(quiet);
+  }
+
+  // Brings in a dropped or picked file or folder. A Modrinth pack becomes an instance
+  // at once; anything else opens the Import dialog on what the back end found.
+  // Rejects with the text to show.
+  async importPath(path, fallbackMinecraft = defaultMinecraft) {
+    if (isModFile(path)) throw new Error(modFileRefusal);
+    const source = isPackFile(path) ? await api.inspectFile(path) : await api.inspectImport(path);
+    if (source?.launcher === 'Modrinth pack') {
+      const name = cutText(source.name, 48) || 'Modpack';
+      await api.createInstance({ name, minecraft: source.minecraft || fallbackMinecraft, preset: 'mrpack', path });
+      await this.refresh();
+      return;
+    }
+    this.importSource = source;
+    this.importOpen = true;
+  }
+
   onGameState({ id, state, code, error, crash }) {
-    const run = this.runs[id] ?? freshRun(state);
+    let run = this.runs.get(id);
+    if (!run) {
+      run = new GameRun(state);
+      this.runs.set(id, run);
+    }
     run.state = state;
     run.code = code ?? null;
     if (error) run.error = error;
@@ -163,7 +272,6 @@ export class AppStore {
       run.error = null;
       run.dismissed = false;
     }
-    this.runs[id] = run;
     if (state === 'exited') {
       if (crash) this.crash = { id, diagnosis: crash };
       this.refresh();
@@ -171,15 +279,12 @@ export class AppStore {
   }
 
   onGameMark({ id, name, ms }) {
-    const run = this.runs[id];
-    if (run) run.marks[name] = ms;
+    this.runs.get(id)?.setMark(name, ms);
   }
 
   onGameLog({ id, lines }) {
-    const run = this.runs[id];
-    if (!run || !Array.isArray(lines)) return;
-    run.log.push(...lines);
-    if (run.log.length > runLogLimit) run.log.splice(0, run.log.length - runLogLimit);
+    const run = this.runs.get(id);
+    if (run && Array.isArray(lines)) run.appendLog(lines);
   }
 }
 

@@ -16,17 +16,29 @@ const backEnd = {
 
 let bridge;
 
-async function startedStore(answers = backEnd) {
+async function freshStore(answers = backEnd) {
   bridge = installFakeBridge(answers);
   vi.resetModules();
   const { AppStore } = await import('./app.svelte.js');
-  const store = new AppStore();
-  await store.init();
+  return new AppStore();
+}
+
+async function startedStore(answers = backEnd) {
+  const store = await freshStore(answers);
+  expect(await store.init()).toBe(true);
   return store;
 }
 
 const commandsSent = () => bridge.calls.filter((c) => c.cmd).map((c) => c.cmd);
+const callsOf = (cmd) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// A promise the test settles by hand, for replies that must arrive in a set order.
+function held() {
+  let settle;
+  const promise = new Promise((resolve, reject) => (settle = { resolve, reject }));
+  return Object.assign(promise, settle);
+}
 
 beforeEach(() => {
   globalThis.document = { documentElement: { dataset: {} } };
@@ -57,10 +69,8 @@ describe('start-up', () => {
   });
 
   it('sends the three requests without waiting for one another, and lists nothing before all answered', async () => {
-    bridge = installFakeBridge({ ...backEnd, app_info: () => new Promise(() => {}) });
-    vi.resetModules();
-    const { AppStore } = await import('./app.svelte.js');
-    new AppStore().init();
+    const store = await freshStore({ ...backEnd, app_info: () => new Promise(() => {}) });
+    store.init();
     await flush();
     expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts']);
   });
@@ -74,32 +84,38 @@ describe('start-up', () => {
     ]);
   });
 
-  it('treats commands the back end does not have yet as empty data', async () => {
-    const store = await startedStore({
-      app_info: unknownCommand('app_info'),
-      get_settings: unknownCommand('get_settings'),
-      list_accounts: unknownCommand('list_accounts'),
-      list_instances: unknownCommand('list_instances'),
-    });
+  it('asks the window for nothing it already has: it opens dark', async () => {
+    await startedStore({ ...backEnd, get_settings: { theme: 'dark' } });
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+  });
 
+  it.each([
+    ['app_info', 'the app could not answer'],
+    ['get_settings', 'read /data/settings.json: permission denied'],
+    ['list_accounts', 'read /data/accounts.dat: bad key'],
+    ['get_settings', 'Command get_settings not found'],
+  ])('stops at a failed %s: nothing listed, no theme, no update check', async (cmd, text) => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    const store = await freshStore({ ...backEnd, [cmd]: new Error(text), check_update: { version: '9.9.9' } });
+    expect(await store.init()).toBe(false);
+    await vi.advanceTimersByTimeAsync(5000);
+
+    expect(store.startupError).toBe(text);
+    expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts']);
     expect(store.info).toBeNull();
     expect(store.settingsLoaded).toBe(false);
     expect(store.settings).toEqual(defaultSettings);
     expect(store.accounts).toEqual([]);
-    expect(store.instances).toEqual([]);
-    expect(store.loaded).toBe(true);
-    expect(store.startupError).toBeNull();
+    expect(store.loaded).toBe(false);
+    expect(document.documentElement.dataset.theme).toBeUndefined();
   });
 
-  it.each([
-    ['read /data/settings.json: permission denied'],
-    // The kind tells a missing command, not the words.
-    ['Command get_settings not found'],
-  ])('goes on past any other failure and keeps its text for the error line: %s', async (text) => {
-    const store = await startedStore({ ...backEnd, get_settings: new Error(text) });
-    expect(store.startupError).toBe(text);
-    expect(store.settingsLoaded).toBe(false);
-    expect(store.instances).toHaveLength(2);
+  it('counts a back end without the accounts commands as one with no accounts', async () => {
+    const store = await startedStore({ ...backEnd, list_accounts: unknownCommand('list_accounts') });
+    expect(store.accounts).toEqual([]);
+    expect(store.startupError).toBeNull();
+    expect(store.loaded).toBe(true);
   });
 
   it('checks for an update only when the setting is on at that moment', async () => {
@@ -118,6 +134,128 @@ describe('start-up', () => {
   });
 });
 
+describe('the theme in the shell', () => {
+  // The page's colour-scheme query reports the window's hint; this one follows it.
+  function windowWithHint(desktopDark) {
+    let hint = 'dark';
+    const listeners = [];
+    const query = {
+      get matches() {
+        return hint === null ? desktopDark : hint === 'dark';
+      },
+      addEventListener: (_, fn) => listeners.push(fn),
+    };
+    globalThis.matchMedia = () => query;
+    return {
+      answers: {
+        'plugin:window|set_theme': ({ theme }) => {
+          const before = query.matches;
+          hint = theme;
+          if (query.matches !== before) queueMicrotask(() => listeners.forEach((fn) => fn()));
+          return null;
+        },
+      },
+      setDesktop(dark) {
+        desktopDark = dark;
+        if (hint === null) listeners.forEach((fn) => fn());
+      },
+    };
+  }
+
+  afterEach(() => delete globalThis.matchMedia);
+
+  it('"system" on a light desktop shows light, though the window started with its dark hint', async () => {
+    const shell = windowWithHint(false);
+    await startedStore({ ...backEnd, ...shell.answers, get_settings: { theme: 'system' } });
+    await flush();
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(callsOf('plugin:window|set_background_color').at(-1)).toEqual({ color: '#f5f3ee' });
+
+    shell.setDesktop(true);
+    await flush();
+    expect(document.documentElement.dataset.theme).toBe('dark');
+  });
+
+  it('an explicit theme is not taken for the desktop when the setting goes back to "system"', async () => {
+    const shell = windowWithHint(false);
+    const store = await startedStore({ ...backEnd, ...shell.answers, get_settings: { theme: 'dark' } });
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    await store.saveSettings({ theme: 'system' });
+    await flush();
+    expect(document.documentElement.dataset.theme).toBe('light');
+  });
+
+  it('"theme-changed" to oled gives the window its dark theme and a black background', async () => {
+    const store = await startedStore();
+    bridge.calls.length = 0;
+    bridge.deliver('theme-changed', 'oled');
+    await flush();
+    expect(store.settings.theme).toBe('oled');
+    expect(document.documentElement.dataset.theme).toBe('oled');
+    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ['plugin:window|set_theme', { theme: 'dark' }],
+      ['plugin:window|set_background_color', { color: '#000000' }],
+    ]);
+  });
+});
+
+describe('saveSettings', () => {
+  it('refuses before the settings have loaded, so the defaults never overwrite the stored ones', async () => {
+    const store = await freshStore({ ...backEnd, get_settings: () => new Promise(() => {}) });
+    store.init();
+    await expect(store.saveSettings({ theme: 'oled' })).rejects.toThrow('The settings have not loaded yet');
+    expect(commandsSent()).not.toContain('set_settings');
+    expect(store.settings.theme).toBe('system');
+  });
+
+  it('sends whole copies one after another, so the newest lands last', async () => {
+    const first = held();
+    let calls = 0;
+    const store = await startedStore({ ...backEnd, set_settings: () => (++calls === 1 ? first : null) });
+    const a = store.saveSettings({ theme: 'oled' });
+    const b = store.saveSettings({ check_updates: false });
+    await flush();
+    expect(callsOf('set_settings')).toHaveLength(1);
+    first.resolve(null);
+    await Promise.all([a, b]);
+
+    expect(callsOf('set_settings').map((args) => [args.settings.theme, args.settings.check_updates])).toEqual([
+      ['oled', true],
+      ['oled', false],
+    ]);
+    expect(store.settings).toMatchObject({ theme: 'oled', check_updates: false, accepted_terms: '' });
+    expect(document.documentElement.dataset.theme).toBe('oled');
+  });
+
+  it('passes a refused write to its caller and still sends the next one', async () => {
+    let calls = 0;
+    const store = await startedStore({
+      ...backEnd,
+      set_settings: () => (++calls === 1 ? new Error('The update server must be an https:// address.') : null),
+    });
+    await expect(store.saveSettings({ update_repo: 'http://x' })).rejects.toBe('The update server must be an https:// address.');
+    await expect(store.saveSettings({ update_repo: '' })).resolves.toBeNull();
+  });
+});
+
+describe('navigation', () => {
+  it.each([
+    ['library', { name: 'library' }, []],
+    ['library', { name: 'instance', id: 'a', tab: 'content' }, ['instant_cool']],
+    ['instance', { name: 'instance', id: 'b', tab: 'content' }, ['instant_cool']],
+    ['library', { name: 'browse', target: null }, ['instant_cool']],
+    ['settings', { name: 'library' }, ['instant_warm']],
+    ['skins', { name: 'settings' }, []],
+  ])('from %s to %o sends %o', async (from, to, sent) => {
+    const store = await startedStore();
+    store.page = from === 'instance' ? { name: 'instance', id: 'a', tab: 'content' } : { name: from };
+    bridge.calls.length = 0;
+    store.go(to);
+    expect(store.page).toEqual(to);
+    expect(commandsSent()).toEqual(sent);
+  });
+});
+
 describe('events', () => {
   it('reloads instances and accounts after every task end and counts the content version up', async () => {
     const store = await startedStore();
@@ -130,43 +268,156 @@ describe('events', () => {
     expect(store.tasks[0]).toMatchObject({ id: 'task-1', finished: true, error: 'x' });
   });
 
-  it('follows a theme set inside the game without saving it back', async () => {
-    const store = await startedStore();
-    bridge.calls.length = 0;
-
-    bridge.deliver('theme-changed', 'oled');
-    await flush();
-    expect(store.settings.theme).toBe('oled');
-    expect(document.documentElement.dataset.theme).toBe('oled');
-    expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
-      ['plugin:window|set_theme', { theme: 'dark' }],
-      ['plugin:window|set_background_color', { color: '#000000' }],
-    ]);
-  });
-
-  it('keeps game runs in the order the events arrive', async () => {
+  it('keeps game runs by instance, in the order they were added, digit-only ids too', async () => {
     const store = await startedStore();
 
     bridge.deliver('game-mark', { id: 'a', name: 'spawned', ms: 160 });
     bridge.deliver('game-log', { id: 'a', lines: ['dropped'] });
-    expect(store.runs.a).toBeUndefined();
+    expect(store.runs.has('a')).toBe(false);
 
+    bridge.deliver('game-state', { id: 'zeta', state: 'starting', code: null, error: null });
+    bridge.deliver('game-state', { id: '2024', state: 'starting', code: null, error: null });
+    expect([...store.runs.keys()]).toEqual(['zeta', '2024']);
+  });
+
+  it('keeps marks and the last 5000 log lines, and resets marks but not the log on a new start', async () => {
+    const store = await startedStore();
     bridge.deliver('game-state', { id: 'a', state: 'starting', code: null, error: null });
     bridge.deliver('game-mark', { id: 'a', name: 'spawned', ms: 160 });
     bridge.deliver('game-log', { id: 'a', lines: Array.from({ length: 5000 }, (_, i) => `line ${i + 1}`) });
     bridge.deliver('game-log', { id: 'a', lines: ['line 5001'] });
-    expect(store.runs.a.marks).toEqual({ spawned: 160 });
-    expect(store.runs.a.log).toHaveLength(5000);
-    expect(store.runs.a.log[0]).toBe('line 2');
-    expect(store.runs.a.log.at(-1)).toBe('line 5001');
+    const run = store.runs.get('a');
+    expect(run.marks).toEqual({ spawned: 160 });
+    expect(run.log).toHaveLength(5000);
+    expect(run.log[0]).toBe('line 2');
+    expect(run.log.at(-1)).toBe('line 5001');
+
+    bridge.deliver('game-log', { id: 'a', lines: Array.from({ length: 6000 }, (_, i) => `big ${i}`) });
+    expect(run.log).toHaveLength(5000);
+    expect(run.log[0]).toBe('big 1000');
 
     const crash = { headline: 'A mod failed', confidence: 'high' };
-    bridge.deliver('game-state', { id: 'a', state: 'exited', code: 1, error: null, crash });
-    expect(store.runs.a).toMatchObject({ state: 'exited', code: 1 });
+    bridge.deliver('game-state', { id: 'a', state: 'exited', code: 1, error: 'It broke', crash });
+    expect(run).toMatchObject({ state: 'exited', code: 1, error: 'It broke' });
     expect(store.crash).toEqual({ id: 'a', diagnosis: crash });
+    expect(store.isBusy('a')).toBe(false);
 
     bridge.deliver('game-state', { id: 'a', state: 'starting', code: null, error: null });
-    expect(store.runs.a.marks).toEqual({});
-    expect(store.runs.a.log).toHaveLength(5000);
+    expect(run.marks).toEqual({});
+    expect(run.error).toBeNull();
+    expect(run.log).toHaveLength(5000);
+    expect(store.crash).not.toBeNull();
+  });
+});
+
+describe('play', () => {
+  const cards = [
+    { id: 'a', client_available: true, corvanel_client: true },
+    { id: 'b', client_available: true, corvanel_client: false },
+  ];
+
+  it('two quick presses lead to one check and one launch; a press while the game runs does nothing', async () => {
+    const store = await startedStore({ ...backEnd, list_instances: cards, check_mods: [] });
+    bridge.calls.length = 0;
+    const first = store.play('a');
+    store.play('a');
+    await first;
+    expect(commandsSent()).toEqual(['check_mods', 'launch_instance']);
+    expect(store.runs.get('a').state).toBe('starting');
+
+    await store.play('a');
+    expect(commandsSent()).toEqual(['check_mods', 'launch_instance']);
+    expect(store.hasMarks('a')).toBe(true);
+    expect(store.hasMarks('b')).toBe(false);
+    expect(store.hasMarks('gone')).toBe(false);
+  });
+
+  it('problems from the check open the mod issues and start nothing', async () => {
+    const problems = [{ kind: 'breaks', message: 'x', files: ['a.jar'] }];
+    const store = await startedStore({ ...backEnd, check_mods: problems });
+    bridge.calls.length = 0;
+    await store.play('a');
+    expect(store.modIssues).toEqual({ id: 'a', problems });
+    expect(store.runs.has('a')).toBe(false);
+    expect(commandsSent()).toEqual(['check_mods']);
+
+    await store.play('a', true);
+    expect(commandsSent()).toEqual(['check_mods', 'launch_instance']);
+  });
+
+  it('a failed check lets the game start', async () => {
+    const store = await startedStore({ ...backEnd, check_mods: new Error('no corvanel.json in /x') });
+    bridge.calls.length = 0;
+    await store.play('a');
+    expect(commandsSent()).toEqual(['check_mods', 'launch_instance']);
+  });
+
+  it.each([
+    ['the refusal before the "exited" event', ['reject', 'event'], 'Event text'],
+    ['the "exited" event before the refusal', ['event', 'reject'], 'Refused text'],
+  ])('a failed launch ends the run exited, %s', async (_, order, standing) => {
+    const launch = held();
+    const store = await startedStore({ ...backEnd, check_mods: [], launch_instance: () => launch });
+    const press = store.play('a');
+    await flush();
+    for (const step of order) {
+      if (step === 'reject') {
+        launch.reject('Refused text');
+        await press;
+      } else {
+        bridge.deliver('game-state', { id: 'a', state: 'exited', code: null, error: 'Event text', crash: null });
+      }
+    }
+    expect(store.runs.get('a')).toMatchObject({ state: 'exited', error: standing });
+    expect(store.isBusy('a')).toBe(false);
+    expect(store.pressed.size).toBe(0);
+  });
+});
+
+describe('importPath', () => {
+  const modrinthPack = (name, minecraft = '1.21.4') => ({ launcher: 'Modrinth pack', name, minecraft });
+
+  it.each(['Pack.JAR', '/mods/thing.litemod'])('refuses the mod file %s with the mod message', async (path) => {
+    const store = await startedStore();
+    bridge.calls.length = 0;
+    await expect(store.importPath(path, '1.21.11')).rejects.toThrow(
+      'Mods go into an instance: open it and drop them on its Content tab.',
+    );
+    expect(commandsSent()).toEqual([]);
+  });
+
+  it.each([
+    ['/p/Pack.MRPACK', 'inspect_file'],
+    ['/p/a.zip', 'inspect_file'],
+    ['/p/a.lcpack', 'inspect_file'],
+    ['/p/a.corvanelpack', 'inspect_file'],
+    ['/home/me/.minecraft', 'inspect_import'],
+    ['/home/me/Games/Prism', 'inspect_import'],
+  ])('%s goes to %s', async (path, cmd) => {
+    const store = await startedStore({ ...backEnd, inspect_file: { launcher: 'CurseForge pack' }, inspect_import: { launcher: 'Folder' } });
+    bridge.calls.length = 0;
+    await store.importPath(path, '1.21.11');
+    expect(callsOf(cmd)).toEqual([{ path }]);
+    expect(store.importOpen).toBe(true);
+    expect(store.importSource.launcher).toBe(cmd === 'inspect_file' ? 'CurseForge pack' : 'Folder');
+  });
+
+  it.each([
+    ['a named pack', modrinthPack('Cozy Builders'), { name: 'Cozy Builders', minecraft: '1.21.4' }],
+    ['an empty name', modrinthPack(''), { name: 'Modpack', minecraft: '1.21.4' }],
+    ['a 60-character name', modrinthPack('x'.repeat(60)), { name: 'x'.repeat(48), minecraft: '1.21.4' }],
+    ['no version', modrinthPack('P', null), { name: 'P', minecraft: '26.3' }],
+  ])('a Modrinth pack with %s becomes an instance at once', async (_, source, req) => {
+    const store = await startedStore({ ...backEnd, inspect_file: source, create_instance: 'task-7' });
+    bridge.calls.length = 0;
+    await store.importPath('/p/pack.mrpack', '26.3');
+    expect(callsOf('create_instance')).toEqual([{ req: { ...req, preset: 'mrpack', path: '/p/pack.mrpack' } }]);
+    expect(commandsSent()).toEqual(['inspect_file', 'create_instance', 'list_instances']);
+    expect(store.importOpen).toBe(false);
+  });
+
+  it('passes the back end failure on unchanged', async () => {
+    const store = await startedStore({ ...backEnd, inspect_file: new Error('This is not a pack file (.mrpack, .zip or .corvanelpack)') });
+    await expect(store.importPath('/p/x.zip')).rejects.toBe('This is not a pack file (.mrpack, .zip or .corvanelpack)');
   });
 });

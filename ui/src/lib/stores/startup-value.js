@@ -1,8 +1,11 @@
 import { isUnknownCommand } from '../api/failure.js';
 
-// The value of one settled start-up request, with the failure text worth showing. A
-// command the back end does not have yet counts as empty data, not as a failure.
-export function startupValue(settled, fallback) {
+// The value of one settled start-up request: { value } or { error } with the text to
+// show. `missingIsEmpty` lets a command that the back end does not have yet count as
+// the fallback; no other failure does.
+export function startupValue(settled, fallback, missingIsEmpty = false) {
   if (settled.status === 'fulfilled') return { value: settled.value ?? fallback, error: null };
-  return { value: fallback, error: isUnknownCommand(settled.reason) ? null : String(settled.reason) };
+  if (missingIsEmpty && isUnknownCommand(settled.reason)) return { value: fallback, error: null };
+  const reason = settled.reason;
+  return { value: fallback, error: reason instanceof Error ? reason.message : String(reason) };
 }

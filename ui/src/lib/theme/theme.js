@@ -2,6 +2,7 @@ import { inShell } from '../api/bridge.js';
 import { invokeCommand } from '../api/transport.js';
 
 const windowColours = { oled: '#000000', dark: '#17181d', light: '#f5f3ee' };
+const darkQuery = '(prefers-color-scheme: dark)';
 
 // What a theme setting ("system", "dark", "oled", "light") means for the page and the
 // window, given whether the desktop prefers dark.
@@ -17,18 +18,70 @@ export function resolveTheme(setting, desktopPrefersDark) {
 }
 
 export function desktopPrefersDark() {
-  return globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ?? true;
+  return globalThis.matchMedia?.(darkQuery).matches ?? true;
 }
 
+const quietly = (promise) => promise.then(
+  () => {},
+  () => {},
+);
+
+// Inside the shell the page's colour-scheme query reports the window's theme hint,
+// not the desktop: while the window is told "dark" (its configured hint at start, or
+// an explicit theme) the query says dark whatever the desktop prefers. So the query
+// is read as the desktop's preference only once the window follows the desktop again.
+// In a plain browser the query is the desktop's preference at all times.
+let followingDesktop = !inShell;
+let generation = 0;
+
+// What the window shows now: it opens with the configured dark hint and background.
+// Asking again for what it already has is not free (GTK restyles and redraws the whole
+// window, tens of milliseconds at start-up), so only changes are sent.
+const windowState = { theme: 'dark', background: windowColours.dark };
+
+function setWindow(key, command, args, value) {
+  if (windowState[key] === value) return Promise.resolve();
+  windowState[key] = value;
+  return quietly(invokeCommand(command, args));
+}
+
+const setWindowTheme = (theme) => setWindow('theme', 'plugin:window|set_theme', { theme }, theme);
+const setWindowBackground = (color) =>
+  setWindow('background', 'plugin:window|set_background_color', { color }, color);
+
+// Calls `callback` when the desktop's preference changes, for as long as the page can
+// see it. Changes caused by the window's own hint are not the desktop's.
 export function onDesktopSchemeChange(callback) {
-  globalThis.matchMedia?.('(prefers-color-scheme: dark)').addEventListener('change', callback);
+  globalThis.matchMedia?.(darkQuery).addEventListener('change', () => {
+    if (followingDesktop) callback();
+  });
 }
 
-export function applyThemeSetting(setting) {
-  const theme = resolveTheme(setting, desktopPrefersDark());
-  document.documentElement.dataset.theme = theme.page;
-  if (!inShell) return;
+function setPageTheme(page) {
+  document.documentElement.dataset.theme = page;
+}
+
+
+// Applies a theme setting to the page and, in the shell, to the window. Resolves once
+// the page shows it. A later call wins over one still waiting for the window.
+export async function applyThemeSetting(setting) {
+  const mine = ++generation;
+  if (!inShell) {
+    setPageTheme(resolveTheme(setting, desktopPrefersDark()).page);
+    return;
+  }
   // The window's own colours are a nicety; a refusal changes nothing on the page.
-  invokeCommand('plugin:window|set_theme', { theme: theme.windowTheme }).catch(() => {});
-  invokeCommand('plugin:window|set_background_color', { color: theme.background }).catch(() => {});
+  if (setting === 'system') {
+    await setWindowTheme(null);
+    if (mine !== generation) return;
+    followingDesktop = true;
+    const theme = resolveTheme('system', desktopPrefersDark());
+    setPageTheme(theme.page);
+    await setWindowBackground(theme.background);
+    return;
+  }
+  followingDesktop = false;
+  const theme = resolveTheme(setting, false);
+  setPageTheme(theme.page);
+  await Promise.all([setWindowTheme(theme.windowTheme), setWindowBackground(theme.background)]);
 }

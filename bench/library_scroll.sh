@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Scrolling the Library with many instances: N generated instances (default 500), the
+# grid scrolled end to end in the real window; prints the frames, the longest gap
+# between two frames, the 95th percentile and how many gaps passed 50 ms.
+#   bench/library_scroll.sh <build-dir> [instances]
+set -euo pipefail
+
+build=$(realpath "${1:?usage: bench/library_scroll.sh <build-dir> [instances]}")
+count=${2:-500}
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
+  export CORVANEL_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$count"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+data=$work/data
+mkdir -p "$HOME" "$data"
+printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
+  >"$data/settings.json"
+now=$(date +%s%3N)
+for ((i = 1; i <= count; i++)); do
+  id=$(printf 'bench-%04d' "$i")
+  mkdir -p "$data/instances/$id"
+  printf '{"id": "%s", "name": "Bench %04d", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": %d}\n' \
+    "$id" "$i" "$((now - i * 60000))" >"$data/instances/$id/corvanel.json"
+done
+
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
+driver=$!
+for _ in $(seq 1 50); do
+  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
+    >/dev/null 2>&1 && break
+  sleep 0.1
+done
+python3 "$here/library_scroll.py" "http://127.0.0.1:$port" "$build/shell/corvanel"
+kill "$driver" 2>/dev/null || true
+wait "$driver" 2>/dev/null || true

@@ -1,0 +1,132 @@
+// A scripted stand-in for the shell's bridge (window.__CORVANEL__), installed before
+// the interface's script runs, so the page believes it is inside the window:
+//   replies   command → value it answers with
+//   failures  command → text it rejects with
+//   hold      commands whose calls wait until the test releases them
+// In the page, window.__shell holds the call log and the controls: emit an event,
+// release a held call, change a reply, play a file drag.
+
+import { collectProblems } from './harness.js';
+
+const termsVersion = '2026-10-25/2026-10-25';
+
+export const shellDefaults = {
+  app_info: { version: '1.0.5', data_dir: '/data', client_versions: ['1.21.11'] },
+  get_settings: {
+    offline_name: 'Player', default_memory_mb: 4096, theme: 'dark', check_updates: false, update_repo: '',
+    update_channel: 'stable', minimize_on_play: true, accepted_terms: termsVersion, discord_status: true,
+    discord_show_server: true, instant_play: false, instant_play_checked: true, music_folders: [], spotify_links: [],
+  },
+  list_accounts: [],
+  list_instances: [],
+};
+
+// Runs in the page, before any of its own script.
+function installShell({ defaults, script }) {
+  const calls = [];
+  const handlers = new Map();
+  const held = new Map();
+  const replies = { ...defaults, ...(script.replies ?? {}) };
+  const failures = { ...(script.failures ?? {}) };
+  const hold = new Set(script.hold ?? []);
+  const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+
+  const answer = (cmd) => {
+    if (Object.hasOwn(failures, cmd)) return Promise.reject(failures[cmd]);
+    return Promise.resolve(plain(replies[cmd]) ?? null);
+  };
+
+  window.__CORVANEL__ = {
+    invoke(cmd, args) {
+      calls.push(args === undefined ? { cmd } : { cmd, args: plain(args) });
+      if (hold.has(cmd)) {
+        return new Promise((resolve, reject) => {
+          if (!held.has(cmd)) held.set(cmd, []);
+          held.get(cmd).push({ resolve, reject });
+        });
+      }
+      return answer(cmd);
+    },
+    listen(event, handler) {
+      calls.push({ listen: event });
+      if (!handlers.has(event)) handlers.set(event, new Set());
+      const entry = { handler };
+      handlers.get(event).add(entry);
+      return Promise.resolve(() => {
+        handlers.get(event).delete(entry);
+        return Promise.resolve();
+      });
+    },
+    // The page's own server answers this with its index page, so a local picture
+    // fails to load as a missing file would.
+    assetUrl: (path) => '/asset?path=' + encodeURIComponent(path),
+  };
+
+  const emit = (event, payload) => {
+    for (const { handler } of [...(handlers.get(event) ?? [])]) handler(plain(payload));
+  };
+
+  window.__shell = {
+    calls,
+    emit,
+    commands: () => calls.filter((c) => c.cmd).map((c) => c.cmd),
+    argsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    listeners: (event) => handlers.get(event)?.size ?? 0,
+    heldCount: (cmd) => held.get(cmd)?.length ?? 0,
+    // Settles the oldest held call of `cmd`: { value } or { error }.
+    release(cmd, outcome = {}) {
+      const waiting = held.get(cmd)?.shift();
+      if (!waiting) throw new Error('no held call of ' + cmd);
+      if (outcome.error !== undefined) waiting.reject(outcome.error);
+      else waiting.resolve(plain(outcome.value) ?? null);
+    },
+    // Settles the newest held call of `cmd`, to answer calls out of order.
+    releaseNewest(cmd, outcome = {}) {
+      const waiting = held.get(cmd)?.pop();
+      if (!waiting) throw new Error('no held call of ' + cmd);
+      if (outcome.error !== undefined) waiting.reject(outcome.error);
+      else waiting.resolve(plain(outcome.value) ?? null);
+    },
+    reply(cmd, value) {
+      replies[cmd] = value;
+      delete failures[cmd];
+    },
+    fail(cmd, text) {
+      failures[cmd] = text;
+    },
+    hold: (cmd) => hold.add(cmd),
+    unhold: (cmd) => hold.delete(cmd),
+    // A drag of files over the window and, unless `drop` is false, their drop.
+    drag(paths, drop = true) {
+      emit('drag-enter', { paths, position: { x: 400, y: 300 } });
+      emit('drag-over', { position: { x: 410, y: 310 } });
+      if (drop) emit('drag-drop', { paths, position: { x: 410, y: 310 } });
+      else emit('drag-leave', {});
+    },
+  };
+}
+
+// A new page of `context` on `url` with the scripted shell in place.
+export async function openWithShell(context, url, script = {}) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(8000);
+  const problems = collectProblems(page);
+  await page.addInitScript(installShell, { defaults: shellDefaults, script });
+  await page.goto(url);
+  return { page, problems };
+}
+
+export const shell = {
+  commands: (page) => page.evaluate(() => window.__shell.commands()),
+  argsOf: (page, cmd) => page.evaluate((c) => window.__shell.argsOf(c), cmd),
+  emit: (page, event, payload) => page.evaluate(([e, p]) => window.__shell.emit(e, p), [event, payload]),
+  release: (page, cmd, outcome) => page.evaluate(([c, o]) => window.__shell.release(c, o), [cmd, outcome]),
+  releaseNewest: (page, cmd, outcome) => page.evaluate(([c, o]) => window.__shell.releaseNewest(c, o), [cmd, outcome]),
+  heldCount: (page, cmd) => page.evaluate((c) => window.__shell.heldCount(c), cmd),
+  reply: (page, cmd, value) => page.evaluate(([c, v]) => window.__shell.reply(c, v), [cmd, value]),
+  fail: (page, cmd, text) => page.evaluate(([c, t]) => window.__shell.fail(c, t), [cmd, text]),
+  drag: (page, paths, drop = true) => page.evaluate(([p, d]) => window.__shell.drag(p, d), [paths, drop]),
+  // Waits until `cmd` has been sent `count` times.
+  waitFor: (page, cmd, count = 1) =>
+    page.waitForFunction(([c, n]) => window.__shell.commands().filter((x) => x === c).length >= n, [cmd, count]),
+};

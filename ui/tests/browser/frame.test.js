@@ -1,0 +1,164 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { collectProblems, screenshotPath, startBrowser, startPreviewServer } from './harness.js';
+
+let server;
+let chrome;
+
+before(async () => {
+  server = await startPreviewServer();
+  chrome = await startBrowser();
+});
+
+after(async () => {
+  await chrome?.stop();
+  await server?.stop();
+});
+
+async function openPage({ colorScheme = 'dark', query = '' } = {}) {
+  const page = await chrome.context.newPage();
+  page.setDefaultTimeout(8000);
+  const problems = collectProblems(page);
+  await page.emulateMedia({ colorScheme });
+  await page.goto(server.url + query);
+  return { page, problems };
+}
+
+const palette = (page) =>
+  page.evaluate(() => ({
+    theme: document.documentElement.dataset.theme ?? null,
+    background: getComputedStyle(document.body).backgroundColor,
+    text: getComputedStyle(document.body).color,
+  }));
+
+const railLabels = ['Library', 'Browse', 'Skins', 'Studio', 'Shots', 'Music', 'Friends', 'Settings'];
+
+describe('the frame on the preview back end', { timeout: 60_000 }, () => {
+  it('shows the rail in order with the current page, the preview badge and the account', async () => {
+    const { page, problems } = await openPage();
+    const rail = page.getByRole('navigation', { name: 'Main' });
+    await page.getByText('3 instances').waitFor();
+
+    const items = rail.locator('.items button');
+    assert.deepEqual(await items.allInnerTexts(), railLabels);
+    assert.equal(await rail.locator('[aria-current="page"]').innerText(), 'Library');
+    assert.equal(await page.getByText('Preview', { exact: true }).getAttribute('title'), 'Browser preview with made-up data');
+    assert.equal(await rail.getByTitle('Corvanel Client').getByRole('img', { name: 'Corvanel Client' }).count(), 1);
+    const account = page.getByRole('button', { name: 'Switch account' });
+    assert.equal(await account.getAttribute('title'), 'Playing as Quillmoth');
+    assert.equal(await account.getAttribute('aria-haspopup'), 'menu');
+    assert.equal(await page.evaluate(async () => (await document.fonts.ready, document.fonts.check('700 30px Geologica'))), true);
+
+    await items.filter({ hasText: 'Settings' }).click();
+    await page.getByRole('heading', { name: 'Settings' }).waitFor();
+    assert.equal(await rail.locator('[aria-current="page"]').innerText(), 'Settings');
+
+    await account.click();
+    const menu = page.getByRole('menu', { name: 'Accounts' });
+    await menu.waitFor();
+    const entries = menu.getByRole('menuitemradio');
+    assert.deepEqual(await entries.locator('.who').allInnerTexts(), ['Quillmoth\nMicrosoft account', 'Tidewren\nMicrosoft account']);
+    assert.equal(await entries.first().getAttribute('aria-checked'), 'true');
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('role')), 'menuitemradio');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+
+    await account.click();
+    await menu.waitFor();
+    await page.mouse.click(700, 400);
+    await menu.waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  for (const [scheme, theme, expected] of [
+    ['dark', null, { theme: 'dark', background: 'rgb(23, 24, 29)', text: 'rgb(236, 232, 224)' }],
+    ['dark', 'oled', { theme: 'oled', background: 'rgb(0, 0, 0)', text: 'rgb(236, 232, 224)' }],
+    ['light', null, { theme: 'light', background: 'rgb(244, 242, 237)', text: 'rgb(28, 29, 35)' }],
+  ]) {
+    it(`draws the frame in ${theme ?? scheme}`, async () => {
+      const { page, problems } = await openPage({ colorScheme: scheme });
+      await page.getByText('3 instances').waitFor();
+      await page.waitForFunction((t) => document.documentElement.dataset.theme === t, scheme);
+      if (theme) await page.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+      assert.deepEqual(await palette(page), expected);
+      await page.screenshot({ path: screenshotPath(`frame-${theme ?? scheme}.png`) });
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  it('follows the desktop preference while the setting is "system"', async () => {
+    const { page, problems } = await openPage({ colorScheme: 'light' });
+    await page.getByText('3 instances').waitFor();
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('holds a first start at the terms gate until they are accepted', async () => {
+    const { page, problems } = await openPage({ query: '?terms' });
+    const gate = page.getByRole('dialog', { name: 'Before you start' });
+    await gate.waitFor();
+    await gate.getByText('Corvanel is free, with no ads and no tracking.', { exact: false }).waitFor();
+    assert.equal(await gate.getByRole('tab', { name: 'User agreement' }).getAttribute('aria-selected'), 'true');
+    await gate.getByRole('heading', { name: 'What Corvanel is' }).waitFor();
+    await gate.getByText('Version of 2026-10-25').waitFor();
+    await gate.getByRole('tab', { name: 'Privacy' }).click();
+    await gate.getByRole('heading', { name: 'On your computer' }).waitFor();
+    assert.deepEqual(await gate.locator('footer button').allInnerTexts(), ['Quit', 'Accept and continue']);
+    await page.screenshot({ path: screenshotPath('terms-gate.png') });
+
+    await page.keyboard.press('Escape');
+    await page.waitForTimeout(100);
+    assert.equal(await gate.isVisible(), true);
+
+    await gate.getByRole('button', { name: 'Accept and continue' }).click();
+    await gate.waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('design tokens and shared classes', { timeout: 30_000 }, () => {
+  it('draws the shared classes and the three themes as specified', async () => {
+    const { page, problems } = await openPage();
+    await page.getByText('3 instances').waitFor();
+
+    const looks = await page.evaluate(() => {
+      const root = document.documentElement;
+      const add = (html) => {
+        const holder = document.createElement('div');
+        holder.innerHTML = html;
+        document.body.append(holder);
+        return holder.firstElementChild;
+      };
+      const disabledButton = add('<button class="btn primary" disabled>Play</button>');
+      const disabledSwitch = add('<button class="switch" role="switch" aria-checked="true" disabled></button>');
+      const style = (el) => getComputedStyle(el);
+      const token = (name) => style(root).getPropertyValue(name).trim();
+      const themed = (theme) => {
+        if (theme) root.dataset.theme = theme;
+        else delete root.dataset.theme;
+        return { slate1: token('--slate-1'), ink1: token('--ink-1'), fill: token('--cv-fill'), backdrop: token('--backdrop') };
+      };
+      return {
+        button: [style(disabledButton).opacity, style(disabledButton).cursor, style(disabledButton).height],
+        switch: [style(disabledSwitch).opacity, style(disabledSwitch).backgroundColor],
+        none: themed(null),
+        oled: themed('oled'),
+        light: themed('light'),
+      };
+    });
+
+    assert.deepEqual(looks.button, ['0.45', 'default', '36px']);
+    assert.deepEqual(looks.switch, ['0.45', 'rgb(123, 68, 214)']);
+    assert.deepEqual(looks.none, { slate1: '#17181d', ink1: '#ece8e0', fill: '#7b44d6', backdrop: '#08090c9e' });
+    assert.deepEqual(looks.oled, { slate1: '#000', ink1: '#ece8e0', fill: '#7b44d6', backdrop: '#000000b8' });
+    assert.deepEqual(looks.light, { slate1: '#f4f2ed', ink1: '#1c1d23', fill: '#7340cc', backdrop: '#1e1a2852' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
