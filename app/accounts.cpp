@@ -36,14 +36,14 @@ StoreSnapshot take_store_snapshot(App& app) { return {clone_store(app.accounts),
 Status save_store_snapshot(App& app, const StoreSnapshot& snapshot) {
     std::lock_guard guard(app.accounts_save_lock);
     if (snapshot.generation <= app.accounts_saved_generation) return {};
-    TRY(save_accounts(app.data_dir, snapshot.store, *app.keychain));
+    TRY(save_accounts(app.data_dir, snapshot.store, *app.keychain, app.clock));
     app.accounts_saved_generation = snapshot.generation;
     return {};
 }
 
 Async<Status> save_store_snapshot_async(App& app, StoreSnapshot snapshot) {
-    auto saving =
-        offload(blocking_pool(), [&app, snapshot = std::move(snapshot)] { return save_store_snapshot(app, snapshot); });
+    auto saving = offload(app.http_client->blocking_pool(),
+                          [&app, snapshot = std::move(snapshot)] { return save_store_snapshot(app, snapshot); });
     co_return co_await std::move(saving);
 }
 
@@ -57,9 +57,9 @@ std::optional<std::string> active_account_uuid(App& app) {
 Async<Result<std::optional<FreshLogin>>> fresh_account(App& app, std::optional<std::string> uuid) {
     auto account = copy_account(app, uuid);
     if (!account) co_return std::optional<FreshLogin>();
-    if (account->mc_expires_ms > now_ms() + fresh_token_margin_ms) co_return login_of(*account);
+    if (account->mc_expires_ms > app.clock() + fresh_token_margin_ms) co_return login_of(*account);
 
-    auto refreshing = refresh_account(*app.http_client, app.endpoints, *account);
+    auto refreshing = refresh_account(*app.http_client, app.endpoints, *account, app.clock);
     CO_TRY_AWAIT(auto renewed, std::move(refreshing));
     FreshLogin login = login_of(renewed);
 
@@ -80,7 +80,7 @@ Async<Result<std::optional<FreshLogin>>> fresh_account(App& app, std::optional<s
 Async<void> refresh_stored_account_task(std::shared_ptr<App> app) {
     auto account = copy_account(*app, std::nullopt);
     if (!account) co_return;
-    auto refreshing = refresh_account(*app->http_client, app->endpoints, *account);
+    auto refreshing = refresh_account(*app->http_client, app->endpoints, *account, app->clock);
     auto renewed = co_await std::move(refreshing);
     if (!renewed) co_return;
 
@@ -138,7 +138,7 @@ Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr pro
     set_task_step(*progress, "Signing in to Microsoft");
     CO_TRY_AWAIT(auto tokens, request_ms_tokens(*app.http_client, app.endpoints,
                                                 code_grant_form(app.endpoints, code, redirect, pkce.verifier)));
-    CO_TRY_AWAIT(auto account, sign_in_chain(std::move(tokens), *app.http_client, app.endpoints, progress));
+    CO_TRY_AWAIT(auto account, sign_in_chain(std::move(tokens), *app.http_client, app.endpoints, progress, app.clock));
 
     std::string name = account.name;
     StoreSnapshot snapshot;

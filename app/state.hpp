@@ -42,8 +42,9 @@ struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
     HttpClientPtr http_client;
-    Endpoints endpoints = default_endpoints();  // tests point them at loopback servers
+    Endpoints endpoints = default_endpoints();         // tests point them at loopback servers
     KeychainPtr keychain = secret_service_keychain();  // holds the accounts key
+    WallClock clock = now_ms;                          // tests fix the time
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     std::vector<double> scan, loop;
     for (int r = 0; r < rounds; ++r) {
         auto start = Clock::now();
-        Library library = scan_music_folders(folders, {});
+        MusicLibrary library = scan_music_folders(folders, {});
         scan.push_back(seconds_since(start));
         start = Clock::now();
         std::size_t read = taglib_loop(files);

@@ -68,7 +68,7 @@ namespace {
 
 const CommandSpec account_command_list[] = {
     {"list_accounts", Group::main, args(), bind(list_accounts)},
-    {"add_account", Group::task, args(), bind(add_account)},
+    {"add_account", Group::task, args(), bind(add_account), RunsOn::main_thread},
     {"set_active_account", Group::main, args("uuid"), bind(set_active_account)},
     {"remove_account", Group::main, args("uuid"), bind(remove_account)},
 };

@@ -8,11 +8,11 @@
 
 namespace corvanel {
 
-Library scan_music_library(Shell& shell, const std::vector<std::string>& folders) {
+MusicLibrary scan_music_library(Shell& shell, const std::vector<std::string>& folders) {
     return scan_music_folders(folders, [&shell](const fs::path& folder) { shell.allow_asset_dir(folder); });
 }
 
-Result<Library> read_music_library(App& app, Shell& shell) {
+Result<MusicLibrary> read_music_library(App& app, Shell& shell) {
     std::vector<std::string> folders;
     {
         std::lock_guard guard(app.settings_lock);
@@ -21,7 +21,7 @@ Result<Library> read_music_library(App& app, Shell& shell) {
     return scan_music_library(shell, folders);
 }
 
-Result<Library> set_music_folders(App& app, Shell& shell, const std::vector<std::string>& folders) {
+Result<MusicLibrary> set_music_folders(App& app, Shell& shell, const std::vector<std::string>& folders) {
     std::vector<std::string> kept = existing_music_folders(folders);
     auto store = [&kept](Settings& settings) -> Status {
         settings.music_folders = kept;
@@ -45,9 +45,9 @@ Status open_music_folder(App& app, Shell& shell, const std::string& path) {
     return shell.open_path(path);
 }
 
-Result<Library> music_library(CommandContext& ctx) { return read_music_library(ctx.app, ctx.shell); }
+Result<MusicLibrary> music_library(CommandContext& ctx) { return read_music_library(ctx.app, ctx.shell); }
 
-Result<Library> music_set_folders(CommandContext& ctx, const std::vector<std::string>& folders) {
+Result<MusicLibrary> music_set_folders(CommandContext& ctx, const std::vector<std::string>& folders) {
     return set_music_folders(ctx.app, ctx.shell, folders);
 }
 

@@ -22,21 +22,21 @@ inline constexpr const char* not_a_music_folder_message = "That is not one of yo
 inline constexpr const char* music_folder_gone_message = "That music folder no longer exists.";
 
 // Opens each folder to the page (so it can play the files) and walks it.
-Library scan_music_library(Shell& shell, const std::vector<std::string>& folders);
+MusicLibrary scan_music_library(Shell& shell, const std::vector<std::string>& folders);
 
 // The stored folders, walked.
-Result<Library> read_music_library(App& app, Shell& shell);
+Result<MusicLibrary> read_music_library(App& app, Shell& shell);
 
 // Keeps the folders that exist (first of each), stores and saves them, then
 // walks them. A failed save is the error; the list stays in memory and the
 // next successful save writes it.
-Result<Library> set_music_folders(App& app, Shell& shell, const std::vector<std::string>& folders);
+Result<MusicLibrary> set_music_folders(App& app, Shell& shell, const std::vector<std::string>& folders);
 
 // Shows a stored music folder in the file manager.
 Status open_music_folder(App& app, Shell& shell, const std::string& path);
 
-Result<Library> music_library(CommandContext& ctx);
-Result<Library> music_set_folders(CommandContext& ctx, const std::vector<std::string>& folders);
+Result<MusicLibrary> music_library(CommandContext& ctx);
+Result<MusicLibrary> music_set_folders(CommandContext& ctx, const std::vector<std::string>& folders);
 Result<Json> music_open_folder(CommandContext& ctx, const std::string& path);
 // A data URL, or null when the track has no cover that can be given.
 Result<std::optional<std::string>> music_cover(CommandContext& ctx, const std::string& path,

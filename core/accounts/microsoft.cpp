@@ -248,7 +248,7 @@ std::string xbox_error_message(std::uint64_t code, const Endpoints& endpoints) {
 }
 
 Async<Result<Account>> sign_in_chain(MsTokens tokens, const HttpClient& client, const Endpoints& endpoints,
-                                     TaskProgressPtr progress) {
+                                     TaskProgressPtr progress, WallClock clock) {
     set_task_step(*progress, "Signing in to Xbox Live");
     std::string ms_access = std::move(tokens.access_token);
     CO_TRY_AWAIT(auto user, xbox_user(client, endpoints, std::move(ms_access)));
@@ -266,11 +266,12 @@ Async<Result<Account>> sign_in_chain(MsTokens tokens, const HttpClient& client, 
     account.skin_url = std::move(profile.skin_url);
     account.ms_refresh_token = std::move(tokens.refresh_token);
     account.mc_token = std::move(login.access_token);
-    account.mc_expires_ms = now_ms() + lifetime_s * 1000;
+    account.mc_expires_ms = clock() + lifetime_s * 1000;
     co_return account;
 }
 
-Async<Result<Account>> refresh_account(const HttpClient& client, const Endpoints& endpoints, Account account) {
+Async<Result<Account>> refresh_account(const HttpClient& client, const Endpoints& endpoints, Account account,
+                                       WallClock clock) {
     FormPairs form = {
         {"grant_type", "refresh_token"},
         {"client_id", endpoints.ms_client_id},
@@ -283,7 +284,7 @@ Async<Result<Account>> refresh_account(const HttpClient& client, const Endpoints
         co_return fail(
             std::move(tokens.error().add_context("Your Microsoft sign-in expired. Sign in again in Settings.")));
     // Nobody shows a refresh's stages.
-    auto chain = sign_in_chain(std::move(*tokens), client, endpoints, std::make_shared<TaskProgress>());
+    auto chain = sign_in_chain(std::move(*tokens), client, endpoints, std::make_shared<TaskProgress>(), clock);
     co_return co_await std::move(chain);
 }
 

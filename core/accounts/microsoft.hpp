@@ -51,9 +51,10 @@ std::string xbox_error_message(std::uint64_t code, const Endpoints& endpoints);
 // Xbox Live, XSTS, Minecraft login and profile, one after the other; sets the
 // stages "Signing in to Xbox Live" and "Signing in to Minecraft".
 Async<Result<Account>> sign_in_chain(MsTokens tokens, const HttpClient& client, const Endpoints& endpoints,
-                                     TaskProgressPtr progress);
+                                     TaskProgressPtr progress, WallClock clock = now_ms);
 
 // New Microsoft tokens from the account's refresh token, then the chain again.
-Async<Result<Account>> refresh_account(const HttpClient& client, const Endpoints& endpoints, Account account);
+Async<Result<Account>> refresh_account(const HttpClient& client, const Endpoints& endpoints, Account account,
+                                       WallClock clock = now_ms);
 
 }  // namespace corvanel

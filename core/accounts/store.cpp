@@ -17,9 +17,9 @@ constexpr std::size_t nonce_size = 12;
 
 // Keeps a file the current key cannot open, so the save after it cannot
 // destroy accounts a later unlock of the keychain might still recover.
-Status keep_unreadable(const fs::path& file) {
+Status keep_unreadable(const fs::path& file, const WallClock& clock) {
     fs::path kept = file;
-    kept += ".unreadable-" + std::to_string(now_ms());
+    kept += ".unreadable-" + std::to_string(clock());
     std::error_code ec;
     fs::rename(file, kept, ec);
     if (ec) return tl::unexpected(io_error("keep the unreadable accounts file as", kept, ec));
@@ -86,14 +86,15 @@ Store load_accounts(const fs::path& data_dir, Keychain& keychain) {
     return parse_store_text(*plain).value_or(Store{});
 }
 
-Status save_accounts(const fs::path& data_dir, const Store& store, Keychain& keychain) {
+Status save_accounts(const fs::path& data_dir, const Store& store, Keychain& keychain, const WallClock& clock) {
     TRY(create_dirs(data_dir));
     auto key = TRY(accounts_key(keychain, true));
     auto sealed = TRY(seal_with(key, store_plain_text(store)));
     fs::path file = data_dir / accounts_file_name;
     if (auto old = read_file(file); old && !opens_with(*old, key))
-        TRY(keep_unreadable(file).map_error(context("cannot save accounts")));
-    return write_file_replace(file, sealed).map_error(context("cannot save accounts"));
+        TRY(keep_unreadable(file, clock).map_error(context("cannot save accounts")));
+    AtomicWriteOptions owner_only{.mode = fs::perms::owner_read | fs::perms::owner_write};
+    return write_file_atomic(file, sealed, owner_only).map_error(context("cannot save accounts"));
 }
 
 void upsert_account(Store& store, Account account) {

@@ -13,6 +13,7 @@
 #include "core/accounts/keychain.hpp"
 #include "core/support/error.hpp"
 #include "core/support/record.hpp"
+#include "core/support/system.hpp"
 
 namespace corvanel {
 
@@ -77,7 +78,8 @@ Store load_accounts(const std::filesystem::path& data_dir, Keychain& keychain);
 // first kept beside it as accounts.dat.unreadable-<ms> (owner-only), so a
 // locked keychain or a damaged file never costs the player the old accounts.
 // Callers serialise their saves (see the app's account saves).
-Status save_accounts(const std::filesystem::path& data_dir, const Store& store, Keychain& keychain);
+Status save_accounts(const std::filesystem::path& data_dir, const Store& store, Keychain& keychain,
+                     const WallClock& clock = now_ms);
 
 // Replaces the entry with the same uuid in its place or appends; makes it active.
 void upsert_account(Store& store, Account account);

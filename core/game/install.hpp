@@ -14,6 +14,7 @@
 
 #include "core/instances/spec.hpp"
 #include "core/net/endpoints.hpp"
+#include "core/net/http.hpp"
 #include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/progress.hpp"

@@ -93,8 +93,9 @@ std::vector<std::string> existing_music_folders(const std::vector<std::string>& 
     return kept;
 }
 
-Library scan_music_folders(const std::vector<std::string>& folders, const std::function<void(const fs::path&)>& allow) {
-    Library library{folders, {}};
+MusicLibrary scan_music_folders(const std::vector<std::string>& folders,
+                                const std::function<void(const fs::path&)>& allow) {
+    MusicLibrary library{folders, {}};
     for (const std::string& folder : folders) {
         // The system would read the path only up to a NUL and open some other folder.
         if (folder.find('\0') != std::string::npos) continue;

@@ -24,7 +24,7 @@ struct Track {
     std::string folder;             // the music folder as the list holds it
 };
 
-struct Library {
+struct MusicLibrary {
     std::vector<std::string> folders;
     std::vector<Track> tracks;
 };
@@ -39,10 +39,10 @@ inline constexpr auto fields<Track> = record_fields(  //
     field("duration_ms", &Track::duration_ms, required), field("folder", &Track::folder, required));
 
 template <>
-inline constexpr auto fields<Library> = record_fields(  //
-    "Library",                                          //
-    field("folders", &Library::folders, required),      //
-    field("tracks", &Library::tracks, required));
+inline constexpr auto fields<MusicLibrary> = record_fields(  //
+    "Library",                                               //
+    field("folders", &MusicLibrary::folders, required),      //
+    field("tracks", &MusicLibrary::tracks, required));
 
 // Files this many folder levels below a music folder are listed; deeper ones are not.
 inline constexpr int music_walk_depth = 8;
@@ -65,6 +65,7 @@ std::vector<std::string> existing_music_folders(const std::vector<std::string>& 
 
 // Walks every folder in order, after `allow` has opened it to the page, and
 // returns the folders unchanged with the sorted tracks. Blocks.
-Library scan_music_folders(const std::vector<std::string>& folders, const std::function<void(const fs::path&)>& allow);
+MusicLibrary scan_music_folders(const std::vector<std::string>& folders,
+                                const std::function<void(const fs::path&)>& allow);
 
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace corvanel {
 
 // Milliseconds since the Unix epoch from the wall clock; 0 before the epoch.
 std::uint64_t now_ms();
+
+// A wall clock in Unix milliseconds, passed in where tests fix the time.
+using WallClock = std::function<std::uint64_t()>;
 
 // The leading number of a version text: 17.0.2+8 → 17, 1.8.0_392 → 8, 1 → none.
 std::optional<std::uint32_t> version_major(std::string_view version);

@@ -47,9 +47,8 @@ struct Accounts : ::testing::Test {
         h.app.keychain = keychain;
         h.app.endpoints = services.endpoints();
         h.app.http_client = FakeServices::client();
-        set_now_ms_for_tests(now);
+        h.app.clock = [] { return now; };
     }
-    ~Accounts() override { set_now_ms_for_tests(std::nullopt); }
 
     void store(std::vector<Account> accounts, std::optional<std::string> active) {
         h.app.accounts.accounts = std::move(accounts);

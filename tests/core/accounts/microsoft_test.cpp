@@ -16,15 +16,14 @@ struct Chain : ::testing::Test {
     FakeServices services;
     HttpClientPtr client = FakeServices::client();
     Endpoints endpoints = services.endpoints();
-    Chain() { set_now_ms_for_tests(now); }
-    ~Chain() override { set_now_ms_for_tests(std::nullopt); }
+    WallClock clock = [] { return now; };
 
     Result<MsTokens> tokens() {
         return block_on(request_ms_tokens(*client, endpoints, {{"grant_type", "refresh_token"}, {"a b", "c/d:e"}}));
     }
     Result<Account> chain() {
         return block_on(
-            sign_in_chain({"ms-access", "ms-refresh"}, *client, endpoints, std::make_shared<TaskProgress>()));
+            sign_in_chain({"ms-access", "ms-refresh"}, *client, endpoints, std::make_shared<TaskProgress>(), clock));
     }
     std::string error_of(const auto& result) { return result ? "(no error)" : result.error().text(); }
     testing::RecordedRequest request_to(const std::string& path) {
@@ -133,7 +132,7 @@ TEST_F(Chain, StepFailures) {
         FakeServices fresh;
         fresh.set(c.step, c.status, c.body);
         endpoints = fresh.endpoints();
-        auto result = block_on(sign_in_chain({"a", "r"}, *client, endpoints, std::make_shared<TaskProgress>()));
+        auto result = block_on(sign_in_chain({"a", "r"}, *client, endpoints, std::make_shared<TaskProgress>(), clock));
         EXPECT_EQ(error_of(result), c.error);
     }
 }
@@ -170,11 +169,11 @@ TEST_F(Chain, LifetimeAndSkinRules) {
 
 TEST_F(Chain, RefreshUsesTheNewRefreshToken) {
     Account old{.uuid = "uuid-1", .name = "Old", .ms_refresh_token = "old-refresh", .mc_token = "old"};
-    auto renewed = block_on(refresh_account(*client, endpoints, old));
+    auto renewed = block_on(refresh_account(*client, endpoints, old, clock));
     ASSERT_TRUE(renewed) << renewed.error().text();
     EXPECT_EQ(renewed->ms_refresh_token, "ms-refresh-new");
     endpoints.ms_login = "https://127.0.0.1:1";
-    auto down = block_on(refresh_account(*client, endpoints, old));
+    auto down = block_on(refresh_account(*client, endpoints, old, clock));
     EXPECT_TRUE(error_of(down).starts_with(
         "Your Microsoft sign-in expired. Sign in again in Settings.: cannot reach Microsoft sign-in: "));
 }

@@ -50,7 +50,6 @@ struct StoreFiles : ::testing::Test {
     MemoryKeychain keychain;
     fs::path file() const { return dir / "accounts.dat"; }
     std::string key() { return keychain.get(accounts_key_entry()).value_or(""); }
-    void TearDown() override { set_now_ms_for_tests(std::nullopt); }
 };
 
 TEST(StoreText, IsCompactWithKeysInOrder) {
@@ -191,10 +190,9 @@ TEST_F(StoreFiles, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_TRUE(load_accounts(dir.path(), keychain).accounts.empty());
     EXPECT_EQ(read_text(file()), foreign);  // loading leaves the file alone
 
-    set_now_ms_for_tests(1234);
     Store mine;
     mine.accounts.push_back(account("mine"));
-    ASSERT_TRUE(save_accounts(dir.path(), mine, keychain));
+    ASSERT_TRUE(save_accounts(dir.path(), mine, keychain, [] { return 1234; }));
     fs::path kept = dir / "accounts.dat.unreadable-1234";
     ASSERT_TRUE(fs::exists(kept));
     EXPECT_EQ(read_text(kept), foreign);
@@ -204,8 +202,7 @@ TEST_F(StoreFiles, AnUnreadableFileIsKeptAsideBeforeTheFirstSave) {
     EXPECT_EQ(load_accounts(dir.path(), keychain).accounts.at(0).uuid, "mine");
 
     // A readable file is simply replaced.
-    set_now_ms_for_tests(5678);
-    ASSERT_TRUE(save_accounts(dir.path(), mine, keychain));
+    ASSERT_TRUE(save_accounts(dir.path(), mine, keychain, [] { return 5678; }));
     EXPECT_FALSE(fs::exists(dir / "accounts.dat.unreadable-5678"));
 }
 

@@ -17,13 +17,13 @@ using testing::write_audio;
 using testing::write_tagged;
 using testing::write_text;
 
-const Track* find_track(const Library& library, const std::string& name) {
+const Track* find_track(const MusicLibrary& library, const std::string& name) {
     for (const Track& track : library.tracks)
         if (fs::path(track.path).filename() == name) return &track;
     return nullptr;
 }
 
-std::vector<std::string> names_of(const Library& library) {
+std::vector<std::string> names_of(const MusicLibrary& library) {
     std::vector<std::string> names;
     for (const Track& track : library.tracks) names.push_back(fs::path(track.path).filename().string());
     return names;
@@ -39,7 +39,7 @@ TEST(MusicLibrary, TracksTakeTheFirstTagValuesTrimmedElseTheFileName) {
     write_text(music / "x.ogg", "just some text, not Ogg");
     write_text(music / ".x.mp3", "text");
 
-    Library library = scan_music_folders({music.path().string()}, {});
+    MusicLibrary library = scan_music_folders({music.path().string()}, {});
     ASSERT_EQ(library.tracks.size(), 7u);
 
     struct Case {
@@ -97,7 +97,7 @@ TEST(MusicLibrary, OnlyAudioNamesAndOnlyFilesThatCanBeRead) {
     // A pipe named like a song must not hold the walk until someone writes to it.
     ASSERT_EQ(::mkfifo((music / "pipe.mp3").c_str(), 0600), 0);
     fs::create_symlink(music / "real.wav", music / "link.wav");
-    Library library = scan_music_folders({music.path().string()}, {});
+    MusicLibrary library = scan_music_folders({music.path().string()}, {});
     std::vector<std::string> names = names_of(library);
     EXPECT_EQ(names, (std::vector<std::string>{"link.wav", "real.wav"}));
     EXPECT_EQ(library.tracks[0].duration_ms, 1000u);  // the link's target was read
@@ -114,7 +114,7 @@ TEST(MusicLibrary, WalksEightLevelsDeepButNotIntoLinkedFolders) {
     write_audio(elsewhere / "linked.wav", AudioKind::wav, 10);
     fs::create_directory_symlink(elsewhere.path(), music / "link");
 
-    Library library = scan_music_folders({music.path().string()}, {});
+    MusicLibrary library = scan_music_folders({music.path().string()}, {});
     std::vector<std::string> names = names_of(library);
     EXPECT_NE(std::find(names.begin(), names.end(), "level8.wav"), names.end());
     EXPECT_EQ(std::find(names.begin(), names.end(), "level9.wav"), names.end());
@@ -130,7 +130,7 @@ TEST(MusicLibrary, SortsByFolderThenLowerCasedPath) {
         write_audio(first / name, AudioKind::wav, 10);
     write_audio(second / "only.wav", AudioKind::wav, 10);
     // The stored order of folders stays; the tracks go by folder text.
-    Library library = scan_music_folders({first.string(), second.string(), (root / "gone").string()}, {});
+    MusicLibrary library = scan_music_folders({first.string(), second.string(), (root / "gone").string()}, {});
     EXPECT_EQ(library.folders, (std::vector<std::string>{first.string(), second.string(), (root / "gone").string()}));
     EXPECT_EQ(names_of(library), (std::vector<std::string>{"only.wav", "a.wav", "B.wav", "c.wav", "z.wav", "Ä.wav"}));
 
@@ -148,13 +148,13 @@ TEST(MusicLibrary, FoldersAreOpenedToThePageInOrderBeforeTheirWalk) {
     TempDir a, b;
     write_audio(a / "one.wav", AudioKind::wav, 10);
     std::vector<std::string> log;
-    Library library = scan_music_folders({a.path().string(), b.path().string(), std::string("/\0etc", 5)},
-                                         [&](const fs::path& folder) { log.push_back(folder.string()); });
+    MusicLibrary library = scan_music_folders({a.path().string(), b.path().string(), std::string("/\0etc", 5)},
+                                              [&](const fs::path& folder) { log.push_back(folder.string()); });
     EXPECT_EQ(log, (std::vector<std::string>{a.path().string(), b.path().string()}));
     EXPECT_EQ(library.folders.size(), 3u);
     EXPECT_EQ(library.tracks.size(), 1u);
 
-    Library empty = scan_music_folders({}, {});
+    MusicLibrary empty = scan_music_folders({}, {});
     EXPECT_EQ(write_json_compact(empty).value(), R"({"folders":[],"tracks":[]})");
     EXPECT_EQ(write_json_compact(library.tracks[0]).value(),
               R"({"path":")" + (a / "one.wav").string() +

@@ -233,7 +233,7 @@ describe('saveSettings', () => {
       ...backEnd,
       set_settings: () => (++calls === 1 ? new Error('The update server must be an https:// address.') : null),
     });
-    await expect(store.saveSettings({ update_repo: 'http://x' })).rejects.toBe('The update server must be an https:// address.');
+    await expect(store.saveSettings({ update_repo: 'http://x' })).rejects.toThrow('The update server must be an https:// address.');
     await expect(store.saveSettings({ update_repo: '' })).resolves.toBeNull();
   });
 });
@@ -418,6 +418,6 @@ describe('importPath', () => {
 
   it('passes the back end failure on unchanged', async () => {
     const store = await startedStore({ ...backEnd, inspect_file: new Error('This is not a pack file (.mrpack, .zip or .corvanelpack)') });
-    await expect(store.importPath('/p/x.zip')).rejects.toBe('This is not a pack file (.mrpack, .zip or .corvanelpack)');
+    await expect(store.importPath('/p/x.zip')).rejects.toThrow('This is not a pack file (.mrpack, .zip or .corvanelpack)');
   });
 });
