@@ -22,6 +22,7 @@
 #include "app/state.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
+#include "core/instances/spec.hpp"
 #include "tests/support/recorder_shell.hpp"
 #include "tests/support/status_server.hpp"
 
@@ -54,6 +55,9 @@ int main() {
     meta.minecraft = "1.21.4";
     std::filesystem::create_directories(instance_dir(data, "bench"));
     if (!save_instance_meta(instance_dir(data, "bench"), meta)) return 1;
+    InstanceSpec spec;
+    spec.minecraft = "1.21.4";
+    if (!save_instance_spec(instance_dir(data, "bench"), spec)) return 1;
 
     testing::RecorderShell shell;
     App app;
@@ -99,6 +103,7 @@ int main() {
     dispatch(ctx, "get_instance", Json{{"id", "bench"}}, [&](tl::expected<Json, std::string> r) {
         std::lock_guard guard(lock);
         get_instance_ms = r ? ms_since(asked, Clock::now()) : -2;
+        if (!r) std::printf("get_instance failed: %s\n", r.error().c_str());
         if (--outstanding == 0) done.notify_all();
     });
     {
