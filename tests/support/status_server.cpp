@@ -70,11 +70,13 @@ void StatusServer::run() {
             break;
         }
         if (waits[0].revents) break;
+        // Only the connections that were polled; a new one joins after them.
+        const std::size_t polled = connections.size();
         if (waits[1].revents & POLLIN) {
             int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) connections.push_back({fd});
         }
-        for (std::size_t k = 0; k < connections.size(); ++k) {
+        for (std::size_t k = 0; k < polled; ++k) {
             if (!(waits[k + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             Connection& c = connections[k];
             char buffer[65536];
