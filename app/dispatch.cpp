@@ -27,16 +27,17 @@ CommandTable backup_commands();    // app/commands/backups.cpp
 CommandTable crash_commands();     // app/commands/crash.cpp
 CommandTable game_commands();      // app/commands/game.cpp
 CommandTable account_commands();   // app/commands/accounts.cpp
+CommandTable install_commands();   // app/commands/installs.cpp
 CommandTable skin_commands();      // app/commands/skins.cpp
 
 namespace {
 
 const std::vector<CommandTable>& tables() {
     static const std::vector<CommandTable> list = {
-        app_commands(),     settings_commands(), instance_commands(), update_commands(),
-        pack_commands(),    options_commands(),  files_commands(),    studio_commands(),
-        content_commands(), backup_commands(),   music_commands(),    media_commands(),
-        crash_commands(),   game_commands(),     account_commands(),  skin_commands(),
+        app_commands(),     settings_commands(), instance_commands(), update_commands(),  pack_commands(),
+        options_commands(), files_commands(),    studio_commands(),   content_commands(), backup_commands(),
+        music_commands(),   media_commands(),    crash_commands(),    game_commands(),    account_commands(),
+        install_commands(), skin_commands(),
     };
     return list;
 }
