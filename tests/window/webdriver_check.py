@@ -248,6 +248,95 @@ try:
           names == ["A", "A copy"] and os.path.isfile(os.path.join(trash, "corvanel.json"))
           and not os.path.exists(f"{data_dir}/instances/b"), f"{names}, {trash}")
 
+    # The instance page of "A" on the real back end: memory from the sheet, the Logs
+    # tab before any launch, and the Performance tab with a stored FPS result, settings
+    # matched with "A copy" and a preset.
+    copy_id = next((d for d in sorted(os.listdir(f"{data_dir}/instances"))
+                    if d != "a" and meta(d).get("name") == "A copy"), None)
+    with open(f"{data_dir}/instances/a/options.txt", "w") as f:
+        f.write("renderDistance:8\nmaxFps:120\ngamma:0.5\n")
+    with open(f"{data_dir}/instances/{copy_id}/options.txt", "w") as f:
+        f.write("renderDistance:10\nmaxFps:260\ngamma:0.5\n")
+    # What an install leaves for the launch; the page's detail reads it.
+    with open(f"{data_dir}/instances/a/instance.json", "w") as f:
+        json.dump({"name": "A", "minecraft": "1.21.11", "version_type": "release", "fabric_loader": "0.19.5",
+                   "java": "/usr/bin/java", "java_version": "21.0.12.1", "main_class": "net.fabricmc.loader.Main",
+                   "classpath": [], "game_jar": "/nowhere/client.jar", "jvm_args": [], "game_args": [],
+                   "asset_index": "29", "index": []}, f)
+    stored = meta("a")
+    stored["fps_results"] = [{
+        "at_ms": 1765000000000, "avg": 143.5, "median": 141.0, "low5": 97, "min": 80, "max": 160, "samples": [],
+        "render_distance": 8, "window": "1280x720", "fullscreen": False, "mods": 3, "minecraft": "1.21.11",
+        "java": "21.0.12.1", "hud": True, "preset": None, "settings": {"Render distance": "8"}, "note": ""}]
+    with open(f"{data_dir}/instances/a/corvanel.json", "w") as f:
+        json.dump(stored, f)
+
+    click('[aria-label="Open A"]')
+    heading = wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+    check("a card opens its instance page", heading == "A", heading)
+
+    wait_page("return !document.querySelector('[aria-label=\"Instance settings\"]')?.disabled;", True)
+    click('[aria-label="Instance settings"]')
+    opened = wait_page("return !!document.querySelector('dialog[open][aria-label=\"A settings\"]');", True)
+    check("the gear opens the settings sheet", opened is True,
+          page("return document.querySelector('main')?.innerText.slice(-300);").get("v"))
+    click_xpath("//nav[@aria-label='Settings pages']//button[normalize-space()='Java and memory']")
+    wait_page("return !!document.querySelector('input[aria-label=\"Memory in gigabytes\"]');", True)
+    # A key step on the slider: the page saves on the change it reports.
+    page("const slider = document.querySelector('input[aria-label=\"Memory in gigabytes\"]');"
+         "slider.value = '6'; slider.dispatchEvent(new Event('input', { bubbles: true }));"
+         "slider.dispatchEvent(new Event('change', { bubbles: true })); return null;")
+    memory = None
+    for _ in range(50):
+        memory = meta("a").get("memory_mb")
+        if memory == 6144:
+            break
+        time.sleep(0.1)
+    shown = wait_page("return [...document.querySelectorAll('dialog[open] .num')].map((e) => e.textContent)"
+                      ".includes('6 GB');", True)
+    check("memory 6 in the sheet stores memory_mb 6144", memory == 6144 and shown is True, f"{memory}, {shown}")
+    click('dialog[open] header [aria-label="Close"]')
+    wait_page("return !!document.querySelector('dialog[open]');", False)
+
+    click_xpath("//*[@role='tab'][normalize-space()='Logs']")
+    logs = wait_page("return document.querySelector('.logs .count')?.textContent ?? null;", "No log yet. Press Play.")
+    check("the Logs tab before any launch says so", logs == "No log yet. Press Play.", logs)
+
+    click_xpath("//*[@role='tab'][normalize-space()='Performance']")
+    presets = wait_page("return [...document.querySelectorAll('[role=radiogroup] [role=radio] .title')]"
+                        ".map((e) => e.firstChild.textContent.trim());",
+                        ["Low-end PC", "Competitive", "Balanced", "Pretty"])
+    row = wait_page("return [...document.querySelectorAll('table.results tbody td')].slice(1, 7)"
+                    ".map((e) => e.textContent);", ["144", "141", "97", "Custom", "8", "3"])
+    check("the Performance tab shows the presets and the stored FPS result",
+          presets == ["Low-end PC", "Competitive", "Balanced", "Pretty"]
+          and row == ["144", "141", "97", "Custom", "8", "3"], f"{presets}, {row}")
+
+    statuses = ("return [...document.querySelectorAll('table.match tbody tr')]"
+                ".map((r) => [r.children[1].textContent, r.children[4].textContent]);")
+    picked = page("const s = document.querySelector('select[aria-label=\"Compare with\"]');"
+                  "const o = [...s.options].find((x) => x.textContent === 'A copy'); if (!o) return null;"
+                  "s.value = o.value; s.dispatchEvent(new Event('change', { bubbles: true })); return o.value;").get("v")
+    click_xpath("//button[normalize-space()='Compare']")
+    before = wait_page(statuses, [["Render distance", "Different"], ["Max framerate", "Different"],
+                                  ["Brightness", "Same"]])
+    click_xpath("//button[normalize-space()='Copy 2 selected to this instance']")
+    report = wait_page("return document.querySelector('.perf .ok')?.textContent ?? null;", "Copied 2 settings.")
+    after = wait_page(statuses, [["Render distance", "Same"], ["Max framerate", "Same"], ["Brightness", "Same"]])
+    with open(f"{data_dir}/instances/a/options.txt") as f:
+        options = f.read()
+    check("settings match copies two rows from another instance, then shows them same",
+          picked and report == "Copied 2 settings." and after[0][1] == "Same" and after[1][1] == "Same"
+          and "renderDistance:10" in options and "maxFps:260" in options, f"{before}, {report}, {after}")
+
+    click_xpath("//*[@role='radio'][.//*[normalize-space()='Balanced'] or starts-with(normalize-space(), 'Balanced')]")
+    current = wait_page("return document.querySelector('[role=radio][aria-checked=true] .title')"
+                        "?.firstChild.textContent.trim() ?? null;", "Balanced")
+    with open(f"{data_dir}/instances/a/options.txt") as f:
+        options = f.read()
+    check("a preset writes the video settings and becomes the current one",
+          current == "Balanced" and "renderDistance:12" in options, f"{current}, {options[:200]!r}")
+
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)
     url = call("GET", f"/session/{session}/url")["value"]

@@ -34,7 +34,8 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
     const { page, problems } = await open({ replies: { get_settings: settings, list_instances: [card('a', 'Alpha')] } });
     await shell.waitFor(page, 'app_ready');
     await page.waitForTimeout(100);
-    const commands = (await shell.commands(page)).filter((c) => !c.startsWith('plugin:event'));
+    // The Library's Jump in section lists on its own once the page shows.
+    const commands = (await shell.commands(page)).filter((c) => !c.startsWith('plugin:event') && c !== 'jump_in');
     assert.deepEqual(commands, [
       'app_info', 'get_settings', 'list_accounts',
       'plugin:window|set_theme', 'plugin:window|set_background_color',
@@ -250,7 +251,7 @@ describe('crash help', { timeout: 60_000 }, () => {
     await shell.waitFor(page, 'app_ready');
     await shell.emit(page, 'game-state', starting('a'));
     await page.getByRole('button', { name: 'Game running' }).click();
-    await page.getByRole('heading', { name: 'Instance' }).waitFor();
+    await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
     await shell.emit(page, 'game-state', crashed('a', medium));
     await page.waitForTimeout(300);
     assert.equal(await page.getByRole('dialog').count(), 0);
@@ -275,14 +276,14 @@ describe('keyboard', { timeout: 60_000 }, () => {
     await shell.waitFor(page, 'app_ready');
     await shell.emit(page, 'game-state', starting('a'));
     await page.getByRole('button', { name: 'Game running' }).click();
-    await page.getByRole('heading', { name: 'Instance' }).waitFor();
+    await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
     await shell.emit(page, 'game-state', { id: 'a', state: 'exited', code: 0, error: null, crash: null });
 
     await page.getByRole('button', { name: 'Switch account' }).click();
     await page.getByRole('menu').waitFor();
     await page.keyboard.press('Escape');
     await page.getByRole('menu').waitFor({ state: 'detached' });
-    assert.equal(await page.getByRole('heading', { name: 'Instance' }).count(), 1);
+    assert.equal(await page.getByRole('heading', { name: 'Alpha', level: 1 }).count(), 1);
 
     await page.keyboard.press('Escape');
     await page.getByRole('heading', { name: 'Library', level: 1 }).waitFor();

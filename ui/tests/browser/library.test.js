@@ -22,6 +22,9 @@ async function openLibrary(query = '') {
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.goto(server.url + query);
   await page.getByText('3 instances').waitFor();
+  // Jump in rows grow as their pings answer; wait for them so the cards stay put.
+  await page.getByRole('region', { name: 'Jump in' }).waitFor();
+  await page.waitForFunction(() => ![...document.querySelectorAll('.jump .state')].some((s) => s.textContent === '…'));
   return { page, problems };
 }
 

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The instance page in the real window: a 5000-line log arriving 50 lines every 100 ms
+# on the Logs tab (each update timed in the page), and one round of get_instance for
+# every instance, as the Performance tab's comparison list asks it.
+#   bench/instance_page.sh <build-dir> [instances]
+set -euo pipefail
+
+build=$(realpath "${1:?usage: bench/instance_page.sh <build-dir> [instances]}")
+count=${2:-200}
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
+  export CORVANEL_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$count"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+data=$work/data
+mkdir -p "$HOME" "$data"
+printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
+  >"$data/settings.json"
+now=$(date +%s%3N)
+result='{"at_ms": 1765000000000, "avg": 143.5, "median": 141.0, "low5": 97, "min": 80, "max": 160, "samples": [],
+ "render_distance": 8, "window": "1280x720", "fullscreen": false, "mods": 3, "minecraft": "1.21.11",
+ "java": "21.0.12.1", "hud": true, "settings": {"Render distance": "8"}, "note": ""}'
+for ((i = 1; i <= count; i++)); do
+  id=$(printf 'bench-%04d' "$i")
+  mkdir -p "$data/instances/$id"
+  printf '{"id": "%s", "name": "Bench %04d", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": %d, "fps_results": [%s]}\n' \
+    "$id" "$i" "$((now - i * 60000))" "$result" >"$data/instances/$id/corvanel.json"
+  printf '{"name": "Bench", "minecraft": "1.21.11", "version_type": "release", "fabric_loader": "0.19.5", "java": "/usr/bin/java", "java_version": "21.0.12.1", "main_class": "M", "classpath": [], "game_jar": "/x.jar", "jvm_args": [], "game_args": [], "asset_index": "29", "index": []}\n' \
+    >"$data/instances/$id/instance.json"
+done
+
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
+driver=$!
+for _ in $(seq 1 50); do
+  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
+    >/dev/null 2>&1 && break
+  sleep 0.1
+done
+python3 "$here/instance_page.py" "http://127.0.0.1:$port" "$build/shell/corvanel" "$count"
+kill "$driver" 2>/dev/null || true
+wait "$driver" 2>/dev/null || true
