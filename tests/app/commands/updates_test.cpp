@@ -5,6 +5,7 @@
 #include "app/commands/backups.hpp"
 #include "app/commands/content.hpp"
 #include "core/content/updates.hpp"
+#include "core/instances/list.hpp"
 #include "core/support/digest.hpp"
 #include "tests/core/content/modrinth_fake.hpp"
 #include "tests/support/command_harness.hpp"
@@ -16,17 +17,25 @@ namespace {
 using testing::CommandHarness;
 using testing::ModrinthFake;
 using testing::read_text;
+using testing::Reply;
 using testing::TempDir;
 using testing::TestServer;
 using testing::write_text;
 
 // A newer build's file as the CDN serves it and as the reply describes it.
 struct NewFile {
+    NewFile(std::string filename, std::string bytes, bool sha512 = true, std::string served = {},
+            std::string scheme = "https")
+        : filename(std::move(filename)),
+          bytes(std::move(bytes)),
+          sha512(sha512),
+          served(std::move(served)),
+          scheme(std::move(scheme)) {}
     std::string filename;
     std::string bytes;
-    bool sha512 = true;
+    bool sha512;
     std::string served;  // what the CDN answers instead, when set
-    std::string scheme = "https";
+    std::string scheme;
 };
 
 class UpdateCommands : public ::testing::Test {
@@ -155,7 +164,7 @@ TEST_F(UpdateCommands, UpdateAllBacksUpThenReportsEveryItemWithTheLabelCounted) 
                                      R"(","label":"Updating 1 item","ok":true,"result":{"backup":{"at_ms":)" +
                                      backup_id.substr(5) + R"(,"bytes":27,"files":3,"id":")" + backup_id +
                                      R"(","reason":"Before updating 1 item"},"failed":[],"instance_id":"inst",)"
-                                     R"("updated":[{"from":"1.0","title":"B","to":"2.0"}]})");
+                                     R"("updated":[{"from":"1.0","title":"B","to":"2.0"}]}})");
     // The backup holds the files as they were before the update.
     EXPECT_EQ(read_text(dir / ".corvanel" / "backups" / backup_id / "mods" / "b.jar"), "old b.jar");
     EXPECT_FALSE(fs::exists(dir / "mods" / "b.jar"));
@@ -200,7 +209,7 @@ TEST_F(UpdateCommands, TheNewFileTakesTheOldOnesStateAndReference) {
 }
 
 TEST_F(UpdateCommands, AFailedItemChangesNothingOfItsOwn) {
-    install("hash.jar", "Hash", {"hash-2.jar", "new", true, "tampered"});
+    install("hash.jar", "Hash", {"hash-2.jar", "new", true, "bad"});
     install("nosha.jar", "NoSha", {"nosha-2.jar", "new", false});
     install("plain.jar", "Plain", {"plain-2.jar", "new", true, "", "http"});
     install("name.jar", "Name", {"..", "new"});
@@ -212,9 +221,10 @@ TEST_F(UpdateCommands, AFailedItemChangesNothingOfItsOwn) {
     auto failed = result["result"]["failed"];
     ASSERT_EQ(failed.size(), 4u);
     EXPECT_NE(failed[0]["error"].get<std::string>().find("hash mismatch"), std::string::npos) << failed[0];
-    EXPECT_EQ(failed[1]["error"], "update file has no sha512");
-    EXPECT_EQ(failed[2]["error"].get<std::string>().rfind("refusing a download that is not over https", 0), 0u);
-    EXPECT_EQ(failed[3]["error"], "bad file name: ..");
+    // In listing order, by title: Hash, Name, NoSha, Plain.
+    EXPECT_EQ(failed[1]["error"], "bad file name: ..");
+    EXPECT_EQ(failed[2]["error"], "update file has no sha512");
+    EXPECT_EQ(failed[3]["error"].get<std::string>().rfind("refusing a download that is not over https", 0), 0u);
     EXPECT_EQ(write_content_map(saved().content), refs);
     for (const char* file : {"hash.jar", "nosha.jar", "plain.jar", "name.jar"})
         EXPECT_EQ(read_text(dir / "mods" / file), std::string("old ") + file);
@@ -257,7 +267,7 @@ TEST_F(UpdateCommands, ChangesSavedDuringARunSurviveAndOtherChangesWait) {
 
 TEST_F(UpdateCommands, ApplyUpdatesStopsAtTheFirstFailureKeepingWhatItReplaced) {
     install("a.jar", "A", {"a-2.jar", "new a"});
-    install("b.jar", "B", {"b-2.jar", "new b", true, "tampered"});
+    install("b.jar", "B", {"b-2.jar", "new b", true, "bad b"});
     install("c.jar", "C", {"c-2.jar", "new c"});
     ASSERT_TRUE(check());
     auto result = run("apply_updates", {"a.jar", "b.jar", "c.jar"});

@@ -63,7 +63,9 @@ TEST(UpdateCandidate, OffersOnlyAVersionThatIsNeitherReferencedNorInstalled) {
         VersionsByHash reply{{"aaa", c.newer}};
         const Version* offered = update_candidate(c.item, reply, meta);
         EXPECT_EQ(offered != nullptr, c.offered);
-        if (offered) EXPECT_EQ(*offered, c.newer);
+        if (offered) {
+            EXPECT_EQ(*offered, c.newer);
+        }
     }
 }
 
