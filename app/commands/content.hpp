@@ -1,6 +1,7 @@
 // The content commands: Modrinth searches and a project's version list, an
 // instance's content list with its switches, removal, freeze and
-// identification, update checks and update runs, the conflict check before Play and datapack installs.
+// identification, update checks and update runs, the conflict check before
+// Play and datapack installs.
 // Network bodies are coroutines, registered in `content_commands()`.
 #pragma once
 
