@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "app/commands/backups.hpp"
 #include "app/tasks.hpp"
 #include "core/content/conflicts.hpp"
 #include "core/content/contents.hpp"
 #include "core/content/datapack.hpp"
 #include "core/content/modrinth_search.hpp"
+#include "core/content/updates.hpp"
 #include "core/instances/list.hpp"
 
 // g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
@@ -168,6 +170,71 @@ Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const 
     return Json(spawn_task(ctx, datapack_task_label(title, world), factory));
 }
 
+Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id) {
+    App& app = ctx.app;
+    auto checking = check_updates(ctx.runtime.blocking(), app_modrinth(app), folder_of(app, id));
+    CO_TRY_AWAIT(auto found, std::move(checking));
+    std::vector<UpdateItem> rows;
+    for (const auto& update : found) rows.push_back(update_item(update));
+    {
+        std::lock_guard guard(app.update_checks_lock);
+        auto& stored = app.update_checks[id];
+        stored.clear();
+        for (auto& update : found) stored.push_back(std::make_shared<const PendingUpdate>(std::move(update)));
+    }
+    co_return to_json_value(rows);
+}
+
+namespace {
+
+using UpdateTask = Async<Result<Json>> (*)(InstanceMetaLocks&, TaskProgressPtr, UpdateRun);
+
+// Holds the instance's mods-change guard until the run has ended, so no
+// rollback empties the folder under an update.
+Async<Result<Json>> guarded_run(std::shared_ptr<ModsChangeGuard> change, UpdateTask task, InstanceMetaLocks& locks,
+                                TaskProgressPtr progress, UpdateRun run) {
+    auto running = task(locks, std::move(progress), std::move(run));
+    auto outcome = co_await std::move(running);
+    change.reset();
+    co_return outcome;
+}
+
+Result<Json> start_updates(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files,
+                           UpdateTask task) {
+    App& app = ctx.app;
+    TRY(ensure_instance_closed(app, id, "updating mods"));
+    auto change = std::make_shared<ModsChangeGuard>(TRY(begin_mods_change(app, id)));
+    std::vector<PendingUpdate> selected;
+    {
+        std::lock_guard guard(app.update_checks_lock);
+        if (auto stored = app.update_checks.find(id); stored != app.update_checks.end()) {
+            std::vector<PendingUpdate> all;
+            for (const auto& update : stored->second) all.push_back(*update);
+            selected = pending_updates_for(all, files);
+        }
+    }
+    if (selected.empty()) return fail(std::string(nothing_to_update_text));
+    std::string label = updates_task_label(selected.size());
+    UpdateRun run{folder_of(app, id), std::move(selected), app.http_client, app.clock};
+    InstanceMetaLocks& locks = app.instance_meta_locks;
+    auto factory = [change = std::move(change), task, &locks, run = std::move(run)](TaskProgressPtr progress) mutable {
+        return TaskBody([change = std::move(change), task, &locks, progress, run]() mutable {
+            return guarded_run(std::move(change), task, locks, progress, run);
+        });
+    };
+    return Json(spawn_task(ctx, std::move(label), std::move(factory)));
+}
+
+}  // namespace
+
+Result<Json> update_all(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files) {
+    return start_updates(ctx, id, files, update_all_task);
+}
+
+Result<Json> apply_updates(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files) {
+    return start_updates(ctx, id, files, apply_updates_task);
+}
+
 namespace {
 
 const CommandSpec content_command_list[] = {
@@ -179,6 +246,9 @@ const CommandSpec content_command_list[] = {
     {"identify_content", Group::worker, args("id"), bind(identify_content_command)},
     {"set_content_enabled", Group::worker, args("id", "kind", "file", "enabled"), bind(set_content_enabled_command)},
     {"remove_content", Group::worker, args("id", "kind", "file"), bind(remove_content_command)},
+    {"check_updates", Group::blocking, args("id"), bind(check_updates_command)},
+    {"update_all", Group::task, args("id", "files"), bind(update_all)},
+    {"apply_updates", Group::task, args("id", "files"), bind(apply_updates)},
     {"set_frozen", Group::blocking, args("id", "file", "projectId", "frozen"), bind(set_frozen)},
     {"check_mods", Group::blocking, args("id"), bind(check_mods_command)},
     {"install_datapack", Group::task, args("id", "projectId", "title", "world", "versionId"), bind(install_datapack)},

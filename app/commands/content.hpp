@@ -1,12 +1,14 @@
 // The content commands: Modrinth searches and a project's version list, an
 // instance's content list with its switches, removal, freeze and
-// identification, the conflict check before Play and datapack installs.
+// identification, update checks and update runs, the conflict check before
+// Play and datapack installs.
 // Network bodies are coroutines, registered in `content_commands()`.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/command.hpp"
 #include "core/content/modrinth_requests.hpp"
@@ -30,6 +32,10 @@ Result<Json> set_content_enabled_command(CommandContext& ctx, const std::string&
                                          const std::string& file, bool enabled);
 Result<Json> remove_content_command(CommandContext& ctx, const std::string& id, ContentKind kind,
                                     const std::string& file);
+Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id);
+// Start the update run on the last check's findings for these files.
+Result<Json> update_all(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files);
+Result<Json> apply_updates(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files);
 Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
                         const std::optional<std::string>& project_id, bool frozen);
 Result<Json> check_mods_command(CommandContext& ctx, const std::string& id);

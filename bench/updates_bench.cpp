@@ -1,0 +1,168 @@
+// Content updates against a loopback Modrinth and CDN over https (the tests'
+// CA and server):
+//   the update check of N identified mods with a warm hash cache;
+//   50 one-MiB updates one after another: the downloads alone, the apply run
+//   (one save per item) and the update-all run (backup, then one save per item).
+//
+//   corvanel_bench_updates [mods=300] [updates=50] [rounds=5]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/content/updates.hpp"
+#include "core/net/download.hpp"
+#include "core/support/digest.hpp"
+#include "core/support/files.hpp"
+#include "tests/support/test_server.hpp"
+
+using namespace corvanel;
+using corvanel::testing::TestServer;
+
+namespace {
+
+double ms_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void write(const fs::path& path, const std::string& bytes) {
+    if (!write_file_atomic(path, bytes,
+                           AtomicWriteOptions{.mode = std::nullopt, .fsync = false, .create_parents = true}))
+        std::exit(2);
+}
+
+InstanceMeta sample_meta() {
+    InstanceMeta meta;
+    meta.id = "inst", meta.name = "Inst", meta.minecraft = "1.21.4", meta.fabric_loader = "0.16.9";
+    meta.preset = "blank";
+    return meta;
+}
+
+Json version_json(const std::string& id, const std::string& project, const std::string& url,
+                  const std::string& filename, const std::string& bytes) {
+    Json file = Json::object();
+    file["url"] = url;
+    file["filename"] = filename;
+    file["primary"] = true;
+    file["size"] = bytes.size();
+    file["hashes"] = Json{{"sha1", digest_hex(HashKind::sha1, bytes)}, {"sha512", digest_hex(HashKind::sha512, bytes)}};
+    Json version = Json::object();
+    version["id"] = id;
+    version["project_id"] = project;
+    version["version_number"] = "2.0";
+    version["version_type"] = "release";
+    version["files"] = Json::array({file});
+    return version;
+}
+
+// An instance with `count` identified mods, and the reply that offers each a newer file.
+std::vector<PendingUpdate> make_instance(const fs::path& dir, int count, std::size_t size, TestServer& server,
+                                         Json& reply) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    InstanceMeta meta = sample_meta();
+    std::vector<PendingUpdate> updates;
+    for (int i = 0; i < count; ++i) {
+        std::string n = std::to_string(i);
+        std::string old_bytes(size, char('a' + i % 26));
+        old_bytes.replace(0, n.size(), n);
+        std::string new_bytes = "new " + old_bytes;
+        new_bytes.resize(size);
+        write(dir / "mods" / ("mod" + n + ".jar"), old_bytes);
+        meta.content["mods/mod" + n + ".jar"] =
+            ContentRef{"p" + n, "v1-" + n, "1.0", "Mod " + n, std::nullopt, ContentKind::mod};
+        std::string path = "/cdn/mod" + n + "-2.jar";
+        server.serve(path, new_bytes);
+        Json version = version_json("v2-" + n, "p" + n, server.url(path), "mod" + n + "-2.jar", new_bytes);
+        reply[digest_hex(HashKind::sha1, old_bytes)] = version;
+        updates.push_back(PendingUpdate{"mod" + n + ".jar", "Mod " + n, "1.0", "2.0",
+                                        *read_json_text<Version>(dump_compact(version)), ContentKind::mod});
+    }
+    if (!save_instance_meta(dir, meta)) std::exit(2);
+    return updates;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int mods = argc > 1 ? std::atoi(argv[1]) : 300;
+    int count = argc > 2 ? std::atoi(argv[2]) : 50;
+    int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+    fs::path root = fs::temp_directory_path() / ("corvanel-bench-updates-" + std::to_string(::getpid()));
+    fs::path dir = root / "inst";
+
+    TestServer server(TestServer::Tls::on);
+    HttpClientOptions options;
+    options.ca_file = TestServer::ca_file();
+    auto http = *build_http_client(options);
+    ModrinthClient modrinth{http, server.url("/v2")};
+    InstanceMetaLocks locks;
+
+    // The check: the listing with every hash cached, one request for the mods.
+    Json reply = Json::object();
+    make_instance(dir, mods, 4096, server, reply);
+    std::string reply_text = reply.dump();
+    server.post("/v2/version_files/update", [&](const httplib::Request&, httplib::Response& out) {
+        out.set_content(reply_text, "application/json");
+    });
+    if (!list_and_save_content(locks, dir)) return 2;
+    std::vector<double> checks;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        auto found = block_on(check_updates(http->blocking_pool(), modrinth, dir));
+        checks.push_back(ms_since(start));
+        if (!found || found->size() != std::size_t(mods)) return 3;
+    }
+    std::printf("check_updates, %d identified mods, warm cache: %.1f ms (median of %d; target < 100 ms)\n", mods,
+                median(checks), rounds);
+
+    // The runs: each round starts from the old files.
+    std::size_t mib = std::size_t(1) << 20;
+    std::vector<double> downloads, applies, update_alls, saves;
+    for (int r = 0; r < rounds; ++r) {
+        Json unused = Json::object();
+        auto updates = make_instance(dir, count, mib, server, unused);
+        auto start = std::chrono::steady_clock::now();
+        for (const auto& update : updates) {
+            const VersionFile& file = update.version.files.front();
+            std::vector<DownloadItem> items{{file.url, root / "plain" / std::to_string(r) / file.filename, file.size,
+                                             ExpectedHash::sha512(file.hashes.at("sha512"))}};
+            if (!block_on(download_file(*http, std::move(items)))) return 4;
+        }
+        downloads.push_back(ms_since(start));
+
+        start = std::chrono::steady_clock::now();
+        auto applied = block_on(
+            apply_updates_task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
+        applies.push_back(ms_since(start));
+        if (!applied) return 5;
+
+        make_instance(dir, count, mib, server, unused);
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i)
+            if (!update_instance_meta(locks, dir, [](InstanceMeta&) -> Status { return {}; })) return 7;
+        saves.push_back(ms_since(start));
+
+        start = std::chrono::steady_clock::now();
+        auto all =
+            block_on(update_all_task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
+        update_alls.push_back(ms_since(start));
+        if (!all || !(*all)["failed"].empty()) return 6;
+    }
+    double plain = median(downloads), apply = median(applies);
+    double saved = median(saves);
+    std::printf(
+        "%d one-MiB updates: downloads alone %.1f ms, %d saves alone %.1f ms (+%.1f %%; target < 10 %%), "
+        "apply run %.1f ms, update-all run with its backup %.1f ms (median of %d)\n",
+        count, plain, count, saved, saved * 100.0 / plain, apply, median(update_alls), rounds);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
