@@ -123,6 +123,7 @@ Result<SpawnedChild> spawn_process(const SpawnRequest& request) {
 
 Result<std::optional<ExitStatus>> ChildProcess::try_wait() {
     if (exit_) return exit_;
+    if (pid_ <= 0) return fail("no process");
     siginfo_t info;
     std::memset(&info, 0, sizeof info);
     int rc;
