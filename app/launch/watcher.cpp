@@ -168,12 +168,10 @@ Json game_mark_json(const GameMarkPayload& payload) {
     return Json{{"id", payload.id}, {"ms", payload.ms}, {"name", payload.name}};
 }
 
-Json game_log_json(const std::string& id, const std::vector<std::string>& lines) {
-    return Json{{"id", id}, {"lines", lines}};
-}
+Json game_log_json(const GameLogPayload& payload) { return Json{{"id", payload.id}, {"lines", payload.lines}}; }
 
-Json fps_result_payload(const std::string& id, const std::optional<FpsResult>& result) {
-    return Json{{"id", id}, {"result", result ? fps_result_object(*result) : Json(nullptr)}};
+Json fps_result_json(const FpsResultPayload& payload) {
+    return Json{{"id", payload.id}, {"result", payload.result ? fps_result_object(*payload.result) : Json(nullptr)}};
 }
 
 void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id) {
@@ -185,7 +183,7 @@ void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::strin
         history.insert(history.end(), lines.begin(), lines.end());
         while (history.size() > game_log_history_lines) history.pop_front();
     }
-    shell.emit("game-log", game_log_json(id, lines));
+    shell.emit("game-log", game_log_json({id, std::move(lines)}));
 }
 
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
@@ -226,7 +224,7 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
     if (!any_running(app)) clear_presence_game(app);
     drop_link(app, watch.id, watch.link);
 
-    if (watch.fps_bench) shell.emit("fps-result", fps_result_payload(watch.id, record.fps));
+    if (watch.fps_bench) shell.emit("fps-result", fps_result_json({watch.id, record.fps}));
     GameStatePayload state{watch.id, "exited", code, std::nullopt, diagnosis};
     if (diagnosis) state.error = diagnosis->headline;
     shell.emit("game-state", game_state_json(state));

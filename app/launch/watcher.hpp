@@ -52,11 +52,19 @@ struct GameMarkPayload {
 };
 Json game_mark_json(const GameMarkPayload& payload);
 
-// {"id", "lines"}.
-Json game_log_json(const std::string& id, const std::vector<std::string>& lines);
+// {"id", "lines"}: lines oldest first.
+struct GameLogPayload {
+    std::string id;
+    std::vector<std::string> lines;
+};
+Json game_log_json(const GameLogPayload& payload);
 
 // {"id", "result"}: the result object, or null.
-Json fps_result_payload(const std::string& id, const std::optional<FpsResult>& result);
+struct FpsResultPayload {
+    std::string id;
+    std::optional<FpsResult> result;
+};
+Json fps_result_json(const FpsResultPayload& payload);
 
 // Moves the game's queued lines into its history in App (the last 5000 kept)
 // and sends them as one "game-log"; nothing when none are queued.
