@@ -111,6 +111,19 @@ std::string_view trim_unicode(std::string_view text) {
     return text.substr(start, end - start);
 }
 
+std::string_view trim_unicode_end(std::string_view text) {
+    std::uint32_t code;
+    std::size_t end = text.size();
+    while (end > 0) {
+        std::size_t begin = end - 1;
+        while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+        std::size_t length = decode(text, begin, code);
+        if (length != end - begin || !is_unicode_white_space(code)) break;
+        end = begin;
+    }
+    return text.substr(0, end);
+}
+
 std::string_view trim_ascii(std::string_view text) {
     constexpr std::string_view spaces = " \t\r\n\f\v";
     std::size_t start = text.find_first_not_of(spaces);

@@ -19,6 +19,8 @@ bool is_unicode_white_space(std::uint32_t code_point);
 
 // Trims Unicode White_Space from both ends. Expects valid UTF-8.
 std::string_view trim_unicode(std::string_view text);
+// Trims Unicode White_Space from the end only. Expects valid UTF-8.
+std::string_view trim_unicode_end(std::string_view text);
 
 // Trims ASCII whitespace (space, tab, CR, LF, FF, VT).
 std::string_view trim_ascii(std::string_view text);

@@ -1,0 +1,239 @@
+#include "app/launch/watcher.hpp"
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/discord.hpp"
+#include "app/instant.hpp"
+#include "app/runtime.hpp"
+#include "app/shell.hpp"
+#include "app/state.hpp"
+#include "core/instances/instance.hpp"
+#include "core/instances/synced.hpp"
+#include "core/launch/crash_analysis.hpp"
+#include "core/launch/fps_bench.hpp"
+#include "core/launch/markers.hpp"
+#include "core/launch/recent_servers.hpp"
+#include "core/support/record.hpp"
+
+namespace corvanel {
+
+namespace {
+
+std::uint64_t after(std::uint64_t at, std::uint64_t since) { return at > since ? at - since : 0; }
+
+void emit_mark(Shell& shell, const std::string& id, const std::string& name, std::uint64_t ms) {
+    shell.emit("game-mark", game_mark_json({id, name, ms}));
+}
+
+std::optional<std::uint64_t> first_mark(const std::vector<LaunchMark>& marks, std::string_view name) {
+    for (const auto& [mark, ms] : marks)
+        if (mark == name) return ms;
+    return std::nullopt;
+}
+
+bool any_running(App& app) {
+    std::lock_guard guard(app.running_lock);
+    return !app.running.empty();
+}
+
+// Removes the instance's link only while it is still this run's, then closes it
+// (dropping the last handle stops its task and deletes its socket).
+void drop_link(App& app, const std::string& id, const std::shared_ptr<GameLink>& link) {
+    if (!link) return;
+    std::shared_ptr<GameLink> removed;
+    {
+        std::lock_guard guard(app.ipc_links_lock);
+        auto found = app.ipc_links.find(id);
+        if (found != app.ipc_links.end() && found->second == link) {
+            removed = std::move(found->second);
+            app.ipc_links.erase(found);
+        }
+    }
+}
+
+// Turn A: polls until the game ended; returns its exit code.
+std::optional<int> follow_running_game(App& app, Shell& shell, GameWatch& watch) {
+    MarkersCursor cursor;
+    bool flushed = !watch.shown_ms || watch.shown_ms->load() != 0;
+    while (true) {
+        std::this_thread::sleep_for(watch_period);
+        emit_game_log(app, shell, *watch.output, watch.id);
+
+        std::uint64_t shown = watch.shown_ms ? watch.shown_ms->load() : 0;
+        if (!flushed && shown != 0) {
+            for (const auto& [name, ms] : watch.marks) emit_mark(shell, watch.id, name, 0);
+            flushed = true;
+        }
+        for (auto& mark : read_new_marks(watch.markers, cursor)) {
+            auto ms = after(mark.epoch_ms, watch.started_ms);
+            if (!watch.shown_ms)
+                emit_mark(shell, watch.id, mark.name, ms);
+            else if (shown != 0)
+                emit_mark(shell, watch.id, mark.name, after(mark.epoch_ms, shown));
+            watch.marks.emplace_back(std::move(mark.name), ms);
+        }
+
+        std::lock_guard guard(watch.game->lock);
+        auto status = watch.game->child.try_wait();
+        if (!status) return std::nullopt;  // cannot be asked: counted as ended
+        if (*status) return (*status)->code;
+    }
+}
+
+// A pre-started game that closed while still hidden leaves no trace but a line.
+void settle_hidden_game(App& app, const GameWatch& watch, std::optional<int> code) {
+    std::optional<WarmGame> taken;
+    {
+        std::lock_guard guard(app.warm_game_lock);
+        if (app.warm_game && app.warm_game->process == watch.game) taken.swap(app.warm_game);
+    }
+    if (taken) drop_link(app, watch.id, watch.link);
+    std::string status = code ? "Some(" + std::to_string(*code) + ")" : "None";
+    std::fprintf(stderr, "vudodoz eziv: background game closed (%s)\n", status.c_str());
+}
+
+struct PlayRecord {
+    std::optional<FpsResult> fps;
+};
+
+// The play's own keys of corvanel.json; nothing when the record cannot be read.
+PlayRecord settle_play_record(App& app, const GameWatch& watch, std::optional<int> code, bool stopped,
+                              const std::optional<Diagnosis>& diagnosis) {
+    PlayRecord out;
+    auto loaded = load_instance_meta(watch.instance_dir);
+    if (!loaded) return out;
+
+    bool hidden_start = watch.shown_ms != nullptr;
+    std::uint64_t shown = hidden_start ? watch.shown_ms->load() : 0;
+    std::uint64_t play_start = hidden_start ? shown : watch.started_ms;
+    std::uint64_t playtime_base = hidden_start ? shown : watch.spawned_ms;
+
+    if (auto pushed = push_synced_settings(app.data_dir, watch.instance_dir, loaded->synced); !pushed)
+        std::fprintf(stderr, "synced settings not saved: %s\n", pushed.error().text().c_str());
+
+    std::uint64_t played = after(app.clock(), playtime_base);
+    std::uint64_t servers_at = app.clock();
+    auto servers = servers_from_log(watch.instance_dir);
+    if (watch.fps_bench) out.fps = read_fps_bench(watch.instance_dir, *loaded, app.clock());
+
+    LaunchTimes times;
+    times.at_ms = play_start;
+    if (hidden_start) {
+        if (auto shown_mark = first_mark(watch.marks, "instant_shown")) {
+            times.to_title_ms = after(watch.started_ms + *shown_mark, shown);
+            times.to_usable_ms = times.to_title_ms;
+        }
+    } else {
+        times.to_title_ms = first_mark(watch.marks, "title_first_render");
+        times.to_usable_ms = first_mark(watch.marks, "splash_done");
+    }
+    times.marks = watch.marks;
+    times.exit_code = code;
+    times.stopped = stopped;
+
+    auto saved = update_instance_meta(app.instance_meta_locks, watch.instance_dir, [&](InstanceMeta& meta) -> Status {
+        meta.playtime_ms += played;
+        remember_recent_servers(meta.recent_servers, servers, servers_at);
+        if (diagnosis)
+            meta.last_crash = diagnosis;
+        else if (!stopped)
+            meta.last_crash.reset();
+        if (out.fps) meta.fps_results.push_back(*out.fps);
+        meta.last_played_ms = play_start;
+        if (times.to_title_ms)
+            meta.best_to_title_ms = std::min(meta.best_to_title_ms.value_or(*times.to_title_ms), *times.to_title_ms);
+        meta.last_launch = times;
+        return {};
+    });
+    if (!saved) std::fprintf(stderr, "play record not saved: %s\n", saved.error().text().c_str());
+    return out;
+}
+
+}  // namespace
+
+Json game_state_json(const GameStatePayload& payload) {
+    Json out = Json::object();
+    out["id"] = payload.id;
+    out["state"] = payload.state;
+    out["code"] = payload.code ? Json(*payload.code) : Json(nullptr);
+    out["error"] = payload.error ? Json(*payload.error) : Json(nullptr);
+    if (payload.crash)
+        if (auto crash = to_json_value(*payload.crash)) out["crash"] = std::move(*crash);
+    return out;
+}
+
+Json game_mark_json(const GameMarkPayload& payload) {
+    return Json{{"id", payload.id}, {"ms", payload.ms}, {"name", payload.name}};
+}
+
+Json game_log_json(const GameLogPayload& payload) { return Json{{"id", payload.id}, {"lines", payload.lines}}; }
+
+Json fps_result_json(const FpsResultPayload& payload) {
+    return Json{{"id", payload.id}, {"result", payload.result ? fps_result_object(*payload.result) : Json(nullptr)}};
+}
+
+void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id) {
+    auto lines = take_output_lines(output);
+    if (lines.empty()) return;
+    {
+        std::lock_guard guard(app.game_logs_lock);
+        auto& history = app.game_logs[id];
+        history.insert(history.end(), lines.begin(), lines.end());
+        while (history.size() > game_log_history_lines) history.pop_front();
+    }
+    shell.emit("game-log", game_log_json({id, std::move(lines)}));
+}
+
+void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
+    auto code = follow_running_game(app, shell, watch);
+
+    std::this_thread::sleep_for(exit_output_grace);
+    emit_game_log(app, shell, *watch.output, watch.id);
+
+    if (watch.shown_ms && watch.shown_ms->load() == 0) {
+        settle_hidden_game(app, watch, code);
+        return;
+    }
+
+    bool stopped = false;
+    {
+        std::lock_guard guard(app.stopped_lock);
+        stopped = app.stopped.erase(watch.id) > 0;
+    }
+    std::vector<std::string> last_lines;
+    {
+        std::lock_guard guard(app.game_logs_lock);
+        if (auto found = app.game_logs.find(watch.id); found != app.game_logs.end()) {
+            const auto& history = found->second;
+            auto skip = history.size() > crash_output_lines ? history.size() - crash_output_lines : 0;
+            last_lines.assign(history.begin() + static_cast<std::ptrdiff_t>(skip), history.end());
+        }
+    }
+    auto diagnosis = diagnose_if_crashed(watch.instance_dir, watch.started_ms, code, stopped, last_lines);
+    bool crashed = diagnosis.has_value();
+
+    auto record = settle_play_record(app, watch, code, stopped, diagnosis);
+
+    {
+        std::lock_guard guard(app.running_lock);
+        auto found = app.running.find(watch.id);
+        if (found != app.running.end() && found->second == watch.game) app.running.erase(found);
+    }
+    if (!any_running(app)) clear_presence_game(app);
+    drop_link(app, watch.id, watch.link);
+
+    if (watch.fps_bench) shell.emit("fps-result", fps_result_json({watch.id, record.fps}));
+    GameStatePayload state{watch.id, "exited", code, std::nullopt, diagnosis};
+    if (diagnosis) state.error = diagnosis->headline;
+    shell.emit("game-state", game_state_json(state));
+
+    if (!any_running(app) && app.main_minimized.exchange(false)) {
+        shell.unminimize_main_window();
+        shell.focus_main_window();
+    }
+    if (!crashed && !any_running(app)) start_instant_warmup(app, runtime, std::chrono::milliseconds(3000));
+}
+
+}  // namespace corvanel

@@ -1,0 +1,92 @@
+// The watcher of one started game: while it runs, its output goes to the
+// interface and its start-up marks become "game-mark" events; once it ended,
+// the play is settled (crash analysis, synced settings, play record, recent
+// servers, benchmark result), the game leaves the App's records, and the
+// interface hears "game-state" "exited".
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/instances/crash_records.hpp"
+#include "core/instances/launch_records.hpp"
+#include "core/launch/game_output.hpp"
+#include "core/launch/process.hpp"
+#include "core/support/json_node.hpp"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+struct App;
+class Shell;
+class Runtime;
+struct GameLink;
+
+inline constexpr std::chrono::milliseconds watch_period{100};
+inline constexpr std::chrono::milliseconds exit_output_grace{150};
+inline constexpr std::size_t crash_output_lines = 400;
+
+// The payload of "game-state", keys in this order; `crash` is left out when
+// there is no diagnosis.
+struct GameStatePayload {
+    std::string id;
+    std::string state;  // "starting", "running" or "exited"
+    std::optional<int> code;
+    std::optional<std::string> error;
+    std::optional<Diagnosis> crash;
+};
+Json game_state_json(const GameStatePayload& payload);
+
+// {"id", "ms", "name"}, as every generic payload, keys in byte order.
+struct GameMarkPayload {
+    std::string id;
+    std::string name;
+    std::uint64_t ms = 0;
+};
+Json game_mark_json(const GameMarkPayload& payload);
+
+// {"id", "lines"}: lines oldest first.
+struct GameLogPayload {
+    std::string id;
+    std::vector<std::string> lines;
+};
+Json game_log_json(const GameLogPayload& payload);
+
+// {"id", "result"}: the result object, or null.
+struct FpsResultPayload {
+    std::string id;
+    std::optional<FpsResult> result;
+};
+Json fps_result_json(const FpsResultPayload& payload);
+
+// Moves the game's queued lines into its history in App (the last 5000 kept)
+// and sends them as one "game-log"; nothing when none are queued.
+void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id);
+
+struct GameWatch {
+    std::string id;
+    fs::path instance_dir;
+    std::shared_ptr<RunningGame> game;
+    std::shared_ptr<OutputLines> output;
+    fs::path markers;
+    std::uint64_t started_ms = 0;
+    std::uint64_t spawned_ms = 0;
+    std::vector<LaunchMark> marks;  // "checked" and "spawned" so far
+    bool fps_bench = false;
+    // A pre-started game: 0 while hidden, the Play press once shown.
+    std::shared_ptr<std::atomic<std::uint64_t>> shown_ms;
+    // This run's game link; the watcher closes it unless a newer one replaced it.
+    std::shared_ptr<GameLink> link;
+};
+
+// The body of the game's watcher thread; returns once the play is settled.
+void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch);
+
+}  // namespace corvanel

@@ -1,0 +1,67 @@
+// A stand-in for the game: runs the script "fakegame.script" in its working
+// folder, one command a line, so a test decides what the "game" prints, which
+// files and start-up marks it writes, and how it ends.
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
+import java.util.List;
+
+public final class FakeGame {
+    public static void main(String[] args) throws Exception {
+        List<String> script = Files.readAllLines(Path.of("fakegame.script"), StandardCharsets.UTF_8);
+        for (String line : script) {
+            String[] word = line.trim().split(" ", 3);
+            switch (word[0]) {
+                case "" -> {}
+                case "out" -> raw(System.out, Files.readAllBytes(Path.of(word[1])));
+                case "err" -> raw(System.err, Files.readAllBytes(Path.of(word[1])));
+                case "lines" -> {
+                    StringBuilder all = new StringBuilder();
+                    int count = Integer.parseInt(word[1]);
+                    for (int i = 0; i < count; i++) all.append(word[2]).append(' ').append(i).append('\n');
+                    raw(System.out, all.toString().getBytes(StandardCharsets.UTF_8));
+                }
+                case "mark" -> {
+                    long at = word.length > 2 ? Long.parseLong(word[2]) : System.currentTimeMillis();
+                    String text = "{\"mark\":\"" + word[1] + "\",\"epoch_ms\":" + at + "}\n";
+                    appendMarkers(text.getBytes(StandardCharsets.UTF_8));
+                }
+                case "markraw" -> appendMarkers(Files.readAllBytes(Path.of(word[1])));
+                case "copy" -> {
+                    Path target = Path.of(word[2]);
+                    if (target.getParent() != null) Files.createDirectories(target.getParent());
+                    Files.write(target, Files.readAllBytes(Path.of(word[1])));
+                }
+                case "sleep" -> Thread.sleep(Long.parseLong(word[1]));
+                case "waitfile" -> {
+                    for (int i = 0; i < 600 && !Files.exists(Path.of(word[1])); i++) Thread.sleep(50);
+                }
+                case "hold" -> Thread.sleep(600_000);
+                case "exit" -> {
+                    System.out.flush();
+                    System.err.flush();
+                    Runtime.getRuntime().halt(Integer.parseInt(word[1]));
+                }
+                case "killself" -> {
+                    System.out.flush();
+                    new ProcessBuilder("kill", "-9", Long.toString(ProcessHandle.current().pid())).start().waitFor();
+                    Thread.sleep(10_000);
+                }
+                default -> throw new IllegalArgumentException("unknown command: " + line);
+            }
+        }
+    }
+
+    private static void raw(OutputStream stream, byte[] bytes) throws IOException {
+        stream.write(bytes);
+        stream.flush();
+    }
+
+    private static void appendMarkers(byte[] bytes) throws IOException {
+        Path markers = Path.of(System.getProperty("corvanel.bench.out"));
+        Files.write(markers, bytes, StandardOpenOption.CREATE, StandardOpenOption.APPEND);
+    }
+}
