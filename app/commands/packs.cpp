@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 #include "app/tasks.hpp"
 #include "core/instances/instance.hpp"
+#include "core/instances/list.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/packs/export.hpp"
 #include "core/packs/import_sources.hpp"
@@ -23,8 +24,8 @@ Result<std::vector<ImportSource>> import_sources_command(CommandContext&) { retu
 Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir, InstanceMeta meta,
                                          ExportOptions options, std::string path, ModrinthClient modrinth) {
     set_task_step(*progress, "Packing files");
-    auto exporting = export_instance(std::move(dir), std::move(meta), std::move(options), fs::path(path),
-                                     std::move(modrinth));
+    auto exporting =
+        export_instance(std::move(dir), std::move(meta), std::move(options), fs::path(path), std::move(modrinth));
     CO_TRY_AWAIT(auto result, std::move(exporting));
     Json reply = Json::object();
     reply["export"] = CO_TRY(to_json_value(result));

@@ -177,15 +177,14 @@ Status write_documents(Export& export_) {
                               {"version", version},
                               {"window_mode", meta.window_mode}}));
     } else if (format == "mrpack") {
-        TRY(write_json_entry(
-            writer, "modrinth.index.json",
-            {{"dependencies", {{"fabric-loader", meta.fabric_loader}, {"minecraft", meta.minecraft}}},
-             {"files", export_.index_files},
-             {"formatVersion", 1},
-             {"game", "minecraft"},
-             {"name", meta.name},
-             {"summary", export_.options.summary},
-             {"versionId", version}}));
+        TRY(write_json_entry(writer, "modrinth.index.json",
+                             {{"dependencies", {{"fabric-loader", meta.fabric_loader}, {"minecraft", meta.minecraft}}},
+                              {"files", export_.index_files},
+                              {"formatVersion", 1},
+                              {"game", "minecraft"},
+                              {"name", meta.name},
+                              {"summary", export_.options.summary},
+                              {"versionId", version}}));
     }
     return {};
 }
@@ -194,7 +193,8 @@ Status add_rest_and_finish(Export& export_) {
     ZipWriter& writer = *export_.writer;
     const ExportOptions& options = export_.options;
     // Mod settings are the one place where sign-in files are known to hide.
-    if (options.config) TRY(zip_add_tree(writer, export_.dir / "config", entry_for(export_, "config"), true, export_.result));
+    if (options.config)
+        TRY(zip_add_tree(writer, export_.dir / "config", entry_for(export_, "config"), true, export_.result));
     if (options.options) TRY(add_if_file(export_, "options.txt"));
     if (options.servers) TRY(add_if_file(export_, "servers.dat"));
     for (const std::string& world : options.worlds) {
@@ -280,9 +280,8 @@ Async<Result<ExportResult>> export_instance(fs::path instance_dir, InstanceMeta 
             auto found = co_await std::move(lookup);
             if (found) known = std::move(*found);
         }
-        CO_CHECK_AWAIT(offload(pool, [&export_, &files, &known, folder] {
-            return store_content(export_, folder, files, known);
-        }));
+        CO_CHECK_AWAIT(
+            offload(pool, [&export_, &files, &known, folder] { return store_content(export_, folder, files, known); }));
     }
     CO_CHECK_AWAIT(offload(pool, [&export_] { return add_rest_and_finish(export_); }));
     co_return export_.result;

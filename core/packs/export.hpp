@@ -37,8 +37,8 @@ struct ExportOptions {
 
 template <>
 inline constexpr auto fields<ExportOptions> = record_fields(
-    "ExportOptions", field("format", &ExportOptions::format, required),
-    field("mods", &ExportOptions::mods, required), field("resourcepacks", &ExportOptions::resourcepacks, required),
+    "ExportOptions", field("format", &ExportOptions::format, required), field("mods", &ExportOptions::mods, required),
+    field("resourcepacks", &ExportOptions::resourcepacks, required),
     field("shaderpacks", &ExportOptions::shaderpacks, required), field("config", &ExportOptions::config, required),
     field("options", &ExportOptions::options, required), field("servers", &ExportOptions::servers, required),
     field("worlds", &ExportOptions::worlds), field("screenshots", &ExportOptions::screenshots, required),
@@ -46,10 +46,12 @@ inline constexpr auto fields<ExportOptions> = record_fields(
 
 // Keys in byte order, the order the interface's reply text shows them in.
 template <>
-inline constexpr auto fields<ExportResult> = record_fields(
-    "ExportResult", field("bundled", &ExportResult::bundled, required),
-    field("bundled_mods", &ExportResult::bundled_mods, required), field("bytes", &ExportResult::bytes, required),
-    field("linked", &ExportResult::linked, required), field("path", &ExportResult::path, required));
+inline constexpr auto fields<ExportResult> = record_fields("ExportResult",
+                                                           field("bundled", &ExportResult::bundled, required),
+                                                           field("bundled_mods", &ExportResult::bundled_mods, required),
+                                                           field("bytes", &ExportResult::bytes, required),
+                                                           field("linked", &ExportResult::linked, required),
+                                                           field("path", &ExportResult::path, required));
 
 // The entries of one content folder that go into an export, in their order:
 // no ".disabled" file, and in "mods" not the launcher's own client and

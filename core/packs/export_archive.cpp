@@ -137,13 +137,16 @@ struct ZipWriter::State {
     ReadFailure failure;
     ::zip* archive = nullptr;
 
-    ~State() {
+    void discard() {
         if (archive) zip_discard(archive);
+        archive = nullptr;
         if (!temp.empty()) {
             std::error_code ignored;
             fs::remove(temp, ignored);
         }
+        temp.clear();
     }
+    ~State() { discard(); }
 };
 
 ZipWriter::ZipWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -185,22 +188,31 @@ Result<ZipWriter> ZipWriter::create(const fs::path& target) {
 
 Status ZipWriter::finish() {
     State& state = *state_;
+    auto discard = [&state] { state.discard(); };
     bool empty = zip_get_num_entries(state.archive, 0) == 0;
     if (zip_close(state.archive) != 0) {
-        Error failure = state.failure.set ? io_error("read", state.failure.path, state.failure.code)
-                                          : archive_error(state.archive);
-        return fail(failure);  // the state's end discards the archive and its file
+        Error failure =
+            state.failure.set ? io_error("read", state.failure.path, state.failure.code) : archive_error(state.archive);
+        discard();
+        return fail(failure);
     }
     state.archive = nullptr;
     if (empty) {
         auto file = std::fopen(state.temp.c_str(), "wb");
         bool written = file && std::fwrite(empty_archive, 1, sizeof empty_archive, file) == sizeof empty_archive;
         if (file && std::fclose(file) != 0) written = false;
-        if (!written) return fail(io_error("write", state.temp, std::error_code(errno, std::generic_category())));
+        if (!written) {
+            Error failure = io_error("write", state.temp, std::error_code(errno, std::generic_category()));
+            discard();
+            return fail(failure);
+        }
     }
     std::error_code ec;
     fs::rename(state.temp, state.target, ec);
-    if (ec) return fail(io_error("replace", state.target, ec));
+    if (ec) {
+        discard();
+        return fail(io_error("replace", state.target, ec));
+    }
     state.temp.clear();
     return {};
 }
