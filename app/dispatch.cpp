@@ -27,6 +27,7 @@ CommandTable backup_commands();    // app/commands/backups.cpp
 CommandTable crash_commands();     // app/commands/crash.cpp
 CommandTable game_commands();      // app/commands/game.cpp
 CommandTable account_commands();   // app/commands/accounts.cpp
+CommandTable install_commands();   // app/commands/installs.cpp
 
 namespace {
 
@@ -35,6 +36,7 @@ const std::vector<CommandTable>& tables() {
         app_commands(),     settings_commands(), instance_commands(), update_commands(),  pack_commands(),
         options_commands(), files_commands(),    studio_commands(),   content_commands(), backup_commands(),
         music_commands(),   media_commands(),    crash_commands(),    game_commands(),    account_commands(),
+        install_commands(),
     };
     return list;
 }

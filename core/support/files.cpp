@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -64,10 +65,13 @@ private:
     std::string key_;
 };
 
-// The one write loop: every byte, or the system's reason why not.
+// The one write loop: every byte, or the system's reason why not. Pieces of at
+// most 1 MiB let the kernel start writing back while we copy the rest; one
+// write of hundreds of MiB stalls in page-cache pressure instead.
 Status write_all(int fd, std::string_view bytes) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), piece));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(system_error(last_errno()));

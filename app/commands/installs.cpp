@@ -1,0 +1,85 @@
+#include "app/commands/installs.hpp"
+
+#include "app/commands/content.hpp"
+#include "app/tasks.hpp"
+#include "core/content/install.hpp"
+#include "core/game/client_builds.hpp"
+#include "core/instances/list.hpp"
+#include "core/support/text.hpp"
+
+// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
+// this file's coroutines for a mismatch (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace corvanel {
+namespace {
+
+Async<Result<Json>> create_instance_task(App& app, NewInstance req, NewInstanceSource source, std::uint32_t memory_mb,
+                                         ClientBuilds builds, TaskProgressPtr progress) {
+    // Shared game files are being laid down: the storage cleaner waits.
+    InstallInProgress installing(app);
+    NewInstanceRequest request{source, req.name, req.minecraft, {}, {}, memory_mb};
+    // A pack brings its own mods; every other instance gets the launcher's
+    // client for its version, and the Fabric API it runs on.
+    if (auto build = client_build_for(builds, req.minecraft); build && source.kind != NewInstanceKind::mrpack) {
+        request.local_jars.push_back(*build);
+        request.extra_projects.push_back("fabric-api");
+    }
+    CreateContext context{app.http_client, app.endpoints, app.data_dir, app.clock};
+    CO_TRY_AWAIT(auto created, create_instance(context, std::move(request), progress));
+    Json result = Json::object();
+    result["instance_id"] = created.meta.id;
+    result["report"] = install_report_to_json(created.report);
+    co_return result;
+}
+
+}  // namespace
+
+Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req) {
+    std::string name(trim_unicode(req.name));
+    if (name.empty()) return fail("Give the instance a name.");
+    NewInstanceSource source = TRY(new_instance_source(req.preset, req.path));
+    if (req.path) TRY(check_path_argument(*req.path));
+    App& app = ctx.app;
+    std::uint32_t memory_mb = current_settings(app).default_memory_mb;
+    ClientBuilds builds = app.client_builds;
+    auto factory = [&app, req, source, memory_mb, builds](TaskProgressPtr progress) -> TaskBody {
+        return [&app, req, source, memory_mb, builds, progress] {
+            return create_instance_task(app, req, source, memory_mb, builds, progress);
+        };
+    };
+    return Json(spawn_task(ctx, create_instance_task_label(req.name), factory));
+}
+
+Result<std::string> start_content_install(CommandContext& ctx, const std::string& id, const std::string& project_id,
+                                          const std::string& title, const std::optional<std::string>& version_id,
+                                          ContentKind kind) {
+    App& app = ctx.app;
+    TRY(ensure_instance_closed(app, id, "adding content"));
+    fs::path dir = instance_dir(app.data_dir, id);
+    ModrinthClient modrinth = app_modrinth(app);
+    auto factory = [&app, dir, modrinth, project_id, version_id, kind](TaskProgressPtr progress) -> TaskBody {
+        return [&app, dir, modrinth, project_id, version_id, kind, progress] {
+            return install_project_task(app.instance_meta_locks, dir, modrinth, project_id, version_id, kind, progress);
+        };
+    };
+    return spawn_task(ctx, adding_task_label(title), factory);
+}
+
+Result<Json> install_project(CommandContext& ctx, const std::string& id, const std::string& project_id,
+                             const std::string& title, ContentKind kind, const std::optional<std::string>& version_id) {
+    return Json(TRY(start_content_install(ctx, id, project_id, title, version_id, kind)));
+}
+
+namespace {
+
+const CommandSpec install_command_list[] = {
+    {"create_instance", Group::task, args("req"), bind(create_instance_command)},
+    {"install_project", Group::task, args("id", "projectId", "title", "kind", "versionId"), bind(install_project)},
+};
+
+}  // namespace
+
+CommandTable install_commands() { return install_command_list; }
+
+}  // namespace corvanel
