@@ -156,8 +156,9 @@ int main(int argc, char** argv) {
     }
     known += "}";
     httplib::Server server;
-    server.Post("/v2/version_files",
-                [&known](const httplib::Request&, httplib::Response& out) { out.set_content(known, "application/json"); });
+    server.Post("/v2/version_files", [&known](const httplib::Request&, httplib::Response& out) {
+        out.set_content(known, "application/json");
+    });
     int port = server.bind_to_any_port("127.0.0.1");
     std::thread serving([&server] { server.listen_after_bind(); });
     ModrinthClient modrinth{*http, "http://127.0.0.1:" + std::to_string(port) + "/v2"};
