@@ -53,6 +53,16 @@ bool apply_first_start_rule(Settings& settings, std::uint64_t total_memory) {
     return true;
 }
 
+// The built-in services, unless the program runs under automation with an
+// overrides file: the window tests point it at their loopback services.
+Result<Endpoints> run_endpoints(const EnvLookup& env) {
+    auto automation = env("CORVANEL_AUTOMATION");
+    auto file = env("CORVANEL_TEST_ENDPOINTS");
+    if (automation != "1" || !file || file->empty()) return default_endpoints();
+    auto text = TRY(read_file(*file).map_error(context("read the endpoint overrides")));
+    return endpoints_with_overrides(default_endpoints(), text);
+}
+
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
     shell.allow_asset_dir(data_dir / "instances");
     shell.allow_asset_dir(data_dir / "skins");
@@ -61,6 +71,7 @@ void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
 Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const SetupOptions& options) {
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
+    auto endpoints = TRY(run_endpoints(process_env));
 
     auto [settings, may_overwrite] = load_settings(data_dir);
     apply_update_server_rule(settings);
@@ -84,6 +95,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     auto app = std::make_shared<App>();
     app->data_dir = std::move(data_dir);
     app->http_client = std::move(http_client);
+    app->endpoints = std::move(endpoints);
     app->settings = std::move(settings);
     app->client_builds = std::move(builds);
     app->keychain = std::move(keychain);

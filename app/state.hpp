@@ -38,6 +38,21 @@ struct RunningGame;  // a running game's process, shared with its watcher
 struct GameLink;
 struct PendingUpdate;
 
+// A thread pool made at its first use, for work that few runs ever need.
+class LazyThreadPool {
+public:
+    explicit LazyThreadPool(std::size_t threads) : threads_(threads) {}
+    asio::thread_pool& get() {
+        std::call_once(made_, [this] { pool_ = std::make_unique<asio::thread_pool>(threads_); });
+        return *pool_;
+    }
+
+private:
+    std::size_t threads_;
+    std::once_flag made_;
+    std::unique_ptr<asio::thread_pool> pool_;
+};
+
 struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
@@ -116,6 +131,10 @@ struct App {
     // hands it to the shell (stop_backend).
     std::mutex restart_lock;
     std::optional<RestartPlan> restart_after_exit;
+    // Server pings wait on blocking sockets for up to 3 s a step; they get
+    // threads of their own, so silent servers never hold the blocking pool.
+    LazyThreadPool ping_pool{64};
+
     // Main-thread commands whose bodies await (disk, keychain) run on the
     // workers one after another, in the order the calls came.
     AsyncMutex main_order;

@@ -9,7 +9,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libexpected-dev libasio-dev
   libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev libicu-dev
-  libstb-dev libwebp-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
+  libstb-dev libwebp-dev zlib1g-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   zip xvfb xauth xclip imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales

@@ -47,11 +47,13 @@ inline constexpr auto fields<Store> = record_fields(  //
     field("active", &Store::active),                  //
     field("accounts", &Store::accounts, required));
 
-// A skin the player picked for the running game, keyed by player uuid in App.
+// The skin an account wears since the launcher changed it, kept in App for the
+// in-game client, keyed by player uuid (see skin_override_key).
 struct SkinOverride {
-    std::optional<std::filesystem::path> file;
-    std::optional<std::string> variant;
-    std::uint64_t at_ms = 0;
+    std::optional<std::filesystem::path> file;  // the local image, when one is known
+    std::optional<std::string> variant;         // the model as the caller gave it
+    std::uint64_t rev = 0;                      // when it changed, Unix ms
+    bool reset = false;                         // back to the default skin
 };
 
 inline constexpr std::string_view accounts_file_name = "accounts.dat";

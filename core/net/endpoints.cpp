@@ -1,6 +1,11 @@
 #include "core/net/endpoints.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
+#include <utility>
+
+#include "core/support/json_node.hpp"
 
 #include "build_config.hpp"
 
@@ -56,5 +61,65 @@ const Endpoints& default_endpoints() {
 }
 
 const char* launcher_version() { return build_config::version; }
+
+namespace {
+
+const std::pair<std::string_view, std::string Endpoints::*> text_fields[] = {
+    {"version_manifest_url", &Endpoints::version_manifest_url},
+    {"resources_base", &Endpoints::resources_base},
+    {"libraries_base", &Endpoints::libraries_base},
+    {"session_server", &Endpoints::session_server},
+    {"textures_base", &Endpoints::textures_base},
+    {"fabric_meta", &Endpoints::fabric_meta},
+    {"fabric_maven", &Endpoints::fabric_maven},
+    {"adoptium_api", &Endpoints::adoptium_api},
+    {"modrinth_api", &Endpoints::modrinth_api},
+    {"modrinth_cdn_prefix", &Endpoints::modrinth_cdn_prefix},
+    {"ms_login", &Endpoints::ms_login},
+    {"xbox_user_auth", &Endpoints::xbox_user_auth},
+    {"xsts_auth", &Endpoints::xsts_auth},
+    {"minecraft_services", &Endpoints::minecraft_services},
+    {"curseforge_web_host", &Endpoints::curseforge_web_host},
+    {"xbox_relying_party", &Endpoints::xbox_relying_party},
+    {"minecraft_relying_party", &Endpoints::minecraft_relying_party},
+    {"xbox_site", &Endpoints::xbox_site},
+    {"minecraft_site", &Endpoints::minecraft_site},
+    {"spotify_oembed", &Endpoints::spotify_oembed},
+    {"ms_client_id", &Endpoints::ms_client_id},
+    {"online_base", &Endpoints::online_base},
+    {"update_base", &Endpoints::update_base},
+    {"packs_site_url", &Endpoints::packs_site_url},
+    {"web_base", &Endpoints::web_base},
+    {"updater_pubkey", &Endpoints::updater_pubkey},
+};
+
+}  // namespace
+
+Result<Endpoints> endpoints_with_overrides(Endpoints base, std::string_view json_text) {
+    Json overrides;
+    try {
+        overrides = Json::parse(json_text);
+    } catch (const Json::exception& error) {
+        return fail(std::string("endpoint overrides are not JSON: ") + error.what());
+    }
+    if (!overrides.is_object()) return fail("endpoint overrides must be a JSON object");
+    for (const auto& [key, value] : overrides.items()) {
+        if (key == "mrpack_hosts") {
+            if (!value.is_array()) return fail("endpoint override mrpack_hosts must be an array of strings");
+            base.mrpack_hosts.clear();
+            for (const auto& host : value) {
+                if (!host.is_string()) return fail("endpoint override mrpack_hosts must be an array of strings");
+                base.mrpack_hosts.push_back(host.get<std::string>());
+            }
+            continue;
+        }
+        auto field = std::find_if(std::begin(text_fields), std::end(text_fields),
+                                  [&](const auto& entry) { return entry.first == key; });
+        if (field == std::end(text_fields)) return fail("unknown endpoint override " + key);
+        if (!value.is_string()) return fail("endpoint override " + key + " must be a string");
+        base.*(field->second) = value.get<std::string>();
+    }
+    return base;
+}
 
 }  // namespace corvanel

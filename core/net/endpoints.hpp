@@ -3,7 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/support/error.hpp"
 
 namespace corvanel {
 
@@ -39,6 +42,12 @@ struct Endpoints {
 
 // The values the program was built with.
 const Endpoints& default_endpoints();
+
+// `base` with the members a JSON object names by their field names replaced
+// ("mrpack_hosts" takes an array of strings, every other key a string), for the
+// window tests' loopback services. An unknown key or a value of the wrong type
+// fails naming it, so a typo never leaves a real service in place.
+Result<Endpoints> endpoints_with_overrides(Endpoints base, std::string_view json_text);
 
 // The launcher's version text, as app_info, the user agent and self-update use it.
 const char* launcher_version();

@@ -1,5 +1,7 @@
 #include "core/net/http.hpp"
 
+#include "core/net/http_status.hpp"
+
 #include <array>
 #include <mutex>
 
@@ -118,45 +120,6 @@ auto run_on_driver(std::shared_ptr<CurlDriver> driver, std::shared_ptr<RequestTr
         token, std::move(driver), std::move(transfer));
 }
 
-const char* reason_phrase(long status) {
-    switch (status) {
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 410:
-            return "Gone";
-        case 413:
-            return "Payload Too Large";
-        case 415:
-            return "Unsupported Media Type";
-        case 429:
-            return "Too Many Requests";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        default:
-            return "";
-    }
-}
-
 }  // namespace
 
 HttpClientOptions default_http_options() {
@@ -225,7 +188,7 @@ Result<HttpClientPtr> build_http_client(HttpClientOptions options) {
 
 std::string http_status_text(long status) {
     std::string text = "HTTP status " + std::to_string(status);
-    if (const char* reason = reason_phrase(status); *reason) text += std::string(" ") + reason;
+    if (auto reason = http_reason_phrase(status); !reason.empty()) text += " " + std::string(reason);
     return text;
 }
 

@@ -26,6 +26,8 @@ struct FakeServices {
     FakeReply login{200, R"({"access_token":"mc-access","expires_in":86400})"};
     FakeReply profile{
         200, R"({"id":"uuid-1","name":"Steve","skins":[{"state":"ACTIVE","url":"http://textures.example/s"}]})"};
+    // The profile after a skin or cape change: upload, reset, cape shown or hidden.
+    FakeReply skin_change{200, R"({"id":"uuid-1","name":"Steve","skins":[],"capes":[]})"};
     std::function<void()> on_token;  // runs inside the token request, before the reply
 
     FakeServices() {
@@ -34,6 +36,16 @@ struct FakeServices {
         answer("POST", "/xsts/authorize", &FakeServices::xsts);
         answer("POST", "/authentication/login_with_xbox", &FakeServices::login);
         answer("GET", "/minecraft/profile", &FakeServices::profile);
+        answer("POST", "/minecraft/profile/skins", &FakeServices::skin_change);
+        answer("DELETE", "/minecraft/profile/skins/active", &FakeServices::skin_change);
+        answer("PUT", "/minecraft/profile/capes/active", &FakeServices::skin_change);
+        answer("DELETE", "/minecraft/profile/capes/active", &FakeServices::skin_change);
+    }
+
+    // The form parts of the last skin upload, as the server parsed them.
+    httplib::MultipartFormDataItems uploaded_parts() {
+        std::lock_guard guard(lock);
+        return uploaded;
     }
 
     void set(FakeReply FakeServices::*which, int status, std::string body) {
@@ -57,10 +69,16 @@ struct FakeServices {
     std::mutex lock;
 
 private:
+    httplib::MultipartFormDataItems uploaded;
+
     void answer(const std::string& method, const std::string& path, FakeReply FakeServices::*which, bool hook = false) {
-        server.route(method, path, [this, which, hook](const httplib::Request&, httplib::Response& res) {
+        server.route(method, path, [this, which, hook](const httplib::Request& request, httplib::Response& res) {
             if (hook && on_token) on_token();
             std::lock_guard guard(lock);
+            if (!request.files.empty()) {
+                uploaded.clear();
+                for (const auto& [name, part] : request.files) uploaded.push_back(part);
+            }
             const FakeReply& reply = this->*which;
             res.status = reply.status;
             res.set_content(reply.body, "application/json");

@@ -1,0 +1,35 @@
+// The server and world commands: what the player can jump into, a server's
+// status, and starting the game straight into a server or a world.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command.hpp"
+#include "core/servers/jump_in.hpp"
+#include "core/servers/ping.hpp"
+
+namespace corvanel {
+
+// The servers and worlds of every instance, newest first, 30 of each.
+Result<JumpIn> jump_in(CommandContext& ctx);
+
+// The server's status; an unreachable or misbehaving server is offline, not a failure.
+Async<Result<ServerStatus>> ping_server(CommandContext& ctx, std::string ip);
+
+// Starts the instance's game as Play does, with these game arguments after
+// all others; the reply is the launch's.
+using LaunchWithGameArgs = Async<Status> (*)(CommandContext& ctx, std::string id,
+                                             std::vector<std::string> extra_game_args);
+
+// play_into with the launch it hands the quick-play arguments to.
+Async<Result<Json>> play_into_with(CommandContext& ctx, std::string id, std::optional<std::string> server,
+                                   std::optional<std::string> world, LaunchWithGameArgs launch);
+
+Async<Result<Json>> play_into(CommandContext& ctx, std::string id, std::optional<std::string> server,
+                              std::optional<std::string> world);
+
+CommandTable server_commands();
+
+}  // namespace corvanel

@@ -1,0 +1,58 @@
+// Mojang, Fabric and Adoptium on loopback for the real-window checks: writes
+// the endpoint overrides the program reads under automation, prints "ready",
+// and serves until its standard input closes.
+//   corvanel_fake_game_services <overrides.json>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "core/support/digest.hpp"
+#include "tests/core/game/archive_fixtures.hpp"
+#include "tests/core/game/game_fixture.hpp"
+
+using namespace corvanel;
+using namespace corvanel::testing;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: corvanel_fake_game_services <overrides.json>\n";
+        return 2;
+    }
+    TestServer server;
+    GameWorld world{server};
+    std::string jre = make_tar_gz(fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
+    world.files["/files/jre.tar.gz"] = jre;
+    world.publish();
+    Json asset = {{"binary",
+                   {{"package",
+                     {{"checksum", digest_hex(HashKind::sha256, jre)},
+                      {"link", server.url("/files/jre.tar.gz")},
+                      {"name", "jre.tar.gz"},
+                      {"size", jre.size()}}}}},
+                  {"release_name", "jdk-21.0.5+11"}};
+    server.serve("/adoptium/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+
+    Endpoints endpoints = world.endpoints();
+    // Every other service the program may reach for answers "Not found" here.
+    Json overrides = {{"version_manifest_url", endpoints.version_manifest_url},
+                      {"fabric_meta", endpoints.fabric_meta},
+                      {"fabric_maven", endpoints.fabric_maven},
+                      {"resources_base", endpoints.resources_base},
+                      {"adoptium_api", endpoints.adoptium_api},
+                      {"modrinth_api", server.url("/modrinth")},
+                      {"online_base", server.url("/online")},
+                      {"update_base", server.url("/updates")}};
+    {
+        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+        out << overrides.dump() << "\n";
+        if (!out) {
+            std::cerr << "cannot write " << argv[1] << "\n";
+            return 1;
+        }
+    }
+    std::cout << "ready " << world.minecraft << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
+}
