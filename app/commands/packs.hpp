@@ -1,18 +1,27 @@
-// What a pack file, a picked folder or another launcher holds, before an
-// import: read-only, no instance touched.
+// Pack files: what a pack file, a picked folder or another launcher holds,
+// before an import (read-only, no instance touched), and the export of an
+// instance as a pack.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "app/command.hpp"
+#include "core/packs/export.hpp"
 #include "core/packs/import_source.hpp"
+#include "core/support/progress.hpp"
 
 namespace corvanel {
 
 Result<ImportSource> inspect_file_command(CommandContext& ctx, const std::string& path);
 Result<ImportSource> inspect_import_command(CommandContext& ctx, const std::string& path);
 Result<std::vector<ImportSource>> import_sources_command(CommandContext& ctx);
+
+// Replies the task id; the task's result is {"export": ExportResult}.
+Result<Json> export_instance_command(CommandContext& ctx, const std::string& id, const ExportOptions& options,
+                                     const std::string& path);
+Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir, InstanceMeta meta,
+                                         ExportOptions options, std::string path, ModrinthClient modrinth);
 
 CommandTable pack_commands();
 
