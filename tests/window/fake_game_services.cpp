@@ -1,7 +1,8 @@
 // Mojang, Fabric and Adoptium on loopback for the real-window checks: writes
 // the endpoint overrides the program reads under automation, prints "ready",
-// and serves until its standard input closes.
+// and serves until it is told to stop (SIGTERM or SIGINT).
 //   corvanel_fake_game_services <overrides.json>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
         std::cerr << "usage: corvanel_fake_game_services <overrides.json>\n";
         return 2;
     }
+    // Blocked before the server's threads start, so only sigwait below takes them.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
     TestServer server;
     GameWorld world{server};
     std::string jre = make_tar_gz(fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
@@ -51,8 +59,7 @@ int main(int argc, char** argv) {
         }
     }
     std::cout << "ready " << world.minecraft << std::endl;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    int signal = 0;
+    sigwait(&stop, &signal);
     return 0;
 }

@@ -116,6 +116,17 @@ for entry in "a A 1000" "b B 2000"; do
   printf '{"id": "%s", "name": "%s", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": %s}\n' \
     "$id" "$name" "$created" >"$data2/instances/$id/corvanel.json"
 done
+# Mojang, Fabric and Adoptium on loopback, for an instance made in the window.
+services=
+fake_services=$build/tests/corvanel_fake_game_services
+if [[ -x $fake_services ]]; then
+  "$fake_services" "$work/endpoints.json" >"$work/services.log" 2>&1 &
+  services=$!
+  wait_for_file "$work/services.log" 20
+  export CORVANEL_TEST_ENDPOINTS=$work/endpoints.json
+  CORVANEL_TEST_MINECRAFT=$(awk '/^ready /{print $2}' "$work/services.log")
+  export CORVANEL_TEST_MINECRAFT
+fi
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 # The driver starts the program with its own environment.
 CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data2 WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
@@ -135,6 +146,10 @@ done < <(timeout 240 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port"
   echo "FAIL the WebDriver session: $(tail -n 3 "$work/check.log" | tr '\n' ' ')")
 kill "$driver" 2>/dev/null
 wait "$driver" 2>/dev/null
+if [[ -n $services ]]; then
+  kill "$services" 2>/dev/null
+  wait "$services" 2>/dev/null
+fi
 
 if ((failed)); then
   echo "--- program output"

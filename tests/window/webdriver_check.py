@@ -273,7 +273,8 @@ try:
 
     click('[aria-label="Open A"]')
     heading = wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
-    check("a card opens its instance page", heading == "A", heading)
+    shown = page("return document.querySelector('main')?.innerText.slice(0, 300) ?? null;").get("v")
+    check("a card opens its instance page", heading == "A", f"{heading!r}: {shown!r}")
 
     wait_page("return !document.querySelector('[aria-label=\"Instance settings\"]')?.disabled;", True)
     click('[aria-label="Instance settings"]')
@@ -326,7 +327,8 @@ try:
     with open(f"{data_dir}/instances/a/options.txt") as f:
         options = f.read()
     check("settings match copies two rows from another instance, then shows them same",
-          picked and report == "Copied 2 settings." and after[0][1] == "Same" and after[1][1] == "Same"
+          picked and report == "Copied 2 settings." and isinstance(after, list) and len(after) >= 2
+          and after[0][1] == "Same" and after[1][1] == "Same"
           and "renderDistance:10" in options and "maxFps:260" in options, f"{before}, {report}, {after}")
 
     click_xpath("//*[@role='radio'][.//*[normalize-space()='Balanced'] or starts-with(normalize-space(), 'Balanced')]")
@@ -336,6 +338,45 @@ try:
         options = f.read()
     check("a preset writes the video settings and becomes the current one",
           current == "Balanced" and "renderDistance:12" in options, f"{current}, {options[:200]!r}")
+
+    # A Blank instance from the New instance dialog, its game files from the loopback
+    # game services (run.sh points the program at them).
+    minecraft = os.environ.get("CORVANEL_TEST_MINECRAFT")
+    if minecraft:
+        click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+        wait_page("return !!document.querySelector('article.card');", True)
+        page("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'n', ctrlKey: true, bubbles: true}));"
+             " return null;")
+        wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;", "New instance")
+        click_xpath("//dialog[@open]//button[.//strong[normalize-space()='Create']]")
+        offered = wait_page("return [...document.querySelectorAll('dialog[open] select option')]"
+                            f".some((o) => o.value === {json.dumps(minecraft)});", True, tries=200)
+        page("const s = document.querySelector('dialog[open] select');"
+             f"s.value = {json.dumps(minecraft)}; s.dispatchEvent(new Event('change', {{bubbles: true}})); return null;")
+        click_xpath("//dialog[@open]//button[@role='radio'][.//strong[normalize-space()='Blank']]")
+        named = wait_page("return document.querySelector('dialog[open] input.field')?.value ?? null;",
+                          f"Fabric {minecraft}")
+        check("the dialog offers the loopback manifest's version and names a Blank instance after it",
+              offered is True and named == f"Fabric {minecraft}", f"{offered}, {named!r}")
+        click_xpath("//dialog[@open]//button[normalize-space()='Create instance']")
+        listed = None
+        for _ in range(300):
+            listed = page(card_names).get("v") or []
+            if f"Fabric {minecraft}" in listed:
+                break
+            time.sleep(0.1)
+        installed = None
+        for _ in range(600):
+            found = [d for d in os.listdir(f"{data_dir}/instances")
+                     if os.path.isfile(f"{data_dir}/instances/{d}/instance.json")
+                     and meta(d).get("name") == f"Fabric {minecraft}"]
+            if found:
+                installed = found[0]
+                break
+            time.sleep(0.1)
+        check("the new instance shows its card and its game files are installed",
+              f"Fabric {minecraft}" in (listed or []) and installed is not None,
+              f"cards {listed}, installed {installed}")
 
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)
