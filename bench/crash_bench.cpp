@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/launch/crash_analysis.hpp"
+#include "core/launch/crash_rules.hpp"
 #include "core/support/system.hpp"
 
 extern char** environ;
@@ -29,25 +30,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t report_bytes = 50'000'000;
-
-// Every text a rule looks for first, one a line, as grep reads them.
-const char* const triggers[] = {
-    "jvm.cfg",
-    "Incompatible mods found!",
-    "Mod resolution encountered an incompatible mod set",
-    "from mod ",
-    "provided by '",
-    "java.lang.OutOfMemoryError",
-    "UnsupportedClassVersionError",
-    "GLFW error 65542",
-    "Pixel format not accelerated",
-    "The driver does not appear to support OpenGL",
-    "EXCEPTION_ACCESS_VIOLATION",
-    "A fatal error has been detected by the Java Runtime Environment",
-    "Suspected Mod",
-    "Exception",
-    "Error:",
-};
 
 // A seeded stream of log and stack lines that trigger no rule.
 std::string quiet_report(std::size_t bytes) {
@@ -130,7 +112,8 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "last-line" / "mods");
     {
         std::ofstream list(root / "triggers");
-        for (const char* trigger : triggers) list << trigger << '\n';
+        for (std::string_view trigger : crash_trigger_texts())
+            list << trigger << '\n';  // one a line, as grep reads them
     }
     // The watcher's last 400 output lines, also without a trigger.
     std::vector<std::string> output(400, "[12:00:00] [Render thread/INFO]: loading texture atlas");

@@ -431,6 +431,8 @@ Diagnosis first_error(const Lines& text, const ModIndex& index) {
 
 }  // namespace
 
+std::span<const std::string_view> crash_trigger_texts() { return trigger_texts; }
+
 bool is_platform_mod_id(std::string_view id) {
     for (std::string_view platform : {"java", "fabric", "minecraft", "fabric-api", "mixinextras", "fabricloader"})
         if (id == platform) return true;

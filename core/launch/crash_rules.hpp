@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ namespace corvanel {
 // The loader, the game, Java and the libraries every Fabric instance has: never
 // the mod to blame.
 bool is_platform_mod_id(std::string_view id);
+
+// Every text a rule looks for first, each matched as it stands (the benchmark
+// hands the same list to grep).
+std::span<const std::string_view> crash_trigger_texts();
 
 // The diagnosis of one UTF-8 text (a crash report, a fatal-error log or the
 // game's output). `source` stays null and `at_ms` 0.
