@@ -28,7 +28,9 @@
 #include "core/media/player.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
+#include "core/online/skins.hpp"
 #include "core/support/error.hpp"
+#include "core/support/paths.hpp"
 #include "core/support/settings.hpp"
 
 namespace corvanel {
@@ -60,6 +62,7 @@ struct App {
     Endpoints endpoints = default_endpoints();         // tests point them at loopback servers
     KeychainPtr keychain = secret_service_keychain();  // holds the accounts key
     WallClock clock = now_ms;                          // tests fix the time
+    EnvLookup env = process_env;                       // tests give a table (CORVANEL_ONLINE)
 
     InstanceMetaLocks instance_meta_locks;  // every load-change-save of corvanel.json
 
@@ -120,6 +123,9 @@ struct App {
     AsyncMutex instant_lock;
 
     std::atomic<bool> main_minimized{false};
+
+    // Friends' skin addresses, for the whole run.
+    SkinCachePtr friend_skins = std::make_shared<SkinCache>();
 
     // Discord rich presence: the switches, the game shown, the worker's channel.
     PresenceState presence;

@@ -68,6 +68,7 @@ struct RequestTransfer final : CurlDriver::Operation {
         if (request.url.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
         if (request.timeout.count() > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+        if (request.https_redirects_only) curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
         if (request.method == "GET") {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
@@ -92,7 +93,16 @@ struct RequestTransfer final : CurlDriver::Operation {
 
     Result<HttpResponse> outcome(CURLcode code) {
         if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was cancelled", ErrorKind::cancelled);
-        if (code != CURLE_OK) return fail(error_text[0] ? std::string(error_text) : curl_easy_strerror(code));
+        if (code != CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            // No head yet, or the failure came while following a redirect.
+            bool head_arrived = status != 0 && (status < 300 || status > 399);
+            if (!request.keep_cut_reply || !head_arrived)
+                return fail(error_text[0] ? std::string(error_text) : curl_easy_strerror(code));
+            response.body.clear();
+            response.body_cut = true;
+        }
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
         char* final_url = nullptr;
         curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &final_url);

@@ -52,6 +52,10 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;
     std::chrono::milliseconds timeout{0};  // 0: the client's request timeout
+    bool https_redirects_only = false;     // a redirect to a plain-http address fails the request
+    // A transfer that fails after the reply head arrived (a cut body, the
+    // timeout while reading it) ends as that response with `body_cut` set.
+    bool keep_cut_reply = false;
 };
 
 struct HttpResponse {
@@ -59,6 +63,7 @@ struct HttpResponse {
     HttpHeaders headers;  // of the final response, names in lower case
     std::string body;
     std::string final_url;
+    bool body_cut = false;  // see HttpRequest::keep_cut_reply; `body` is then empty
 };
 
 class HttpClient {

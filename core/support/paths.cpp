@@ -39,9 +39,11 @@ std::optional<fs::path> default_minecraft_dir(const EnvLookup& env) {
     return std::nullopt;
 }
 
-std::string online_base_url(const EnvLookup& env) {
+std::string online_base_url(const EnvLookup& env) { return online_base_url(env, default_endpoints().online_base); }
+
+std::string online_base_url(const EnvLookup& env, std::string_view built_in) {
     if (auto online = non_empty(env, "CORVANEL_ONLINE"); online && is_valid_utf8(*online)) return *online;
-    return default_endpoints().online_base;
+    return std::string(built_in);
 }
 
 Status check_file_name(std::string_view name) {

@@ -29,5 +29,7 @@ fs::path launcher_data_dir(const EnvLookup& env = process_env);
 std::optional<fs::path> user_data_base_dir(const EnvLookup& env = process_env);
 std::optional<fs::path> default_minecraft_dir(const EnvLookup& env = process_env);
 std::string online_base_url(const EnvLookup& env = process_env);
+// The same with another built-in address (the endpoints a run was given).
+std::string online_base_url(const EnvLookup& env, std::string_view built_in);
 
 }  // namespace corvanel

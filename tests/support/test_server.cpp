@@ -55,13 +55,14 @@ std::string RecordedRequest::header(const std::string& name) const {
     return it == headers.end() ? "" : it->second;
 }
 
-TestServer::TestServer(Tls tls) : tls_(tls == Tls::on) {
+TestServer::TestServer(Tls tls, std::size_t threads) : tls_(tls == Tls::on) {
     if (tls_) {
         const auto& ca = test_ca();
         server_ = std::make_unique<httplib::SSLServer>(ca.server_cert.c_str(), ca.server_key.c_str());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
+    if (threads > 0) server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);

@@ -30,7 +30,8 @@ using Handler = std::function<void(const httplib::Request&, httplib::Response&)>
 class TestServer {
 public:
     enum class Tls { off, on };
-    explicit TestServer(Tls tls = Tls::off);
+    // `threads`: how many requests it serves at once (0: the library's default).
+    explicit TestServer(Tls tls = Tls::off, std::size_t threads = 0);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;

@@ -1,0 +1,34 @@
+#include "app/online/client.hpp"
+
+#include "core/online/identity.hpp"
+#include "core/online/service.hpp"
+#include "core/support/paths.hpp"
+
+namespace corvanel {
+
+Result<std::string> load_online_identity(App& app) {
+    std::string uuid;
+    {
+        std::lock_guard guard(app.accounts_lock);
+        const Account* active = active_account(app.accounts);
+        if (!active) return fail(std::string(online_sign_in_text));
+        uuid = active->uuid;
+    }
+    auto token = best_online_token(app.data_dir, online_identity_key(uuid), app.clock());
+    if (!token) return fail(std::string(online_play_once_text));
+    return std::move(*token);
+}
+
+std::string app_online_base(const App& app) { return online_base_url(app.env, app.endpoints.online_base); }
+
+Async<Result<Json>> online_request(App& app, std::string method, std::string path, std::optional<Json> body) {
+    auto token = load_online_identity(app);
+    if (!token) co_return fail(std::move(token).error());
+    OnlineCall call{std::move(method), app_online_base(app) + path, std::move(*token), std::move(body)};
+    HttpClientPtr client = app.http_client;
+    if (!client) co_return fail("Corvanel's online service is not reachable: cannot build HTTP client");
+    auto calling = call_online_service(*client, std::move(call));
+    co_return co_await std::move(calling);
+}
+
+}  // namespace corvanel
