@@ -17,7 +17,9 @@ namespace corvanel {
 Async<Result<Json>> share_send(CommandContext& ctx, std::string to, std::string id, std::string what) {
     App& app = ctx.app;
     fs::path dir = instance_dir(app.data_dir, id);
-    InstanceMeta meta = CO_TRY(load_instance_meta(dir));
+    auto loaded = load_instance_meta(dir);
+    if (!loaded) co_return fail(std::move(loaded).error());
+    InstanceMeta meta = std::move(*loaded);
     // The hashes computed here are not saved: sharing writes nothing.
     auto listed = list_content(dir, meta);
     if (!listed) co_return fail(std::move(listed).error());
@@ -26,7 +28,9 @@ Async<Result<Json>> share_send(CommandContext& ctx, std::string to, std::string 
     std::vector<std::string> hashes;
     for (const auto& item : kept) hashes.push_back(item.sha1);
     CO_TRY_AWAIT(VersionsByHash versions, versions_by_hashes(app_modrinth(app), std::move(hashes)));
-    ShareDraft share = CO_TRY(build_share(meta, kept, versions, what));
+    auto built = build_share(meta, kept, versions, what);
+    if (!built) co_return fail(std::move(built).error());
+    ShareDraft share = std::move(*built);
 
     CO_TRY_AWAIT(Json reply, online_request(app, "POST", "/v1/shares", share_request_body(to, share)));
     Json share_id = nullptr;
