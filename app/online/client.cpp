@@ -6,17 +6,24 @@
 
 namespace corvanel {
 
-Result<std::string> load_online_identity(App& app) {
+tl::expected<std::string, OnlineIdentityProblem> find_online_identity(App& app) {
     std::string uuid;
     {
         std::lock_guard guard(app.accounts_lock);
         const Account* active = active_account(app.accounts);
-        if (!active) return fail(std::string(online_sign_in_text));
+        if (!active) return tl::unexpected(OnlineIdentityProblem::not_signed_in);
         uuid = active->uuid;
     }
     auto token = best_online_token(app.data_dir, online_identity_key(uuid), app.clock());
-    if (!token) return fail(std::string(online_play_once_text));
+    if (!token) return tl::unexpected(OnlineIdentityProblem::no_token);
     return std::move(*token);
+}
+
+Result<std::string> load_online_identity(App& app) {
+    auto token = find_online_identity(app);
+    if (token) return std::move(*token);
+    bool signed_in = token.error() == OnlineIdentityProblem::no_token;
+    return fail(std::string(signed_in ? online_play_once_text : online_sign_in_text));
 }
 
 std::string app_online_base(const App& app) { return online_base_url(app.env, app.endpoints.online_base); }
