@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/game/repair.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
@@ -244,7 +245,9 @@ protected:
         h.app.endpoints.modrinth_api = content.api.api();
         testing::write_text(build, "placeholder");
         h.app.client_builds = {{world.minecraft, build}};
-        content.publish("fabric-api", content.version("fa1", "P7dR8mSH", "fabric-api-0.110.0.jar", "api bytes"));
+        testing::write_zip(data / "fabric-api.jar", {{"fabric.mod.json", "{}"}});
+        fabric_api_bytes = testing::read_text(data / "fabric-api.jar");
+        content.publish("fabric-api", content.version("fa1", "P7dR8mSH", "fabric-api-0.110.0.jar", fabric_api_bytes));
         content.project("P7dR8mSH", "Fabric API", "mod");
         world.publish();
     }
@@ -258,6 +261,7 @@ protected:
         meta.managed = {"2M01OLQq"};
         EXPECT_TRUE(save_instance_meta(dir, meta));
         fs::path mods = dir / "mods";
+        fs::create_directories(mods);
         testing::write_zip(mods / "good.jar", {{"fabric.mod.json", "{}"}});
         testing::write_zip(mods / "sodium.jar", {{"fabric.mod.json", "{}"}});
         testing::write_text(mods / "zero.jar", "");
@@ -266,13 +270,14 @@ protected:
         testing::write_text(mods / ("corvanel-client-" + world.minecraft + ".jar"), "an old copy");
         return dir;
     }
-    static std::vector<std::string> sorted(const Json& names) {
-        std::vector<std::string> out = names.get<std::vector<std::string>>();
-        std::sort(out.begin(), out.end());
-        return out;
+    static std::vector<std::string> sorted(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
     }
+    static std::vector<std::string> sorted(const Json& names) { return sorted(names.get<std::vector<std::string>>()); }
 
     testing::ContentWorld content;
+    std::string fabric_api_bytes;
     fs::path build = data / "client" / "corvanel-client-1.21.4.jar";
 };
 
@@ -294,7 +299,7 @@ TEST_F(RepairCommands, RepairsGameFilesAndClientSetupAndListsDamagedJars) {
     EXPECT_FALSE(fs::exists(dir / "mods" / ("corvanel-client-" + world.minecraft + ".jar")));
     EXPECT_FALSE(fs::exists(dir / "mods" / "sodium.jar"));
     EXPECT_TRUE(fs::exists(dir / "mods" / "zero.jar"));  // damaged jars are only reported
-    EXPECT_EQ(testing::read_text(dir / "mods" / "fabric-api-0.110.0.jar"), "api bytes");
+    EXPECT_EQ(testing::read_text(dir / "mods" / "fabric-api-0.110.0.jar"), fabric_api_bytes);
     auto saved = load_instance_meta(dir);
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->managed.empty());
@@ -320,6 +325,15 @@ TEST_F(RepairCommands, WithTheClientOffNothingIsAddedButClientFilesAndManagedCon
     EXPECT_FALSE(fs::exists(dir / "mods" / ("corvanel-client-" + world.minecraft + ".jar")));
     EXPECT_FALSE(fs::exists(dir / "mods" / "sodium.jar"));
     EXPECT_TRUE(load_instance_meta(dir)->managed.empty());
+
+    // The client step is the last one to name itself when nothing is added.
+    TaskProgress progress;
+    RepairRequest request{data.path(), dir, build};
+    auto repaired = block_on(
+        repair_instance_files(h.app.http_client, h.app.endpoints, h.app.instance_meta_locks, request, progress));
+    ASSERT_TRUE(repaired) << repaired.error().text();
+    EXPECT_EQ(progress.stage(), "Checking Corvanel Client");
+    EXPECT_EQ(sorted(repaired->broken_mods), (std::vector<std::string>{"notes.jar", "zero.jar"}));
 }
 
 TEST_F(RepairCommands, AFailedClientStepEndsTheTaskWithoutSavingTheRecord) {

@@ -168,7 +168,7 @@ TEST_F(ClientMod, FailuresCarryTheSystemsErrorAndKeepWhatWasDone) {
     write_text(dir / "mods", "a file where the folder goes");
     auto no_folder = sync(build);
     ASSERT_FALSE(no_folder);
-    EXPECT_EQ(no_folder.error().text(), "File exists");
+    EXPECT_EQ(no_folder.error().text(), "Not a directory");
 
     // Fabric API that cannot be found fails with the install's error.
     fs::remove(dir / "mods");

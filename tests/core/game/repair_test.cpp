@@ -16,8 +16,10 @@ using testing::write_text;
 TEST(BrokenModJars, OnlyJarsThatDoNotReadAsZipAreListed) {
     TempDir dir;
     fs::path mods = dir / "mods";
+    fs::create_directories(mods);
     testing::write_zip(mods / "good.jar", {{"fabric.mod.json", "{}"}});
-    testing::write_zip(mods / "empty-archive.jar", {});
+    // An archive with no entries is still an archive: just its end record.
+    write_text(mods / "empty-archive.jar", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     write_text(mods / "zero.jar", "");
     write_text(mods / "notes.jar", "just some text");
     write_text(mods / "broken.jar.disabled", "not a zip");
@@ -32,6 +34,7 @@ TEST(BrokenModJars, OnlyJarsThatDoNotReadAsZipAreListed) {
     EXPECT_EQ(names, (std::vector<std::string>{"folder.jar", "notes.jar", "zero.jar"}));
 
     fs::remove_all(mods);
+    fs::create_directories(mods);
     testing::write_zip(mods / "good.jar", {{"a", "b"}});
     EXPECT_EQ(broken_mod_jars(mods), std::vector<std::string>{});
 
