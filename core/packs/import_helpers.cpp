@@ -176,16 +176,6 @@ Result<UnpackReport> unpack_zip(const fs::path& archive_path, const fs::path& de
     return report;
 }
 
-std::optional<Json> read_fabric_mod_json(const fs::path& jar) {
-    auto archive = open_zip_file(jar, "open the jar");
-    if (!archive) return std::nullopt;
-    auto text = read_zip_text(*archive, "fabric.mod.json", fabric_mod_json_limit);
-    if (!text) return std::nullopt;
-    auto node = parse_json_strict(*text);
-    if (!node) return std::nullopt;
-    return json_from_node(*node);
-}
-
 Result<std::uint64_t> copy_tree_skipping_login_data(const fs::path& source, const fs::path& destination,
                                                     ImportResult& result) {
     TRY(create_dirs(destination));

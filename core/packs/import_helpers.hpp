@@ -61,12 +61,10 @@ Result<UnpackReport> unpack_zip(const fs::path& archive, const fs::path& destina
 // nothing for a NUL, a root, a drive prefix or a climb above the top.
 std::optional<fs::path> enclosed_entry_path(std::string_view name);
 
-inline constexpr std::uint64_t fabric_mod_json_limit = 1u << 20;
 inline constexpr std::uint64_t modlist_html_limit = 16u << 20;
 
-// The jar's "fabric.mod.json" parsed; nothing when the jar is no archive or
-// the entry is missing, too large, not UTF-8 or not JSON.
-std::optional<Json> read_fabric_mod_json(const fs::path& jar);
+// A mod jar's "fabric.mod.json" is read by read_fabric_mod_json
+// (core/content/jar_meta.hpp): at most 1 MiB, else nothing.
 
 // Copies the folder tree, leaving out (and listing in `result.skipped`) every
 // file or folder whose name is login data, and passing over links and special

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/content/install.hpp"
+#include "core/content/jar_meta.hpp"
 #include "core/content/version_predicate.hpp"
 #include "core/support/digest.hpp"
 #include "core/support/files.hpp"
@@ -18,6 +19,12 @@ namespace {
 constexpr std::string_view disabled_suffix = ".disabled";
 
 std::string file_name_text(const fs::path& path) { return to_valid_utf8(path.filename().native()); }
+
+std::optional<Json> fabric_mod_json(const fs::path& jar) {
+    auto node = read_fabric_mod_json(jar);
+    if (!node) return std::nullopt;
+    return json_from_node(*node);
+}
 
 bool is_launcher_own_jar(std::string_view name) {
     std::string_view stem = name;
@@ -52,7 +59,7 @@ Result<ImportResult> bring_switched_off(std::vector<fs::path> jars, fs::path ins
     std::uint64_t copied = 0;
     for (const fs::path& jar : jars) {
         std::string name = file_name_text(jar);
-        auto fabric_mod = read_fabric_mod_json(jar);
+        auto fabric_mod = fabric_mod_json(jar);
         if (!fabric_mod) {
             out.skipped.emplace_back(name, "Not a Fabric mod (switched off in the other launcher)");
             continue;
@@ -76,7 +83,7 @@ Result<ImportResult> bring_leftovers(std::vector<fs::path> jars, fs::path instan
     TRY(create_dirs(mods));
     for (const fs::path& jar : jars) {
         std::string name = file_name_text(jar);
-        auto fabric_mod = read_fabric_mod_json(jar);
+        auto fabric_mod = fabric_mod_json(jar);
         if (!fabric_mod) {
             out.skipped.emplace_back(
                 name, "Not a Fabric mod (no fabric.mod.json), for example a Forge mod or a launcher's internal jar");

@@ -57,8 +57,8 @@ protected:
                       {"name", "Cozy"},
                       {"files", Json::array()},
                       {"dependencies", {{"minecraft", "1.21.4"}, {"fabric-loader", "0.16.0"}}}};
-        write_zip(scratch / "pack.mrpack",
-                  testing::ZipEntries{{"modrinth.index.json", index.dump()}, {"overrides/config/x.cfg", "cfg"}});
+        testing::write_zip(scratch / "pack.mrpack", testing::ZipEntries{{"modrinth.index.json", index.dump()},
+                                                                        {"overrides/config/x.cfg", "cfg"}});
         return read_text(scratch / "pack.mrpack");
     }
     Json pack_file(const std::string& bytes, const std::string& served) {
@@ -91,8 +91,8 @@ TEST_F(ImportCommands, AnImportInstallsTheGameAndBringsTheFolderAcross) {
     EXPECT_EQ(done["label"], "Importing  Old ");
     ASSERT_EQ(done["ok"], true) << done.dump();
     EXPECT_EQ(done["result"].dump(),
-              R"({"import":{"copied":["options.txt (game settings and key binds)"],"copied_mods":[],"downloaded":[],)"
-              R"("instance_id":"old","notes":[],"skipped":[]},"instance_id":"old"})");
+              R"j({"import":{"copied":["options.txt (game settings and key binds)"],"copied_mods":[],"downloaded":[],)j"
+              R"j("instance_id":"old","notes":[],"skipped":[]},"instance_id":"old"})j");
     fs::path dir = data / "instances" / "old";
     EXPECT_EQ(read_text(dir / "options.txt"), "fov:1");
     auto spec = load_instance_spec(dir);
@@ -145,22 +145,28 @@ TEST_F(ImportCommands, AModpackInstallsFromItsFabricReleaseWithTheNameCutAtChara
 
 TEST_F(ImportCommands, ATamperedOrForeignModpackFileLeavesNoCacheFile) {
     std::string bytes = pack_bytes();
-    Json tampered = pack_file(bytes, bytes + "!");
-    Json foreign = pack_file(bytes, bytes);
-    foreign["url"] = "https://elsewhere.example/pack.mrpack";
-    Json unhashed = pack_file(bytes, bytes);
-    unhashed["hashes"] = Json::object();
     struct Case {
-        Json file;
+        std::string served;
+        std::string url;  // empty: the test CDN
+        Json hashes;      // null: the file's own
         std::string error;
     };
-    for (const Case& c : {Case{tampered, ""}, Case{foreign, "pack.mrpack has no download from an allowed host"},
-                          Case{unhashed, "pack.mrpack has no hash"}}) {
-        SCOPED_TRACE(c.file.dump());
-        publish_pack("cozy", Json::array({c.file}));
+    const Case cases[] = {
+        {bytes + "!", "", nullptr, ""},
+        {bytes, "https://elsewhere.example/pack.mrpack", nullptr, "pack.mrpack has no download from an allowed host"},
+        {bytes, "", Json::object(), "pack.mrpack has no hash"},
+    };
+    for (const Case& c : cases) {
+        Json file = pack_file(bytes, c.served);
+        if (!c.url.empty()) file["url"] = c.url;
+        if (!c.hashes.is_null()) file["hashes"] = c.hashes;
+        SCOPED_TRACE(file.dump());
+        publish_pack("cozy", Json::array({file}));
         auto done = finished(harness.call("install_modpack", {{"projectId", "cozy"}, {"title", "Cozy"}}));
         EXPECT_EQ(done["ok"], false);
-        if (!c.error.empty()) EXPECT_EQ(done["error"], c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(done["error"], c.error);
+        }
         EXPECT_TRUE(listing(data / "cache").empty());
         EXPECT_TRUE(listing(data / "instances").empty());
     }

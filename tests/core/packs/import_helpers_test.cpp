@@ -88,22 +88,6 @@ TEST(UnpackZip, APackPastTheLimitsFailsBeforeWritingAnything) {
     EXPECT_TRUE(missing.error().text().starts_with("open the zip: ")) << missing.error().text();
 }
 
-TEST(ReadFabricModJson, GivesTheParsedValueOrNothing) {
-    TempDir dir;
-    testing::write_mod_jar(dir / "object.jar", R"({"id":"a","depends":{"minecraft":"1.21.x"}})");
-    testing::write_mod_jar(dir / "array.jar", R"([1, 2]  )");
-    testing::write_mod_jar(dir / "broken.jar", R"({"id":)");
-    testing::write_mod_jar(dir / "trailing.jar", R"({} x)");
-    testing::write_mod_jar(dir / "huge.jar", "\"" + std::string(fabric_mod_json_limit, 'a') + "\"");
-    testing::write_zip(dir / "forge.jar", testing::ZipEntries{{"META-INF/mods.toml", "x"}});
-    write_text(dir / "text.jar", "not a zip");
-
-    EXPECT_EQ(read_fabric_mod_json(dir / "object.jar"), (Json{{"id", "a"}, {"depends", {{"minecraft", "1.21.x"}}}}));
-    EXPECT_EQ(read_fabric_mod_json(dir / "array.jar"), Json::array({1, 2}));
-    for (std::string name : {"broken.jar", "trailing.jar", "huge.jar", "forge.jar", "text.jar", "missing.jar"})
-        EXPECT_EQ(read_fabric_mod_json(dir / name), std::nullopt) << name;
-}
-
 TEST(CopyTreeSkippingLoginData, CopiesFilesAndFoldersButNoLoginDataOrLinks) {
     TempDir dir;
     fs::path src = dir / "config";

@@ -112,11 +112,12 @@ TEST_F(ImportTest, AFolderBringsWhatItsSwitchesChooseWithoutLoginData) {
     std::sort(skipped.begin(), skipped.end());
     EXPECT_EQ(skipped, Json::array({Json::array({"accounts.json", reason}), Json::array({"tokens", reason})}));
     (*done)["import"].erase("skipped");
-    EXPECT_EQ(done->dump(),
-              R"({"import":{"copied":["4 resource packs","1 config files","options.txt (game settings and key binds)",)"
-              R"("servers.dat (server list)","world \"World\""],"copied_mods":[],"downloaded":[],)"
-              R"("instance_id":"old-world","notes":["optionsLC.txt holds Lunar's own settings and was not imported."]},)"
-              R"("instance_id":"old-world"})");
+    EXPECT_EQ(
+        done->dump(),
+        R"j({"import":{"copied":["4 resource packs","1 config files","options.txt (game settings and key binds)",)j"
+        R"j("servers.dat (server list)","world \"World\""],"copied_mods":[],"downloaded":[],)j"
+        R"j("instance_id":"old-world","notes":["optionsLC.txt holds Lunar's own settings and was not imported."]},)j"
+        R"j("instance_id":"old-world"})j");
 
     fs::path dir = data / "instances" / "old-world";
     EXPECT_EQ(read_text(dir / "options.txt"), "fov:1");
@@ -238,7 +239,7 @@ protected:
         testing::write_zip(mods / "forge.jar", testing::ZipEntries{{"META-INF/mods.toml", "x"}});
         testing::write_mod_jar(mods / "old.jar", R"({"id":"old","depends":{"minecraft":"1.16.5"}})");
         testing::write_mod_jar(mods / "off.jar.disabled", R"({"id":"off"})");
-        testing::write_mod_jar(mods / "off-old.jar.disabled", R"({"id":"x","depends":{"minecraft":"~1.16"}})");
+        testing::write_mod_jar(mods / "off-old.jar.disabled", R"({"id":"x","depends":{"minecraft":"1.16.x"}})");
         testing::write_zip(mods / "forge-off.jar.disabled", testing::ZipEntries{{"x", "x"}});
         testing::write_mod_jar(mods / "corvanel-client-1.21.4.jar", "{}");
         testing::write_mod_jar(mods / "corvanel-bench.jar.disabled", "{}");
@@ -259,7 +260,7 @@ protected:
     const std::vector<std::pair<std::string, std::string>> fallback_skips = {
         {"forge-off.jar.disabled", "Not a Fabric mod (switched off in the other launcher)"},
         {"forge.jar", "Not a Fabric mod (no fabric.mod.json), for example a Forge mod or a launcher's internal jar"},
-        {"off-old.jar.disabled", "Made for Minecraft ~1.16 (switched off in the other launcher)"},
+        {"off-old.jar.disabled", "Made for Minecraft 1.16.x (switched off in the other launcher)"},
         {"old.jar", "Made for Minecraft 1.16.5, and no build for 1.21.4 was found on Modrinth"}};
 
     fs::path mods;
