@@ -86,18 +86,22 @@ Status write_all(int fd, const char* data, std::size_t size) {
 }
 
 // Streams one entry into a plain file; never more than it declared.
-Status unpack_entry(zip_t* archive, zip_uint64_t index, std::uint64_t declared, const fs::path& target) {
+Status unpack_entry(zip_t* archive, zip_uint64_t index, std::uint64_t declared, const fs::path& target,
+                    std::vector<char>& chunk, fs::path& last_parent) {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (!entry) return fail(zip_error_of(archive));
     struct EntryCloser {
         zip_file_t* entry;
         ~EntryCloser() { zip_fclose(entry); }
     } closer{entry};
-    TRY(create_dirs(target.parent_path()));
+    // Entries of one folder usually follow each other: its folders are made once.
+    if (target.parent_path() != last_parent) {
+        TRY(create_dirs(target.parent_path()));
+        last_parent = target.parent_path();
+    }
     // A link in the way is refused rather than followed.
     FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) return fail(errno_error(errno));
-    std::vector<char> chunk(256 * 1024);
     std::uint64_t written = 0;
     for (;;) {
         zip_int64_t got = zip_fread(entry, chunk.data(), chunk.size());
@@ -158,6 +162,8 @@ Result<UnpackReport> unpack_zip(const fs::path& archive_path, const fs::path& de
     std::vector<std::uint64_t> sizes = TRY(declared_sizes(zip, destination, limits));
     std::vector<std::string> names = archive.raw_entry_names();
     UnpackReport report;
+    std::vector<char> chunk(256 * 1024);
+    fs::path last_parent;
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string_view name = names[i];
         auto relative = enclosed_entry_path(name);
@@ -171,7 +177,7 @@ Result<UnpackReport> unpack_zip(const fs::path& archive_path, const fs::path& de
             TRY(create_dirs(target));
             continue;
         }
-        TRY(unpack_entry(zip, i, sizes[i], target));
+        TRY(unpack_entry(zip, i, sizes[i], target, chunk, last_parent));
     }
     return report;
 }

@@ -64,6 +64,8 @@ TEST(UnpackZip, NamesWithNulAndLinkModesNeverMakeLinksOrLeaveTheFolder) {
     EXPECT_FALSE(fs::is_symlink(dest / "link"));
     EXPECT_EQ(read_text(dest / "link"), "/etc") << "a link entry becomes a plain file";
     EXPECT_EQ(fs::status(dest / "plain.txt").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_FALSE(fs::exists(dest / "nul")) << "a name with a NUL is left out whole";
+    EXPECT_EQ(report->unsafe_entries, 1u);
     EXPECT_FALSE(fs::exists(dir / "escape"));
     EXPECT_FALSE(fs::exists(dir.path().parent_path() / "escape"));
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
