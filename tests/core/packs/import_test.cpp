@@ -224,6 +224,30 @@ TEST_F(ImportTest, APackPastTheUnpackLimitLeavesNothingBehind) {
     EXPECT_TRUE(refused.error().text().starts_with("This is not a pack file: ")) << refused.error().text();
 }
 
+TEST_F(ImportTest, TheModsFolderIsFoundAsEachLauncherKeepsIt) {
+    world.api.reply("POST", "/version_files", "down", 503);
+    // Jars at the top of a folder without "mods" are its mods.
+    testing::write_mod_jar(source / "jars" / "top.jar", R"({"id":"top","name":"Top"})");
+    // A Lunar profile keeps them in its newest "fabric-" folder.
+    testing::write_mod_jar(source / "lunar" / "mods" / "fabric-1.20.1" / "older.jar", R"({"id":"o","name":"Older"})");
+    testing::write_mod_jar(source / "lunar" / "mods" / "fabric-1.21.4" / "newer.jar", R"({"id":"n","name":"Newer"})");
+    write_text(source / "lunar" / "options.txt", "fov:3");
+    struct Case {
+        fs::path from;
+        std::string launcher;
+        std::string mod;
+    };
+    for (const Case& c : {Case{source / "jars", "Folder", "Top"}, Case{source / "lunar", "Lunar", "Newer"},
+                          Case{source / "lunar", "Lunar pack", ""}}) {
+        SCOPED_TRACE(c.launcher);
+        ImportOptions options = all_off("Mods");
+        options.mods = options.options = true;
+        auto done = run(c.from, options, c.launcher);
+        ASSERT_TRUE(done) << done.error().text();
+        EXPECT_EQ((*done)["import"]["copied_mods"], c.mod.empty() ? Json::array() : Json::array({c.mod}));
+    }
+}
+
 // The mods folder of every matching case: a jar Modrinth knows, two copies of
 // one unknown jar, a Forge jar, a jar for an old version, switched-off jars
 // and files that are not mods at all.
