@@ -40,6 +40,46 @@ int main(int argc, char** argv) {
                   {"release_name", "jdk-21.0.5+11"}};
     server.serve("/adoptium/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
 
+    // One Fabric mod on the fake Modrinth: found by any search, one release for
+    // every game version, its jar checked against the SHA-512 given here.
+    std::string mod_jar = make_zip({file_entry(
+        "fabric.mod.json", R"({"schemaVersion": 1, "id": "loopmod", "version": "1.0.0", "name": "Loop Mod"})")});
+    Json mod_hit = {{"project_id", "loopmod1"}, {"slug", "loop-mod"},
+                    {"title", "Loop Mod"},      {"description", "A mod served from the loopback."},
+                    {"icon_url", nullptr},      {"downloads", 1234},
+                    {"author", "tester"},       {"categories", Json::array({"fabric", "utility"})},
+                    {"project_type", "mod"},    {"date_modified", "2026-01-01T00:00:00Z"}};
+    server.serve("/modrinth/search",
+                 Json{{"hits", Json::array({mod_hit})}, {"offset", 0}, {"limit", 20}, {"total_hits", 1}}.dump(),
+                 "application/json");
+    server.serve("/files/loop-mod-1.0.0.jar", mod_jar);
+    Json mod_version = {{"id", "loopv1"},
+                        {"project_id", "loopmod1"},
+                        {"version_number", "1.0.0"},
+                        {"version_type", "release"},
+                        {"date_published", "2026-01-01T00:00:00Z"},
+                        {"dependencies", Json::array()},
+                        {"game_versions", Json::array({world.minecraft, "1.21.11"})},
+                        {"loaders", Json::array({"fabric"})},
+                        {"files", Json::array({{{"url", server.url("/files/loop-mod-1.0.0.jar")},
+                                                {"filename", "loop-mod-1.0.0.jar"},
+                                                {"primary", true},
+                                                {"size", mod_jar.size()},
+                                                {"hashes",
+                                                 {{"sha1", digest_hex(HashKind::sha1, mod_jar)},
+                                                  {"sha512", digest_hex(HashKind::sha512, mod_jar)}}}}})}};
+    server.serve("/modrinth/project/loopmod1/version", Json::array({mod_version}).dump(), "application/json");
+    server.serve("/modrinth/version/loopv1", mod_version.dump(), "application/json");
+    server.serve("/modrinth/projects",
+                 Json::array({{{"id", "loopmod1"},
+                               {"slug", "loop-mod"},
+                               {"title", "Loop Mod"},
+                               {"description", "A mod served from the loopback."},
+                               {"icon_url", nullptr},
+                               {"project_type", "mod"}}})
+                     .dump(),
+                 "application/json");
+
     Endpoints endpoints = world.endpoints();
     // Every other service the program may reach for answers "Not found" here.
     Json overrides = {{"version_manifest_url", endpoints.version_manifest_url},

@@ -378,6 +378,82 @@ try:
               f"Fabric {minecraft}" in (listed or []) and installed is not None,
               f"cards {listed}, installed {installed}")
 
+    # ---- The Content and Files tabs and Browse on "A" ----
+    # A switch renames the jar; Browse installs a mod from the loopback Modrinth and
+    # marks it installed; the Files tab moves a file to the test's Trash.
+    def content_files_browse():
+        import hashlib
+        import zipfile
+        mods = f"{data_dir}/instances/a/mods"
+        os.makedirs(mods, exist_ok=True)
+        with zipfile.ZipFile(f"{mods}/hand-mod-1.0.jar", "w") as jar:
+            jar.writestr("fabric.mod.json", json.dumps(
+                {"schemaVersion": 1, "id": "handmod", "version": "1.0", "name": "Hand Mod"}))
+
+        def wait_for(test, tries=100):
+            for _ in range(tries):
+                if test():
+                    return True
+                time.sleep(0.1)
+            return False
+
+        click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+        wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
+        click('[aria-label="Open A"]')
+        wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+        click_xpath("//*[@role='tab'][normalize-space()='Content']")
+        listed = wait_page("return !!document.querySelector('[aria-label=\"Turn off Hand Mod\"]');", True)
+        if listed is True:
+            click('[aria-label="Turn off Hand Mod"]')
+        renamed = wait_for(lambda: os.path.isfile(f"{mods}/hand-mod-1.0.jar.disabled")
+                           and not os.path.exists(f"{mods}/hand-mod-1.0.jar"))
+        switched = wait_page("return !!document.querySelector('[aria-label=\"Turn on Hand Mod\"]');", True)
+        check("a switch in the Content tab renames the jar", listed is True and renamed and switched is True,
+              f"{listed}, {sorted(os.listdir(mods))}, "
+              + str(page("return document.querySelector('main')?.innerText.slice(-400);").get("v")))
+
+        endpoints = os.environ.get("CORVANEL_TEST_ENDPOINTS")
+        if endpoints:
+            click_xpath("//main//button[normalize-space()='Add content']")
+            card = "//li[.//h2[contains(., 'Loop Mod')]]"
+            wait_page(f"return !!document.evaluate({json.dumps(card)}, document, null, 9, null).singleNodeValue;",
+                      True)
+            into = page("return document.querySelector('main select')?.value ?? null;").get("v")
+            click_xpath(card + "//button[normalize-space()='Install']")
+            badge_path = json.dumps(card + "//div[contains(@class, 'action')]/span[contains(@class, 'badge')]")
+            badge = wait_page(f"return document.evaluate({badge_path}, document, null, 9, null)"
+                              ".singleNodeValue?.textContent ?? null;", "Installed", tries=200)
+            with open(endpoints) as f:
+                modrinth = json.load(f)["modrinth_api"]
+            with urllib.request.urlopen(modrinth + "/project/loopmod1/version", timeout=10) as response:
+                want = json.loads(response.read())[0]["files"][0]["hashes"]["sha512"]
+            jar = f"{mods}/loop-mod-1.0.0.jar"
+            got = hashlib.sha512(open(jar, "rb").read()).hexdigest() if os.path.isfile(jar) else None
+            check("Browse installs a mod into the instance it came from and marks it installed",
+                  into == "a" and badge == "Installed" and got == want, f"{into}, {badge!r}, {got == want}")
+            click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+            wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
+            click('[aria-label="Open A"]')
+            wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+
+        click_xpath("//*[@role='tab'][normalize-space()='Files']")
+        name = "hand-mod-1.0.jar.disabled"
+        trash_button = f'[aria-label="Move {name} to the Trash"]'
+        wait_page(f"return !!document.querySelector({json.dumps(trash_button)});", True)
+        click(trash_button)
+        click_xpath("//main//button[normalize-space()='To Trash?']")
+        trash = os.path.join(os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")), "Trash", "files")
+        moved = wait_for(lambda: os.path.isfile(os.path.join(trash, name)) and not os.path.exists(f"{mods}/{name}"))
+        gone = wait_page(f"return !document.querySelector({json.dumps(trash_button)});", True)
+        check("the Files tab moves a file to the Trash after a second press", moved and gone is True,
+              f"{sorted(os.listdir(mods))}, {gone}")
+
+    try:
+        content_files_browse()
+    except Exception as error:  # one failed step must not stop the checks after it
+        check("the Content and Files tabs and Browse", False, error)
+    # ---- end of the Content and Files tabs and Browse ----
+
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)
     url = call("GET", f"/session/{session}/url")["value"]
