@@ -1,6 +1,7 @@
-// Mojang, Fabric and Adoptium on loopback for the real-window checks: writes
-// the endpoint overrides the program reads under automation, prints "ready",
-// and serves until it is told to stop (SIGTERM or SIGINT).
+// Mojang, Fabric, Adoptium and one Modrinth mod on loopback for the real-window
+// checks: writes the endpoint overrides the program reads under automation,
+// prints "ready" with the game version and the test CA file, and serves until it
+// is told to stop (SIGTERM or SIGINT).
 //   corvanel_fake_game_services <overrides.json>
 #include <csignal>
 #include <fstream>
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     server.serve("/modrinth/search",
                  Json{{"hits", Json::array({mod_hit})}, {"offset", 0}, {"limit", 20}, {"total_hits", 1}}.dump(),
                  "application/json");
-    server.serve("/files/loop-mod-1.0.0.jar", mod_jar);
+    // Content downloads must come over HTTPS: the program is told to trust the test CA.
+    TestServer secure{TestServer::Tls::on};
+    secure.serve("/files/loop-mod-1.0.0.jar", mod_jar);
     Json mod_version = {{"id", "loopv1"},
                         {"project_id", "loopmod1"},
                         {"version_number", "1.0.0"},
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
                         {"dependencies", Json::array()},
                         {"game_versions", Json::array({world.minecraft, "1.21.11"})},
                         {"loaders", Json::array({"fabric"})},
-                        {"files", Json::array({{{"url", server.url("/files/loop-mod-1.0.0.jar")},
+                        {"files", Json::array({{{"url", secure.url("/files/loop-mod-1.0.0.jar")},
                                                 {"filename", "loop-mod-1.0.0.jar"},
                                                 {"primary", true},
                                                 {"size", mod_jar.size()},
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cout << "ready " << world.minecraft << std::endl;
+    std::cout << "ready " << world.minecraft << " " << TestServer::ca_file() << std::endl;
     int signal = 0;
     sigwait(&stop, &signal);
     return 0;

@@ -430,7 +430,9 @@ try:
             jar = f"{mods}/loop-mod-1.0.0.jar"
             got = hashlib.sha512(open(jar, "rb").read()).hexdigest() if os.path.isfile(jar) else None
             check("Browse installs a mod into the instance it came from and marks it installed",
-                  into == "a" and badge == "Installed" and got == want, f"{into}, {badge!r}, {got == want}")
+                  into == "a" and badge == "Installed" and got == want,
+                  f"{into}, {badge!r}, {got == want}, "
+                  + str(page("return document.body.innerText.slice(-700);").get("v")))
             click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
             wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
             click('[aria-label="Open A"]')

@@ -193,6 +193,26 @@ describe('Browse in the shell', { timeout: 60_000 }, () => {
     await page.close();
   });
 
+  it('marks a mod installed once the content list holds it, and frees a failed one', async () => {
+    const { page, problems } = await openBrowse({ replies: { install_project: 'task-i' } });
+    const result = page.getByRole('list', { name: 'Results' }).getByRole('listitem').filter({ hasText: 'Pack One' });
+    await result.getByRole('button', { name: 'Install', exact: true }).click();
+    await result.getByRole('button', { name: 'Adding…' }).waitFor();
+    await shell.emit(page, 'task-done', { id: 'task-i', label: 'Installing Pack One', ok: false, error: 'no build' });
+    await result.getByRole('button', { name: 'Install', exact: true }).waitFor();
+
+    await result.getByRole('button', { name: 'Install', exact: true }).click();
+    await result.getByRole('button', { name: 'Adding…' }).waitFor();
+    await shell.reply(page, 'list_content', [item('pack-one.jar', 'Pack One', { project_id: 'p1' })]);
+    await shell.emit(page, 'task-done', { id: 'task-i', label: 'Installing Pack One', ok: true, result: {} });
+    await result.getByText('Installed').waitFor();
+    assert.deepEqual((await shell.argsOf(page, 'install_project'))[0], {
+      id: 'alpha', projectId: 'p1', title: 'Pack One', kind: 'mod', versionId: null,
+    });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('holds a datapack back while the instance has no world', async () => {
     const { page, problems } = await openBrowse();
     await page.getByRole('tab', { name: 'Datapacks' }).click();
