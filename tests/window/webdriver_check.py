@@ -438,6 +438,36 @@ try:
             click('[aria-label="Open A"]')
             wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
 
+            # Check, Update all and Roll back on the mod Browse installed.
+            check_button = "//main//button[normalize-space()='Check for updates']"
+            wait_page(f"return document.evaluate({json.dumps(check_button)}, document, null, 9, null)"
+                      ".singleNodeValue?.disabled === false;", True)
+            click_xpath(check_button)
+            offer = "//main//button[normalize-space()='Update all (1)']"
+            offered = wait_page(f"return !!document.evaluate({json.dumps(offer)}, document, null, 9, null)"
+                                ".singleNodeValue;", True, tries=200)
+            if offered is True:
+                click_xpath(offer)
+            report = wait_page("return document.querySelector('main .report p')?.textContent ?? null;",
+                               "Updated 1 item.", tries=300)
+            updated = wait_for(lambda: os.path.isfile(f"{mods}/loop-mod-1.1.0.jar")
+                               and not os.path.exists(f"{mods}/loop-mod-1.0.0.jar"))
+            backups = os.listdir(f"{data_dir}/instances/a/.corvanel/backups") \
+                if os.path.isdir(f"{data_dir}/instances/a/.corvanel/backups") else []
+            check("Check for updates offers the new release and Update all installs it after a backup",
+                  offered is True and report == "Updated 1 item." and updated and len(backups) == 1,
+                  f"{offered}, {report!r}, {sorted(os.listdir(mods))}, {backups}, "
+                  + str(page("return document.body.innerText.slice(-500);").get("v")))
+            if report == "Updated 1 item.":
+                click_xpath("//main//button[normalize-space()='Roll back']")
+                click_xpath("//main//button[normalize-space()='Click again to roll back']")
+            note = wait_page("return document.querySelector('main .report p')?.textContent"
+                             ".startsWith('Mods restored to') ?? null;", True, tries=200)
+            restored = wait_for(lambda: os.path.isfile(f"{mods}/loop-mod-1.0.0.jar")
+                                and not os.path.exists(f"{mods}/loop-mod-1.1.0.jar"))
+            check("Roll back puts back the mods folder the update replaced", note is True and restored,
+                  f"{note}, {sorted(os.listdir(mods))}")
+
         click_xpath("//*[@role='tab'][normalize-space()='Files']")
         name = "hand-mod-1.0.jar.disabled"
         trash_button = f'[aria-label="Move {name} to the Trash"]'
