@@ -383,6 +383,7 @@ try:
     # marks it installed; the Files tab moves a file to the test's Trash.
     def content_files_browse():
         import hashlib
+        import shutil
         import zipfile
         mods = f"{data_dir}/instances/a/mods"
         os.makedirs(mods, exist_ok=True)
@@ -479,6 +480,29 @@ try:
         gone = wait_page(f"return !document.querySelector({json.dumps(trash_button)});", True)
         check("the Files tab moves a file to the Trash after a second press", moved and gone is True,
               f"{sorted(os.listdir(mods))}, {gone}")
+
+        # "Add files" through the GTK file chooser, typed by xdotool as a player would.
+        if shutil.which("xdotool"):
+            picked = os.path.join(os.path.dirname(data_dir), "picked-mod-1.0.jar")
+            with zipfile.ZipFile(picked, "w") as jar:
+                jar.writestr("fabric.mod.json", json.dumps(
+                    {"schemaVersion": 1, "id": "pickedmod", "version": "1.0", "name": "Picked Mod"}))
+            click_xpath("//main//button[normalize-space()='Add files']")
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Open$"], capture_output=True,
+                                   text=True, timeout=15).stdout.split()
+            if found:
+                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "type", "--delay", "15", picked], timeout=30)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "key", "Return"], timeout=10)
+            heading = wait_page("return document.querySelector('main [role=status] strong')?.textContent ?? null;",
+                                "1 of 1 added", tries=150)
+            check("Add files takes a jar picked in the GTK file chooser into the mods folder",
+                  bool(found) and heading == "1 of 1 added" and os.path.isfile(f"{mods}/picked-mod-1.0.jar"),
+                  f"{found}, {heading!r}, {sorted(os.listdir(mods))}")
 
     try:
         content_files_browse()
