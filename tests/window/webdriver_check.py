@@ -2,6 +2,7 @@
 """Drives the real window through WebKitWebDriver: the page's own bridge calls
 commands of the real back end, fetches from the asset origin, and listens to
 events. Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
+import base64
 import json
 import os
 import subprocess
@@ -391,7 +392,15 @@ try:
         # Straight into the maker's cape-file input: its button would open the GTK chooser.
         found = call("POST", f"/session/{session}/element",
                      {"using": "css selector", "value": "dialog[open] input[data-cape-file-input]"})["value"]
-        call("POST", f"/session/{session}/element/{next(iter(found.values()))}/value", {"text": gif})
+        try:
+            call("POST", f"/session/{session}/element/{next(iter(found.values()))}/value", {"text": gif})
+        except RuntimeError:  # a driver that will not fill a hidden input: hand the page the same file
+            with open(gif, "rb") as f:
+                data = base64.b64encode(f.read()).decode()
+            page("const bytes = Uint8Array.from(atob(" + json.dumps(data) + "), (c) => c.charCodeAt(0));"
+                 "const input = document.querySelector('dialog[open] input[data-cape-file-input]');"
+                 "const files = new DataTransfer(); files.items.add(new File([bytes], 'flag.gif', {type: 'image/gif'}));"
+                 "input.files = files.files; input.dispatchEvent(new Event('change', {bubbles: true})); return null;")
         note = wait_page("return document.querySelector('dialog[open] figcaption')?.textContent.trim() ?? null;",
                          "64 by 32 · animated The preview on the left shows it on your character.", tries=100)
         click_xpath("//dialog[@open]//button[normalize-space()='Save cape']")

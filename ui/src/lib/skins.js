@@ -26,6 +26,10 @@ export function safeImage(url) {
   return null;
 }
 
+// A picture address as a CSS url(), quotes and backslashes escaped so the address
+// stays one value.
+export const cssUrl = (url) => `url("${String(url).replace(/["\\\n]/g, (c) => (c === '\n' ? '' : '\\' + c))}")`;
+
 // The last part of a path, whichever separator it uses.
 export function fileNameOf(path) {
   const name = String(path ?? '').split(/[\\/]/).pop();

@@ -2,7 +2,7 @@ import { GifReader, GifWriter } from 'omggif';
 import { describe, expect, it } from 'vitest';
 import { eachGifFrame } from './cape-texture.js';
 import {
-  capeLayout, capeNameOf, coverSource, cutCodePoints, darken, dropKind, edgeColourOf, fileNameOf, frameTimeFor,
+  capeLayout, capeNameOf, cssUrl, coverSource, cutCodePoints, darken, dropKind, edgeColourOf, fileNameOf, frameTimeFor,
   gifFrameMs, safeImage, skinNameOf, speedLabel, stackedFrames,
 } from './skins.js';
 
@@ -147,6 +147,13 @@ describe('pictures the page may show', () => {
   ])('%j', (url, shown) => {
     expect(safeImage(url)).toBe(shown);
   });
+});
+
+it('keeps a texture address one CSS value', () => {
+  expect(cssUrl('https://textures.minecraft.net/a")), url("https://elsewhere.example/x')).toBe(
+    'url("https://textures.minecraft.net/a\\")), url(\\"https://elsewhere.example/x")',
+  );
+  expect(cssUrl('data:image/png;base64,AB\\C\nD')).toBe('url("data:image/png;base64,AB\\\\CD")');
 });
 
 describe('picture capes', () => {
