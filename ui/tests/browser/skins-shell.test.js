@@ -110,8 +110,14 @@ describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
     await page.waitForTimeout(200);
     assert.equal(await page.getByRole('radio', { name: 'Slim arms' }).getAttribute('aria-checked'), 'true');
 
-    // skins-changed loads everything again but the images.
+    // A new listing of the same active account is no switch.
     await page.evaluate(() => window.__shell.unhold('skin_profile'));
+    await shell.emit(page, 'accounts-changed', null);
+    await shell.waitFor(page, 'list_accounts', 3);
+    await page.waitForTimeout(300);
+    assert.equal(await count(page, 'skin_profile'), 2);
+
+    // skins-changed loads everything again but the images.
     await shell.emit(page, 'skins-changed', null);
     await shell.waitFor(page, 'skin_library', 3);
     await page.waitForTimeout(200);
