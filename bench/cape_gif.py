@@ -5,6 +5,7 @@ import base64
 import json
 import sys
 import time
+import urllib.error
 import urllib.request
 
 driver, binary, gif, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
@@ -14,8 +15,11 @@ def call(method, path, body=None, timeout=300):
     request = urllib.request.Request(driver + path, method=method,
                                      data=None if body is None else json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
+    try:
+        with urllib.request.urlopen(request, timeout=timeout) as response:
+            return json.loads(response.read() or b"null")
+    except urllib.error.HTTPError as error:
+        raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
 
 session = call("POST", "/session", {"capabilities": {"alwaysMatch": {

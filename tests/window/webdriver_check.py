@@ -2,7 +2,6 @@
 """Drives the real window through WebKitWebDriver: the page's own bridge calls
 commands of the real back end, fetches from the asset origin, and listens to
 events. Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
-import base64
 import json
 import os
 import subprocess
@@ -387,20 +386,11 @@ try:
         click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Skins']")
         lead = wait_page("return document.querySelector('main .lead')?.textContent.trim() ?? null;",
                          "Sign in with a Microsoft account to change your skin")
-        click_xpath("//button[normalize-space()='Change your cape']")
-        wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;", "Change your cape")
-        # Straight into the maker's cape-file input: its button would open the GTK chooser.
-        found = call("POST", f"/session/{session}/element",
-                     {"using": "css selector", "value": "dialog[open] input[data-cape-file-input]"})["value"]
-        try:
-            call("POST", f"/session/{session}/element/{next(iter(found.values()))}/value", {"text": gif})
-        except RuntimeError:  # a driver that will not fill a hidden input: hand the page the same file
-            with open(gif, "rb") as f:
-                data = base64.b64encode(f.read()).decode()
-            page("const bytes = Uint8Array.from(atob(" + json.dumps(data) + "), (c) => c.charCodeAt(0));"
-                 "const input = document.querySelector('dialog[open] input[data-cape-file-input]');"
-                 "const files = new DataTransfer(); files.items.add(new File([bytes], 'flag.gif', {type: 'image/gif'}));"
-                 "input.files = files.files; input.dispatchEvent(new Event('change', {bubbles: true})); return null;")
+        # The GIF dropped on the window, as the shell reports a drop: the page reads it
+        # through the back end and opens the cape maker on it.
+        page("await window.__CORVANEL__.invoke('plugin:event|emit', {event: 'drag-drop', payload: {paths: ["
+             + json.dumps(gif) + "], position: {x: 400, y: 300}}}); return null;")
+        wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;", "Upload a cape file")
         note = wait_page("return document.querySelector('dialog[open] figcaption')?.textContent.trim() ?? null;",
                          "64 by 32 · animated The preview on the left shows it on your character.", tries=100)
         click_xpath("//dialog[@open]//button[normalize-space()='Save cape']")
@@ -427,7 +417,12 @@ try:
               and stored.get("active_cape") == cape.get("id"),
               f"{lead!r}, {note!r}, {said!r}, {stored}, {size}")
 
-    skins_cape_flow()
+    try:
+        skins_cape_flow()
+    except RuntimeError as error:
+        shown = page("return [document.querySelector('dialog[open] h2')?.textContent ?? null,"
+                     " document.querySelector('main')?.innerText.slice(0, 300) ?? null];").get("v")
+        check("a 3-frame GIF cape file saves a 64 by 96 cape of 30 ms frames and is worn", False, f"{error}: {shown}")
     # ---- end of Skins ----
 
     page("window.location.href = 'https://example.invalid/'; return null;")

@@ -2,7 +2,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
 import { startBrowser, startPreviewServer } from './harness.js';
-import { bytesOf, png } from './pictures.js';
+import { bytesOf, gif, png } from './pictures.js';
 
 let server;
 let chrome;
@@ -181,6 +181,27 @@ describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
     assert.equal(await maker(page).count(), 0);
     assert.deepEqual(await shell.argsOf(page, 'cape_set_active'), [{ id: 'ce11' }]);
     await page.getByText('In game').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('picks cape files with the shell\'s chooser and reads them through the back end', async () => {
+    const { page, problems } = await openSkins({
+      replies: { 'plugin:dialog|open': '/home/p/Flag.GIF', image_data_url: gif(3, 3), cape_save: { id: 'ce12', name: 'Flag', added_ms: 9, frame_ms: 30 } },
+    });
+    await shell.waitFor(page, 'skin_library');
+    await page.getByRole('button', { name: 'Change your cape' }).click();
+    await maker(page).getByRole('button', { name: 'Upload a cape file' }).click();
+    await maker(page).getByText('64 by 32 · animated', { exact: false }).waitFor();
+    assert.deepEqual(await shell.argsOf(page, 'plugin:dialog|open'), [
+      { options: { multiple: false, filters: [{ name: 'Cape (PNG, GIF, WebP)', extensions: ['png', 'gif', 'webp'] }] } },
+    ]);
+    assert.deepEqual(await shell.argsOf(page, 'image_data_url'), [{ path: '/home/p/Flag.GIF' }]);
+    await maker(page).getByRole('slider', { name: 'Speed' }).fill('2');
+    await maker(page).getByRole('button', { name: 'Save cape' }).click();
+    await status(page).filter({ hasText: 'Wearing Flag.' }).waitFor();
+    const [sent] = await shell.argsOf(page, 'cape_save');
+    assert.deepEqual([sent.name, sent.frameMs], ['Flag', 20]);
     assert.deepEqual(problems, []);
     await page.close();
   });
