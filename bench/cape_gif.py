@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Times the cape maker turning a large animated GIF into a texture, in the real window.
   cape_gif.py <driver-url> <program> <gif> <rounds>"""
-import base64
 import json
 import sys
 import time
@@ -47,33 +46,25 @@ def click_text(text):
     call("POST", f"/session/{session}/element/{next(iter(found.values()))}/click", {})
 
 
-with open(gif, "rb") as f:
-    data = base64.b64encode(f.read()).decode()
-
 try:
     wait("document.querySelector('nav[aria-label=Main]')")
     click_text("Skins")
     wait("document.querySelector('canvas[aria-label=\"3D preview of the skin\"]')")
     times = []
     for _ in range(rounds):
-        click_text("Change your cape")
-        wait("document.querySelector('dialog[open] input[data-cape-file-input]')")
-        # From the file reaching the input to the texture shown.
+        # From the drop on the window (as the shell reports it) to the texture shown: the
+        # back end's read of the file, the decode and the drawing.
         took = run("""
           const done = arguments[0];
-          const bytes = Uint8Array.from(atob(%s), (c) => c.charCodeAt(0));
-          const input = document.querySelector('dialog[open] input[data-cape-file-input]');
-          const files = new DataTransfer();
-          files.items.add(new File([bytes], 'big.gif', {type: 'image/gif'}));
           const start = performance.now();
           const seen = () => document.querySelector('dialog[open] figcaption')?.textContent.includes('animated');
           const watch = new MutationObserver(() => {
             if (seen()) { watch.disconnect(); done(performance.now() - start); }
           });
           watch.observe(document.body, { subtree: true, childList: true, characterData: true });
-          input.files = files.files;
-          input.dispatchEvent(new Event('change', {bubbles: true}));
-        """ % json.dumps(data))
+          window.__CORVANEL__.invoke('plugin:event|emit',
+            { event: 'drag-drop', payload: { paths: [%s], position: { x: 400, y: 300 } } });
+        """ % json.dumps(gif))
         note = run("arguments[0](document.querySelector('dialog[open] figcaption').textContent.trim());")
         times.append(took)
         print(f"round {len(times)}: {took:.0f} ms ({note})", flush=True)
