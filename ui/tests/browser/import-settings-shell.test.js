@@ -83,7 +83,7 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     await page.close();
   });
 
-  it('sends nothing when the save dialog is cancelled and keeps the form', async () => {
+  it('sends nothing when the save dialog is cancelled, then exports and reports what went in', async () => {
     const { page, problems } = await open({ replies: { 'plugin:dialog|save': null, list_files: [{ name: 'World', is_dir: true, size: 4_200_000, modified_ms: 1 }] } });
     await page.locator('article.card').first().locator('.body').click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Export…' }).click();
@@ -96,6 +96,24 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     assert.equal(save.options.defaultPath, 'Alpha.mrpack');
     await dialog.getByRole('button', { name: 'Choose where to save' }).waitFor();
     assert.equal((await shell.commands(page)).includes('export_instance'), false);
+
+    await shell.reply(page, 'plugin:dialog|save', '/out/Alpha.mrpack');
+    await shell.reply(page, 'export_instance', 'task-9');
+    await dialog.getByRole('checkbox', { name: /World/ }).check();
+    await dialog.getByRole('button', { name: 'Choose where to save' }).click();
+    await shell.waitFor(page, 'export_instance');
+    const [sent] = await shell.argsOf(page, 'export_instance');
+    assert.equal(sent.path, '/out/Alpha.mrpack');
+    assert.deepEqual([sent.options.format, sent.options.worlds, sent.options.version], ['mrpack', ['World'], '1.0.0']);
+    await shell.emit(page, 'task-done', {
+      id: 'task-9', ok: true, error: null,
+      result: { export: { path: '/out/Alpha.mrpack', bytes: 4_200_000, linked: 1, bundled: 2, bundled_mods: ['Private Mod'] } },
+    });
+    await dialog.getByText('Saved 4.2 MB').waitFor();
+    await dialog.getByText('1 file linked to Modrinth (downloaded fresh on import), 2 files stored inside.').waitFor();
+    await dialog.getByText('allowed to give them to: Private Mod.', { exact: false }).waitFor();
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(problems, []);
     await page.close();
   });
