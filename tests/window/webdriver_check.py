@@ -422,16 +422,19 @@ try:
     # Key binds copied into "A" from "A copy" through the sheet's Copy settings panel.
     with open(f"{data_dir}/instances/{copy_id}/options.txt", "a") as f:
         f.write("key_key.jump:key.keyboard.z\n")
-    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+    page("[...document.querySelectorAll('nav[aria-label=Main] button')]"
+         ".find((b) => b.textContent.trim() === 'Library').click(); return null;")
     wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
-    click('[aria-label="Open A"]')
-    wait_page("return !document.querySelector('[aria-label=\"Instance settings\"]')?.disabled;", True)
-    click('[aria-label="Instance settings"]')
+    page("document.querySelector('[aria-label=\"Open A\"]').click(); return null;")
+    wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+    wait_page("return document.querySelector('[aria-label=\"Instance settings\"]')?.disabled === false;", True)
+    page("document.querySelector('[aria-label=\"Instance settings\"]').click(); return null;")
     wait_page("return !!document.querySelector('select[aria-label=\"Copy from\"]');", True)
     page("const s = document.querySelector('select[aria-label=\"Copy from\"]');"
          "const o = [...s.options].find((x) => x.textContent.startsWith('A copy ('));"
          "s.value = o.value; s.dispatchEvent(new Event('change', { bubbles: true })); return null;")
-    click_xpath("//section[@aria-labelledby='copy-settings-heading']//button[normalize-space()='Copy']")
+    page("[...document.querySelectorAll('section[aria-labelledby=\"copy-settings-heading\"] button')]"
+         ".find((b) => b.textContent.trim() === 'Copy').click(); return null;")
     line_script = ("return document.querySelector('section[aria-labelledby=\"copy-settings-heading\"] .msg')"
                    "?.textContent ?? null;")
     wait_page(line_script.replace("return ", "return (", 1).replace("?? null;", "?? '').startsWith('Copied: Key binds');"),
@@ -442,7 +445,7 @@ try:
     check("Copy settings brings the key binds of another instance across",
           isinstance(copied_line, str) and copied_line.startswith("Copied: Key binds")
           and "key_key.jump:key.keyboard.z" in options, f"{copied_line!r}, {options[:200]!r}")
-    click('dialog[open] header [aria-label="Close"]')
+    page("document.querySelector('dialog[open] header [aria-label=\"Close\"]').click(); return null;")
     wait_page("return !!document.querySelector('dialog[open]');", False)
     # --- end of Settings and Screenshots ---------------------------------------------
 
