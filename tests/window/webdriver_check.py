@@ -405,9 +405,10 @@ try:
     shot_file = f"{data_dir}/instances/a/screenshots/2026-12-01_10.00.00.png"
     subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_png.py"), shot_file], check=True)
     click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Shots']")
-    thumb = wait_page("const img = document.querySelector('figure img');"
-                      "return img && img.complete ? img.naturalWidth : null;", 2)
-    check("the screenshot shows in the grid from the asset origin", thumb == 2, thumb)
+    thumb = wait_page("const c = document.querySelector('figure canvas');"
+                      "return c && c.width !== 16 ? c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1)"
+                      ".data.slice(0, 3).join(',') : null;", "212,190,250")
+    check("the screenshot is drawn in the grid from the asset origin", thumb == "212,190,250", thumb)
     click('figure [aria-label="Delete"]')
     wait_page("return !!document.querySelector('figure .btn.danger');", True)
     click("figure .btn.danger")
