@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Opens the Screenshots page of the real window on a folder of generated pictures,
-times the first row, scrolls the grid end to end 120 px a frame and reads the page
+times the first row drawn, scrolls the grid end to end 120 px a frame and reads the page
 process's PSS.
   screenshots_grid.py <driver-url> <program> <data-dir>
   screenshots_grid.py --write <folder> <count>     # the pictures"""
@@ -97,8 +97,8 @@ try:
       const start = performance.now();
       [...document.querySelectorAll('nav[aria-label=Main] button')].find((b) => b.textContent.trim() === 'Shots').click();
       function look() {
-        const pictures = [...document.querySelectorAll('figure img')];
-        if (pictures.length > 0 && pictures.slice(0, 4).every((img) => img.complete && img.naturalWidth > 0)) {
+        const pictures = [...document.querySelectorAll('figure canvas')];
+        if (pictures.length > 0 && pictures.slice(0, 4).every((canvas) => canvas.width !== 16)) {
           done({ ms: performance.now() - start, figures: document.querySelectorAll('figure').length });
           return;
         }

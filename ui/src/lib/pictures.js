@@ -8,7 +8,8 @@ export function loadImage(url) {
     const img = new Image();
     img.crossOrigin = 'anonymous';
     img.decoding = 'async';
-    img.onload = () => resolve(img);
+    // Decoded off the page's thread before anyone draws it.
+    img.onload = () => Promise.resolve(img.decode?.()).then(() => resolve(img), () => resolve(img));
     img.onerror = () => reject(new Error('the picture could not be loaded'));
     img.src = url;
   });
