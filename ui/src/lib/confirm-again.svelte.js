@@ -1,13 +1,11 @@
-export const confirmMs = 3000;
-
-// The press-twice guard of destructive buttons: the first press on a key arms it for
-// `ms`, a second press on the same key while armed is the one that acts. Arming a key
-// disarms any other.
+// The press-twice guard of destructive buttons: the first press on an item arms it
+// for `ms`, a second press on the same item within that time goes through. Arming
+// another item disarms the first.
 export class ConfirmAgain {
   armed = $state(null);
   #timer = null;
 
-  constructor(ms = confirmMs) {
+  constructor(ms = 3000) {
     this.ms = ms;
   }
 
@@ -22,6 +20,10 @@ export class ConfirmAgain {
       if (this.armed === key) this.armed = null;
     }, this.ms);
     return false;
+  }
+
+  isArmed(key) {
+    return this.armed !== null && this.armed === key;
   }
 
   disarm() {

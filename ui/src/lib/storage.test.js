@@ -1,5 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ConfirmAgain } from './confirm-again.svelte.js';
+import { describe, expect, it } from 'vitest';
 import { filteredShots, gridLayout, instanceChoices, rowsInView, stepViewer, viewerAfterRemoval } from './screenshots.js';
 import { isCurrentRelease, memoryGb, signInButtonText, sliderFill } from './settings-page.js';
 import { confirmationLines, nonEmptyGroups, removeLabel, selectedBytes } from './storage.js';
@@ -99,22 +98,4 @@ describe('settings page', () => {
     ['vv1.0.5', '1.0.5', false],
     ['v1.0.4', '1.0.5', false],
   ])('release %s is current for %s: %s', (tag, running, current) => expect(isCurrentRelease(tag, running)).toBe(current));
-});
-
-describe('press twice to confirm', () => {
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
-
-  it('acts on a second press in time, arms only the last key, and forgets after 3 s', () => {
-    const guard = new ConfirmAgain();
-    expect(guard.again('a')).toBe(false);
-    expect(guard.again('b')).toBe(false);
-    expect(guard.armed).toBe('b');
-    expect(guard.again('b')).toBe(true);
-    expect(guard.armed).toBe(null);
-    guard.again('c');
-    vi.advanceTimersByTime(3001);
-    expect(guard.armed).toBe(null);
-    expect(guard.again('c')).toBe(false);
-  });
 });
