@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "app/accounts.hpp"
+#include "app/commands/content.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
-#include "app/launch/client_mod_step.hpp"
 #include "app/launch/link_hook.hpp"
 #include "app/launch/watcher.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/game/client_builds.hpp"
+#include "core/game/client_mod.hpp"
 #include "core/game/install.hpp"
 #include "core/game/java.hpp"
 #include "core/game/java_install.hpp"
@@ -76,13 +77,12 @@ struct Prepared {
     fs::path markers;
 };
 
-// Copies the client mod's changes over the record as it is on disk now, so a
+// Saves the client mod's changes over the record as it is on disk now, so a
 // change made meanwhile is kept.
-Status save_client_changes(App& app, const fs::path& dir, const InstanceMeta& changed, InstanceMeta& out) {
+Status save_client_changes(App& app, const fs::path& dir, const InstanceMeta& before, const InstanceMeta& after,
+                           InstanceMeta& out) {
     auto saved = update_instance_meta(app.instance_meta_locks, dir, [&](InstanceMeta& current) -> Status {
-        current.content = changed.content;
-        current.hash_cache = changed.hash_cache;
-        current.managed = changed.managed;
+        apply_client_mod_changes(current, before, after);
         return {};
     });
     if (!saved) return fail(std::move(saved).error());
@@ -132,15 +132,16 @@ Async<Result<Prepared>> prepare_session(CommandContext ctx, std::string id, bool
     CO_TRY_AWAIT(out.meta, std::move(loading));
 
     std::optional<fs::path> client_jar = client_build_for(app.client_builds, out.meta.minecraft);
+    if (!app.http_client) co_return fail("the HTTP client is not ready");
     {
         TaskProgress progress;  // read by no one: a launch shows no stages
         InstanceMeta changed = out.meta;
         std::optional<fs::path> given = out.meta.corvanel_client ? client_jar : std::nullopt;
-        auto syncing = sync_client_for_launch(ctx, dir, changed, given, progress);
+        auto syncing = sync_client_mod(app_modrinth(app), dir, changed, given, progress);
         CO_TRY_AWAIT(bool meta_changed, std::move(syncing));
         if (meta_changed) {
             auto saving = offload(ctx.runtime.blocking(), [&app, dir, &changed, &out] {
-                return save_client_changes(app, dir, changed, out.meta);
+                return save_client_changes(app, dir, out.meta, changed, out.meta);
             });
             CO_CHECK_AWAIT(std::move(saving));
         }

@@ -123,6 +123,7 @@ TEST_F(CrashCommands, DisableModSwitchesOffTheBlamedJarAndClearsTheCrash) {
     write_text(dir / "mods" / "beta.jar", "jar");
     record(blaming("high", "alpha.jar"));
 
+    app.http_client = *build_http_client(HttpClientOptions{});
     auto reply = retry("alpha.jar");
     // Starting the game again is the launch's part; it answers for itself.
     EXPECT_EQ(error_of(reply), sign_in_to_play_text);

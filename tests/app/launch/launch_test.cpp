@@ -44,6 +44,9 @@ protected:
         client_jar = data.path() / "client" / "corvanel-client-1.21.4.jar";
         write_text(client_jar, "client");
         h.app.client_builds = {{"1.21.4", client_jar}};
+        // The client runs on Fabric API, which the instance has.
+        write_text(dir / "mods" / "fabric-api-0.110.0.jar", "jar");
+        h.app.http_client = *build_http_client(HttpClientOptions{});
     }
     void TearDown() override { settle(); }
 
@@ -221,9 +224,6 @@ TEST_F(Launching, AStartFailureIsReportedOnceAndRepairedOnlyForChangedFiles) {
     fs::path java = use_fake_java();
     fs::remove(data.path() / "shared" / "libraries" / "lib.jar");
     // Game services that cannot be reached: the repair fails.
-    HttpClientOptions options;
-    options.connect_timeout = std::chrono::milliseconds(2000);
-    h.app.http_client = *build_http_client(options);
     h.app.endpoints.version_manifest_url = "http://127.0.0.1:1/manifest.json";
     h.app.endpoints.fabric_meta = "http://127.0.0.1:1/fabric";
 

@@ -120,6 +120,7 @@ TEST(JavaCrash, AReportBlamingAJarLetsThePlayerSwitchItOff) {
         h.app.accounts.active = "0123";
     }
     ASSERT_TRUE(save_instance_spec(dir, testing::fake_game_spec(data.path())));
+    h.app.http_client = *build_http_client(HttpClientOptions{});
     testing::write_text(dir / "fakegame.script", "exit 0\n");
     auto reply = h.call("disable_mod_and_retry", {{"id", "pack"}, {"file", "alpha-1.0.jar"}});
     EXPECT_EQ(reply ? std::string("(started)") : reply.error(), "(started)");
