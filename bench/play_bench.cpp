@@ -130,6 +130,7 @@ int main(int argc, char** argv) {
     app.accounts.accounts.push_back(Account{"0123", "Steve", std::nullopt, "refresh", "token", UINT64_MAX});
     app.accounts.active = "0123";
     app.settings.minimize_on_play = false;
+    app.http_client = *build_http_client(HttpClientOptions{});
     Runtime runtime;
     CommandContext ctx{app, shell, runtime};
 
@@ -232,6 +233,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < reply.size(); ++i) prepare.push_back(reply[i] - spawned[i]);
     std::printf("median split: prepare and hand-over %.1f ms, verify %.1f ms, to the spawn %.1f ms; reply %.1f ms\n",
                 median(prepare), median(checked), median(spawned), median(reply));
+    app.http_client->shut_down();
     fs::remove_all(root);
     return 0;
 }
