@@ -378,6 +378,53 @@ try:
               f"Fabric {minecraft}" in (listed or []) and installed is not None,
               f"cards {listed}, installed {installed}")
 
+    # ---- Skins: an animated cape file made into a cape in the real window ----
+    def skins_cape_flow():
+        gif = os.path.join(os.path.dirname(data_dir), "flag.gif")
+        subprocess.run([sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_gif.py"),
+                        gif, "64", "32", "3", "3"], check=True, timeout=20)
+        click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Skins']")
+        lead = wait_page("return document.querySelector('main .lead')?.textContent.trim() ?? null;",
+                         "Sign in with a Microsoft account to change your skin")
+        # The GIF dropped on the window, as the shell reports a drop: the page reads it
+        # through the back end and opens the cape maker on it.
+        page("await window.__CORVANEL__.invoke('plugin:event|emit', {event: 'drag-drop', payload: {paths: ["
+             + json.dumps(gif) + "], position: {x: 400, y: 300}}}); return null;")
+        wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;", "Upload a cape file")
+        note = wait_page("return document.querySelector('dialog[open] figcaption')?.textContent.trim() ?? null;",
+                         "64 by 32 · animated The preview on the left shows it on your character.", tries=100)
+        click_xpath("//dialog[@open]//button[normalize-space()='Save cape']")
+        said = wait_page("return document.querySelector('main [role=status]')?.textContent ?? null;",
+                         "Wearing flag. A running game switches to it within two seconds.")
+        try:
+            with open(f"{data_dir}/skins/library.json") as f:
+                stored = json.load(f)
+        except (OSError, ValueError) as error:
+            stored = {"error": str(error)}
+        cape = (stored.get("capes") or [{}])[0]
+        size = None
+        try:
+            with open(f"{data_dir}/skins/cape-{cape.get('id')}.png", "rb") as f:
+                header = f.read(24)
+            size = [int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")]
+        except OSError:
+            pass
+        check("a 3-frame GIF cape file saves a 64 by 96 cape of 30 ms frames and is worn",
+              lead == "Sign in with a Microsoft account to change your skin"
+              and note == "64 by 32 · animated The preview on the left shows it on your character."
+              and said == "Wearing flag. A running game switches to it within two seconds."
+              and cape.get("name") == "flag" and cape.get("frame_ms") == 30 and size == [64, 96]
+              and stored.get("active_cape") == cape.get("id"),
+              f"{lead!r}, {note!r}, {said!r}, {stored}, {size}")
+
+    try:
+        skins_cape_flow()
+    except RuntimeError as error:
+        shown = page("return [document.querySelector('dialog[open] h2')?.textContent ?? null,"
+                     " document.querySelector('main')?.innerText.slice(0, 300) ?? null];").get("v")
+        check("a 3-frame GIF cape file saves a 64 by 96 cape of 30 ms frames and is worn", False, f"{error}: {shown}")
+    # ---- end of Skins ----
+
     page("window.location.href = 'https://example.invalid/'; return null;")
     time.sleep(0.5)
     url = call("GET", f"/session/{session}/url")["value"]

@@ -8,8 +8,9 @@ import {
   samplePcInfo, sampleScreenshots, sampleSettingsSources, sampleStorage, sampleTransfer,
 } from './samples/files.js';
 import {
-  initialSpotifyLinks, sampleAccounts, sampleFriends, sampleProfile, sampleSkinLibrary, sampleSpotifyItem, sampleSpotifySearch,
+  initialSpotifyLinks, sampleAccounts, sampleFriends, sampleSpotifyItem, sampleSpotifySearch,
 } from './samples/people.js';
+import { sampleSkinState, skinReplies } from './samples/skins.js';
 import { mediaNow, musicCover, musicLibrary } from './samples/music.js';
 import { packSource, studioLocalPacks, studioPreview, studioSlots, studioTextures } from './samples/studio.js';
 
@@ -21,6 +22,7 @@ export function createPreviewState() {
     studioChoices: {},
     otherMediaPlaying: true,
     fastGpu: false,
+    skins: sampleSkinState(),
   };
 }
 
@@ -82,9 +84,7 @@ export function previewReplies(state, launch) {
     java_runtimes: () => [{ version: '21.0.12.1', major: 21, path: `${sampleDataDir}\\runtimes\\temurin-21\\bin\\javaw.exe` }],
 
     list_accounts: () => copy(sampleAccounts),
-    skin_library: () => copy(sampleSkinLibrary),
-    skin_profile: () => copy(sampleProfile),
-    skin_set_variant: () => copy(sampleProfile),
+    ...skinReplies(state.skins, sampleAccounts[0]),
 
     list_content: () => copy(sampleContent),
     identify_content: () => 0,
