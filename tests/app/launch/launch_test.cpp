@@ -15,6 +15,7 @@
 #include "core/launch/game_output.hpp"
 #include "core/launch/markers.hpp"
 #include "core/support/settings.hpp"
+#include "tests/core/content/content_world.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/instance_fixture.hpp"
@@ -425,6 +426,33 @@ TEST_F(Launching, FastJavaPicksAnInstalledJava25UnlessTheInstanceHasOne) {
         settle();
         EXPECT_EQ(fs::exists(dir / "which.txt") ? recorded_lines(dir / "which.txt").at(0) : "", c.ran);
     }
+}
+
+TEST_F(Launching, TheClientBringsFabricAPIAndItsReferenceIsSavedOverTheRecord) {
+    use_fake_java();
+    fs::remove(dir / "mods" / "fabric-api-0.110.0.jar");
+    write_text(dir / "mods" / "corvanel-client-1.21.3.jar.disabled", "an old copy");
+    ContentWorld content;
+    h.app.http_client = content.api.http;
+    h.app.endpoints.modrinth_api = content.api.api();
+    content.publish("fabric-api", content.version("fa1", "P7dR8mSH", "fabric-api-0.110.1.jar", "api jar"));
+    content.project("P7dR8mSH", "Fabric API", "mod");
+
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(wait_exited());
+    settle();
+    EXPECT_EQ(read_text(dir / "mods" / "fabric-api-0.110.1.jar"), "api jar");
+    EXPECT_FALSE(fs::exists(dir / "mods" / "corvanel-client-1.21.3.jar.disabled"));
+    auto m = load_instance_meta(dir);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->content.at("mods/fabric-api-0.110.1.jar").project_id, "P7dR8mSH");
+    EXPECT_EQ(properties().at(0), "-Dfabric.addMods=" + client_jar.string());
+
+    // Once there, it is not fetched again.
+    ASSERT_TRUE(play());
+    ASSERT_TRUE(wait_exited(2));
+    settle();
+    EXPECT_EQ(content.cdn.hits("/data/fabric-api-0.110.1.jar"), 1);
 }
 
 TEST_F(Launching, AMinimisedWindowIsLeftAsItIs) {
