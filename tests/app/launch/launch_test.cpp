@@ -211,6 +211,19 @@ TEST_F(Launching, WithoutAnAccountNothingIsTouchedAndARetryIsAccepted) {
     EXPECT_TRUE(fs::exists(dir / "options.txt"));
 }
 
+TEST_F(Launching, AGameWhoseLogCannotBeMadeIsPutDownNotLeftUnwatched) {
+    fs::create_directories(dir / "logs" / launch_log_file);  // a folder where the log goes
+    script("hold\n");
+    auto reply = play();
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().find(launch_log_file), std::string::npos) << reply.error();
+    EXPECT_EQ(states(), (Lines{"starting", "exited"}));
+    EXPECT_EQ(last_state()["error"], reply.error());
+    EXPECT_FALSE(is_running());
+    EXPECT_TRUE(h.app.starting.empty());
+    EXPECT_EQ(h.app.watchers_running.load(), 0u);
+}
+
 TEST_F(Launching, TwoStartsAtOnceLetOneThrough) {
     script("hold\n");
     auto first = std::async(std::launch::async, [&] { return play(); });
