@@ -9,6 +9,7 @@
 #include "app/accounts.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
+#include "app/link/link.hpp"
 #include "app/resources.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
@@ -137,6 +138,10 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const Set
 
 Result<std::shared_ptr<App>> setup_app(Shell& shell) { return build_app(shell, nullptr, SetupOptions{}); }
 
-void on_app_exit(App& app) { stop_warm_game(app); }
+void on_app_exit(App& app) {
+    stop_warm_game(app);
+    // The links' accept loops end on the runtime, which stops after this.
+    close_all_game_links(app);
+}
 
 }  // namespace corvanel

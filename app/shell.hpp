@@ -27,6 +27,7 @@ public:
     virtual void focus_main_window() = 0;
     virtual void minimize_main_window() = 0;
     virtual void unminimize_main_window() = 0;
+    virtual void show_main_window() = 0;
 
     // Opens a folder to the page's asset origin (files below it become loadable).
     virtual void allow_asset_dir(const std::filesystem::path& dir) = 0;

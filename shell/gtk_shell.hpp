@@ -59,6 +59,7 @@ public:
     void focus_main_window() override;
     void minimize_main_window() override;
     void unminimize_main_window() override;
+    void show_main_window() override;
     void allow_asset_dir(const std::filesystem::path& dir) override;
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;

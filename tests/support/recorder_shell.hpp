@@ -30,6 +30,7 @@ public:
     void focus_main_window() override { note("focus_main_window"); }
     void minimize_main_window() override { note("minimize_main_window"); }
     void unminimize_main_window() override { note("unminimize_main_window"); }
+    void show_main_window() override { note("show_main_window"); }
     void allow_asset_dir(const std::filesystem::path& dir) override { note("allow_asset_dir " + dir.string()); }
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;
