@@ -117,8 +117,7 @@ Async<Result<std::string>> wait_in_time(RedirectListener& listener, std::string 
 
 }  // namespace
 
-Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgressPtr progress,
-                                              SignInOptions options) {
+Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
     // The listener's waits race one another (two listeners, a head timeout,
     // the time limit); on the pool's many threads they must take turns.
     auto executor = asio::any_io_executor(asio::make_strand(co_await asio::this_coro::executor));

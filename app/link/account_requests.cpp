@@ -203,7 +203,8 @@ Async<Result<Json>> ipc_switch_account(CommandContext ctx, Json request) {
 }
 
 Async<Result<Json>> ipc_look(CommandContext ctx, Json request) {
-    auto reading = offload(ctx.runtime.blocking(), [data_dir = ctx.app.data_dir] { return active_cape_json(data_dir); });
+    auto reading =
+        offload(ctx.runtime.blocking(), [data_dir = ctx.app.data_dir] { return active_cape_json(data_dir); });
     CO_TRY_AWAIT(Json cape, std::move(reading));
     Json out = Json::object();
     out["cape"] = std::move(cape);
@@ -240,11 +241,12 @@ Async<Result<Json>> ipc_cosmetics(CommandContext ctx, Json request) {
 Async<Result<Json>> ipc_set_skin(CommandContext ctx, Json request) {
     App& app = ctx.app;
     std::string model = model_arg(request);
-    auto choosing = offload(ctx.runtime.blocking(), [&app, &request, model] { return choose_skin(app, request, model); });
+    auto choosing =
+        offload(ctx.runtime.blocking(), [&app, &request, model] { return choose_skin(app, request, model); });
     CO_TRY_AWAIT(auto chosen, std::move(choosing));
     CO_TRY_AWAIT(auto token, request_account_token(ctx, request));
-    CO_TRY_AWAIT(auto profile, upload_skin(*app.http_client, app.endpoints, std::move(token), std::move(chosen.bytes),
-                                           model));
+    CO_TRY_AWAIT(auto profile,
+                 upload_skin(*app.http_client, app.endpoints, std::move(token), std::move(chosen.bytes), model));
     set_skin_override(app, ipc_text_or_empty(request, "uuid"), chosen.file, model, false);
     emit_event(ctx.shell, "skins-changed");
     co_return profile_to_json(profile);
@@ -281,7 +283,8 @@ Async<Result<Json>> ipc_set_cape(CommandContext ctx, Json request) {
     });
     CO_CHECK_AWAIT(std::move(setting));
     emit_event(ctx.shell, "skins-changed");
-    auto reading = offload(ctx.runtime.blocking(), [data_dir = ctx.app.data_dir] { return active_cape_json(data_dir); });
+    auto reading =
+        offload(ctx.runtime.blocking(), [data_dir = ctx.app.data_dir] { return active_cape_json(data_dir); });
     CO_TRY_AWAIT(Json cape, std::move(reading));
     co_return cape.is_null() ? Json::object() : cape;
 }

@@ -101,8 +101,7 @@ bool same_uuid(std::string_view a, std::string_view b) {
 bool same_secret(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     unsigned char differs = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        differs |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i) differs |= static_cast<unsigned char>(a[i] ^ b[i]);
     return differs == 0;
 }
 

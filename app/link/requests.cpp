@@ -49,11 +49,11 @@ const std::map<std::string, RequestBody, std::less<>>& request_table() {
     return table;
 }
 
-constexpr std::array<std::string_view, 11> music_actions = {
-    "next", "previous", "toggle", "seek", "volume", "volume_up", "volume_down", "repeat", "shuffle", "play_track",
-    "play_folder"};
-constexpr std::array<std::string_view, 6> player_keys = {"next", "previous", "toggle", "seek", "volume_up",
-                                                         "volume_down"};
+constexpr std::array<std::string_view, 11> music_actions = {"next",    "previous",   "toggle",      "seek",
+                                                            "volume",  "volume_up",  "volume_down", "repeat",
+                                                            "shuffle", "play_track", "play_folder"};
+constexpr std::array<std::string_view, 6> player_keys = {"next", "previous",  "toggle",
+                                                         "seek", "volume_up", "volume_down"};
 
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -86,9 +86,7 @@ std::optional<std::string> ipc_text(const Json& request, std::string_view key) {
     return value.get<std::string>();
 }
 
-std::string ipc_text_or_empty(const Json& request, std::string_view key) {
-    return ipc_text(request, key).value_or("");
-}
+std::string ipc_text_or_empty(const Json& request, std::string_view key) { return ipc_text(request, key).value_or(""); }
 
 Async<Result<Json>> ipc_handle(CommandContext ctx, Json request) {
     std::string name = ipc_text_or_empty(request, "cmd");

@@ -45,7 +45,8 @@ std::optional<Candidate> candidate_in(const fs::path& file, const std::string& k
     if (token == entry->end() || !token->is_string() || expires == entry->end()) return std::nullopt;
     // An integer that fits a signed 64-bit value; 1.7e12 or a larger number is no expiry.
     if (expires->is_number_unsigned()) {
-        if (expires->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        if (expires->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
     } else if (!expires->is_number_integer()) {
         return std::nullopt;
     }

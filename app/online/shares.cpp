@@ -92,7 +92,8 @@ std::vector<std::string> share_items(const Json& items) {
     return refs;
 }
 
-Result<std::string> start_share_install(CommandContext& ctx, const Json& share, const std::optional<std::string>& instance) {
+Result<std::string> start_share_install(CommandContext& ctx, const Json& share,
+                                        const std::optional<std::string>& instance) {
     const Json& payload = member(share, "payload");
     std::string title = text_member(share, "title").value_or("Shared");
     auto kind = text_member(share, "kind");

@@ -19,6 +19,7 @@ std::optional<std::string> modrinth_version_ref(const Json& item);
 std::vector<std::string> share_items(const Json& items);
 
 // Checks the share and starts its install task; the task id.
-Result<std::string> start_share_install(CommandContext& ctx, const Json& share, const std::optional<std::string>& instance);
+Result<std::string> start_share_install(CommandContext& ctx, const Json& share,
+                                        const std::optional<std::string>& instance);
 
 }  // namespace corvanel

@@ -1,7 +1,7 @@
 #include "app/online/spotify.hpp"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "app/online/online.hpp"
 #include "app/shell.hpp"
