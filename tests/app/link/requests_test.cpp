@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/link/link.hpp"
+#include "app/online/shares.hpp"
 #include "app/state.hpp"
 #include "core/accounts/signin.hpp"
 #include "core/accounts/skin_library.hpp"
@@ -335,6 +336,34 @@ TEST_F(Requests, SharesFromTheGameInstallOnlyModpacks) {
         SCOPED_TRACE(share.dump());
         EXPECT_EQ(ask({{"cmd", "install_share"}, {"share", share}}), failure(message));
     }
+}
+
+TEST_F(Requests, AModpackShareStartsItsInstallTask) {
+    // Every game service is a closed loopback port: the task starts and fails.
+    for (auto base :
+         {&Endpoints::version_manifest_url, &Endpoints::resources_base, &Endpoints::libraries_base,
+          &Endpoints::fabric_meta, &Endpoints::fabric_maven, &Endpoints::adoptium_api, &Endpoints::modrinth_api})
+        h.app.endpoints.*base = "http://127.0.0.1:9";
+    Json share = {{"kind", "modpack"}, {"payload", {{"minecraft", "1.21.4"}, {"mods", {{{"version", "AbCd1234"}}}}}}};
+    Json reply = ask({{"cmd", "install_share"}, {"share", share}});
+    ASSERT_TRUE(reply.contains("task")) << reply;
+    std::string id = reply["task"];
+    EXPECT_TRUE(id.starts_with("task-")) << id;
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", id, std::chrono::seconds(30)));
+    for (const auto& event : h.shell.events_named("task-done")) {
+        if (event.payload["id"] != id) continue;
+        EXPECT_EQ(event.payload["label"], "Installing Shared");
+        EXPECT_EQ(event.payload["ok"], false);
+    }
+}
+
+TEST(ShareItems, OnlyModrinthVersionIdsBecomeReferences) {
+    Json items =
+        Json::array({Json{{"version", "AbCd1234"}}, Json{{"version", "AbCd123"}}, Json{{"version", "AbCd12345"}},
+                     Json{{"version", "AbCd-234"}}, Json{{"version", 12345678}}, Json("AbCd1234"),
+                     Json{{"version", "zzzz9999"}, {"project", "p"}}});
+    EXPECT_EQ(share_items(items), (std::vector<std::string>{"version:AbCd1234", "version:zzzz9999"}));
+    EXPECT_TRUE(share_items(Json::object()).empty());
 }
 
 // The player's browser for "add": waits for the authorize address, then calls
