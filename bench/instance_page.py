@@ -71,7 +71,7 @@ try:
         seen.disconnect();
         const sorted = [...times].sort((a, c) => a - c);
         done({ updates: times.length, median_ms: sorted[Math.floor(sorted.length / 2)], max_ms: sorted.at(-1),
-               shown: view.children.length, count: document.querySelector('.logs .count').textContent });
+               shown: view.querySelectorAll('.block > div').length, count: document.querySelector('.logs .count').textContent });
       })();
     """)
     print("logs " + json.dumps(logs))

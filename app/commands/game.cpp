@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "app/instant.hpp"
 #include "app/tasks.hpp"
+#include "core/game/client_builds.hpp"
 #include "core/game/fabric.hpp"
 #include "core/game/install.hpp"
 #include "core/game/java.hpp"
 #include "core/game/java_install.hpp"
+#include "core/game/repair.hpp"
 #include "core/game/version_list.hpp"
 #include "core/instances/list.hpp"
 
@@ -69,6 +72,19 @@ Json loader_versions_json(const std::vector<LoaderEntry>& loaders) {
 bool is_starting(App& app, const std::string& id) {
     std::lock_guard guard(app.starting_lock);
     return app.starting.contains(id);
+}
+
+bool is_running(App& app, const std::string& id) {
+    std::lock_guard guard(app.running_lock);
+    return app.running.contains(id);
+}
+
+Async<Result<Json>> repair_instance_task(App& app, HttpClientPtr client, Endpoints endpoints, RepairRequest request,
+                                         TaskProgressPtr progress) {
+    // Shared game files are being laid down: the storage cleaner waits.
+    InstallInProgress installing(app);
+    CO_TRY_AWAIT(auto result, repair_instance_files(client, endpoints, app.instance_meta_locks, request, *progress));
+    co_return to_json_value(result);
 }
 
 }  // namespace
@@ -137,6 +153,29 @@ Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const
     }));
 }
 
+// g++ 12 pairs Asio's recycling frame allocator with the wrong delete here
+// and warns; the frame is allocated and freed by the same allocator.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+Async<Result<Json>> repair_instance(CommandContext& ctx, std::string id) {
+    App& app = ctx.app;
+    if (is_running(app, id) || is_starting(app, id)) co_return fail("Close the game first.");
+    stop_warm_game(app);
+    fs::path dir = instance_dir(app.data_dir, id);
+    CO_TRY_AWAIT(auto meta, load_meta_off_thread(ctx.runtime.blocking(), dir));
+    HttpClientPtr client = CO_TRY(shared_client(app));
+    // The build as it ships; the instance's client switch is honoured by the client-mod step.
+    RepairRequest request{app.data_dir, dir, client_build_for(app.client_builds, meta.minecraft)};
+    Endpoints endpoints = app.endpoints;
+    auto factory = [&app, client, endpoints, request](TaskProgressPtr progress) -> TaskBody {
+        return [&app, client, endpoints, request, progress] {
+            return repair_instance_task(app, client, endpoints, request, progress);
+        };
+    };
+    co_return Json(spawn_task(ctx, repair_task_label(meta.name), factory));
+}
+#pragma GCC diagnostic pop
+
 namespace {
 
 const CommandSpec game_command_list[] = {
@@ -145,6 +184,7 @@ const CommandSpec game_command_list[] = {
     {"install_java", Group::task, args("major"), bind(install_java_command)},
     {"fabric_versions", Group::worker, args("id"), bind(fabric_versions)},
     {"set_fabric_loader", Group::task, args("id", "version"), bind(set_fabric_loader)},
+    {"repair_instance", Group::task, args("id"), bind(repair_instance)},
 };
 
 }  // namespace

@@ -54,7 +54,7 @@ struct InstanceMeta {
     bool favorite = false;
     std::string gc;  // empty stands for "auto"
     std::vector<std::string> synced;
-    std::vector<std::string> managed;  // never read or changed; written back as loaded
+    std::vector<std::string> managed;  // projects the launcher added; the client-mod step drops the ones it replaces
     friend bool operator==(const InstanceMeta&, const InstanceMeta&) = default;
 };
 

@@ -4,15 +4,18 @@
 
 #include <atomic>
 
+#include "core/game/repair.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
 #include "core/net/download.hpp"
+#include "tests/core/content/content_world.hpp"
 #include "tests/core/game/archive_fixtures.hpp"
 #include "tests/core/game/game_fixture.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
+#include "tests/support/zip_builder.hpp"
 
 namespace corvanel {
 namespace {
@@ -230,6 +233,146 @@ TEST_F(FabricCommands, SetFabricLoaderIsRefusedWhileTheGameStartsOrRuns) {
     ASSERT_FALSE(running);
     EXPECT_EQ(running.error(), "Close the game before changing the Fabric Loader.");
     EXPECT_TRUE(h.shell.events_named("task-done").empty());
+}
+
+// Repair against the loopback game services and Modrinth, with a placeholder
+// client build for the world's version.
+class RepairCommands : public FabricCommands {
+protected:
+    void SetUp() override {
+        FabricCommands::SetUp();
+        h.app.http_client = content.api.http;  // trusts the test CA of the content files
+        h.app.endpoints.modrinth_api = content.api.api();
+        testing::write_text(build, "placeholder");
+        h.app.client_builds = {{world.minecraft, build}};
+        testing::write_zip(data / "fabric-api.jar", {{"fabric.mod.json", "{}"}});
+        fabric_api_bytes = testing::read_text(data / "fabric-api.jar");
+        content.publish("fabric-api", content.version("fa1", "P7dR8mSH", "fabric-api-0.110.0.jar", fabric_api_bytes));
+        content.project("P7dR8mSH", "Fabric API", "mod");
+        world.publish();
+    }
+    // An instance on the world's versions, with mods the repair must sort out.
+    fs::path add_repair_instance(const std::string& id, bool client_on = true) {
+        fs::path dir = add_instance(id);
+        InstanceMeta meta = *load_instance_meta(dir);
+        meta.fabric_loader = world.loader;
+        meta.corvanel_client = client_on;
+        meta.content["mods/sodium.jar"] = ContentRef{"2M01OLQq", "v", "1", "Sodium", {}, ContentKind::mod};
+        meta.managed = {"2M01OLQq"};
+        EXPECT_TRUE(save_instance_meta(dir, meta));
+        fs::path mods = dir / "mods";
+        fs::create_directories(mods);
+        testing::write_zip(mods / "good.jar", {{"fabric.mod.json", "{}"}});
+        testing::write_zip(mods / "sodium.jar", {{"fabric.mod.json", "{}"}});
+        testing::write_text(mods / "zero.jar", "");
+        testing::write_text(mods / "notes.jar", "some text");
+        testing::write_text(mods / "damaged.jar.disabled", "some text");
+        testing::write_text(mods / ("corvanel-client-" + world.minecraft + ".jar"), "an old copy");
+        return dir;
+    }
+    static std::vector<std::string> sorted(std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static std::vector<std::string> sorted(const Json& names) { return sorted(names.get<std::vector<std::string>>()); }
+
+    testing::ContentWorld content;
+    std::string fabric_api_bytes;
+    fs::path build = data / "client" / "corvanel-client-1.21.4.jar";
+};
+
+TEST_F(RepairCommands, RepairsGameFilesAndClientSetupAndListsDamagedJars) {
+    fs::path dir = add_repair_instance("a");
+    testing::write_text(dir / ".cache" / "appcds" / "java-21.jsa", "old archive");
+
+    auto done = task_done(h.call("repair_instance", {{"id", "a"}}));
+    ASSERT_EQ(done["ok"], true) << done.dump();
+    EXPECT_EQ(done["label"], "Repairing a");
+    auto spec = load_instance_spec(dir);
+    ASSERT_TRUE(spec) << spec.error().text();
+    EXPECT_GT(spec->index.size(), 0u);
+    EXPECT_EQ(done["result"].begin().key(), "files");
+    EXPECT_EQ(done["result"]["files"], spec->index.size());
+    EXPECT_EQ(sorted(done["result"]["broken_mods"]), (std::vector<std::string>{"notes.jar", "zero.jar"}));
+
+    EXPECT_FALSE(fs::exists(dir / ".cache" / "appcds"));
+    EXPECT_FALSE(fs::exists(dir / "mods" / ("corvanel-client-" + world.minecraft + ".jar")));
+    EXPECT_FALSE(fs::exists(dir / "mods" / "sodium.jar"));
+    EXPECT_TRUE(fs::exists(dir / "mods" / "zero.jar"));  // damaged jars are only reported
+    EXPECT_EQ(testing::read_text(dir / "mods" / "fabric-api-0.110.0.jar"), fabric_api_bytes);
+    auto saved = load_instance_meta(dir);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->managed.empty());
+    EXPECT_FALSE(saved->content.contains("mods/sodium.jar"));
+    EXPECT_EQ(saved->content.at("mods/fabric-api-0.110.0.jar").project_id, "P7dR8mSH");
+    EXPECT_TRUE(fs::exists(build));
+
+    // Again, without the cache folder and with nothing left to add.
+    fs::remove(dir / "mods" / "zero.jar");
+    fs::remove(dir / "mods" / "notes.jar");
+    auto again = task_done(h.call("repair_instance", {{"id", "a"}}));
+    ASSERT_EQ(again["ok"], true) << again.dump();
+    EXPECT_EQ(again["result"].dump(), R"({"files":)" + std::to_string(spec->index.size()) + R"(,"broken_mods":[]})");
+    EXPECT_EQ(content.cdn.hits("/data/fabric-api-0.110.0.jar"), 1);
+}
+
+TEST_F(RepairCommands, WithTheClientOffNothingIsAddedButClientFilesAndManagedConflictsGo) {
+    fs::path dir = add_repair_instance("a", false);
+    auto done = task_done(h.call("repair_instance", {{"id", "a"}}));
+    ASSERT_EQ(done["ok"], true) << done.dump();
+    EXPECT_FALSE(fs::exists(dir / "mods" / "fabric-api-0.110.0.jar"));
+    EXPECT_EQ(content.api.request_count(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "mods" / ("corvanel-client-" + world.minecraft + ".jar")));
+    EXPECT_FALSE(fs::exists(dir / "mods" / "sodium.jar"));
+    EXPECT_TRUE(load_instance_meta(dir)->managed.empty());
+
+    // The client step is the last one to name itself when nothing is added.
+    TaskProgress progress;
+    RepairRequest request{data.path(), dir, build};
+    auto repaired = block_on(
+        repair_instance_files(h.app.http_client, h.app.endpoints, h.app.instance_meta_locks, request, progress));
+    ASSERT_TRUE(repaired) << repaired.error().text();
+    EXPECT_EQ(progress.stage(), "Checking Corvanel Client");
+    EXPECT_EQ(sorted(repaired->broken_mods), (std::vector<std::string>{"notes.jar", "zero.jar"}));
+}
+
+TEST_F(RepairCommands, AFailedClientStepEndsTheTaskWithoutSavingTheRecord) {
+    fs::path dir = add_repair_instance("a");
+    fs::create_directories(dir / "mods" / "corvanel-bench.jar");
+    std::string before = testing::read_text(dir / "corvanel.json");
+    auto done = task_done(h.call("repair_instance", {{"id", "a"}}));
+    EXPECT_EQ(done["ok"], false);
+    EXPECT_EQ(done["error"], "Is a directory");
+    EXPECT_EQ(testing::read_text(dir / "corvanel.json"), before);
+    EXPECT_TRUE(fs::exists(dir / "instance.json"));  // the game files step stays done
+}
+
+TEST_F(RepairCommands, IsRefusedWhileTheGameStartsOrRunsAndForAMissingInstance) {
+    add_repair_instance("a");
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.insert("a");
+    }
+    auto starting = h.call("repair_instance", {{"id", "a"}});
+    ASSERT_FALSE(starting);
+    EXPECT_EQ(starting.error(), "Close the game first.");
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.clear();
+    }
+    {
+        std::lock_guard guard(h.app.running_lock);
+        h.app.running["a"] = nullptr;
+    }
+    auto running = h.call("repair_instance", {{"id", "a"}});
+    ASSERT_FALSE(running);
+    EXPECT_EQ(running.error(), "Close the game first.");
+
+    auto missing = h.call("repair_instance", {{"id", "nobody"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().rfind("no corvanel.json in ", 0), 0u) << missing.error();
+    EXPECT_TRUE(h.shell.events_named("task-done").empty());
+    EXPECT_EQ(server.requests().size(), 0u);
 }
 
 }  // namespace

@@ -140,6 +140,20 @@ export function copyReportText(report) {
 
 export const logViewLimit = 2000;
 
+// The shown lines cut into blocks at fixed line numbers (`first` is the source index of
+// a block's first line), so an update redraws the blocks it touches, not every line.
+export function logBlocks(shown, offset, size) {
+  const blocks = [];
+  let at = 0;
+  while (at < shown.length) {
+    const first = offset + at;
+    const end = Math.min(shown.length, (Math.floor(first / size) + 1) * size - offset);
+    blocks.push({ first, lines: shown.slice(at, end) });
+    at = end;
+  }
+  return blocks;
+}
+
 export function logCountText(count) {
   if (count === 0) return 'No log yet. Press Play.';
   return `${count} lines` + (count > logViewLimit ? `, last ${logViewLimit} shown` : '');

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  borderlessBlocked, fpsDifference, jumpInEntries, loaderAction, loaderOptions, logCountText, logLineKind, memoryGb,
+  borderlessBlocked, fpsDifference, jumpInEntries, loaderAction, loaderOptions, logBlocks, logCountText, logLineKind, memoryGb,
   offersJava25, repairNote, routeFooter, routePhases, showsRoute, stripCodes, timingFallback,
 } from './instance.js';
 
@@ -115,6 +115,24 @@ describe('performance and logs', () => {
     expect([0, 1, 2000, 5000].map(logCountText)).toEqual([
       'No log yet. Press Play.', '1 lines', '2000 lines', '5000 lines, last 2000 shown',
     ]);
+  });
+
+  it('cuts the shown lines into blocks at fixed line numbers', () => {
+    const lines = (from, to) => Array.from({ length: to - from }, (_, i) => 'l' + (from + i));
+    const cases = [
+      // [shown from, shown to, blocks as [first, count]]
+      [0, 0, []],
+      [0, 3, [[0, 3]]],
+      [0, 10, [[0, 4], [4, 4], [8, 2]]],
+      [6, 13, [[6, 2], [8, 4], [12, 1]]],
+      [8, 12, [[8, 4]]],
+    ];
+    for (const [from, to, want] of cases) {
+      const blocks = logBlocks(lines(from, to), from, 4);
+      expect(blocks.map((b) => [b.first, b.lines.length])).toEqual(want);
+      expect(blocks.flatMap((b) => b.lines)).toEqual(lines(from, to));
+      for (const b of blocks) expect(b.lines[0]).toBe('l' + b.first);
+    }
   });
 });
 

@@ -118,19 +118,19 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     await shell.emit(page, 'game-state', { id: 'alpha', state: 'starting', code: null, error: null });
     await shell.emit(page, 'game-log', { id: 'alpha', lines: ['new 1'] });
     await page.getByText('1 lines', { exact: true }).waitFor();
-    assert.deepEqual(await log.locator('div').allInnerTexts(), ['new 1']);
+    assert.deepEqual(await log.locator('.block > div').allInnerTexts(), ['new 1']);
 
     const lines = Array.from({ length: 4999 }, (_, i) => 'line ' + (i + 2));
     await shell.emit(page, 'game-log', { id: 'alpha', lines });
     await page.getByText('5000 lines, last 2000 shown', { exact: true }).waitFor();
-    assert.equal(await log.locator('div').first().innerText(), 'line 3001');
+    assert.equal(await log.locator('.block > div').first().innerText(), 'line 3001');
     const atBottom = () => log.evaluate((el) => Math.abs(el.scrollHeight - el.clientHeight - el.scrollTop) < 2);
     assert.equal(await atBottom(), true);
 
     await page.getByRole('button', { name: 'Follow' }).click();
     await log.evaluate((el) => (el.scrollTop = 0));
     await shell.emit(page, 'game-log', { id: 'alpha', lines: ['after'] });
-    await log.locator('div', { hasText: /^after$/ }).waitFor();
+    await log.locator('.block > div', { hasText: /^after$/ }).waitFor();
     assert.equal(await log.evaluate((el) => el.scrollTop), 0);
 
     await page.getByRole('button', { name: 'Copy' }).click();

@@ -72,16 +72,16 @@ export class AppStore {
   }
 
   // Subscribes first, so nothing the back end sends in reply to start-up is missed.
-  // Resolves true once start-up has loaded its data, false when it stopped at a
-  // failed request (then nothing is listed and app_ready must not be sent).
+  // The shell takes messages in the order they were posted and registers a listener
+  // as it reads it, so the three requests go out at once behind the subscriptions
+  // rather than a round trip later. Resolves true once start-up has loaded its data,
+  // false when it stopped at a failed request (then nothing is listed and app_ready
+  // must not be sent).
   async init() {
-    await this.subscribe();
-
-    const [info, settings, accounts] = await Promise.allSettled([
-      api.appInfo(),
-      api.getSettings(),
-      api.listAccounts(),
-    ]);
+    const subscribed = this.subscribe();
+    const asked = Promise.allSettled([api.appInfo(), api.getSettings(), api.listAccounts()]);
+    await subscribed;
+    const [info, settings, accounts] = await asked;
     // The accounts commands are not in every back end yet: their absence is an empty
     // account list, not a failed start.
     const replies = [startupValue(info, null), startupValue(settings, null), startupValue(accounts, [], true)];
