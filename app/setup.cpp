@@ -73,6 +73,9 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
     auto endpoints = TRY(run_endpoints(process_env));
+    // CORVANEL_ONLINE names another online service for the whole run.
+    if (auto online = process_env("CORVANEL_ONLINE"); online && !online->empty())
+        endpoints.online_base = online_base_url(process_env);
 
     auto [settings, may_overwrite] = load_settings(data_dir);
     apply_update_server_rule(settings);
