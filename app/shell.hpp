@@ -30,6 +30,7 @@ public:
     virtual Result<bool> main_window_minimized() = 0;
     virtual Status minimize_main_window() = 0;
     virtual void unminimize_main_window() = 0;
+    virtual void show_main_window() = 0;
 
     // Opens a folder to the page's asset origin (files below it become loadable).
     virtual void allow_asset_dir(const std::filesystem::path& dir) = 0;

@@ -184,6 +184,12 @@ void GtkShell::unminimize_main_window() {
     });
 }
 
+void GtkShell::show_main_window() {
+    run_on_main([this] {
+        if (window_) gtk_widget_show(GTK_WIDGET(window_));
+    });
+}
+
 void GtkShell::allow_asset_dir(const std::filesystem::path& dir) { asset_scope_.allow_dir(dir); }
 
 Status GtkShell::open_url(const std::string& url) { return open_uri_with_desktop(url); }

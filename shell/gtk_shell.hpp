@@ -61,6 +61,7 @@ public:
     Result<bool> main_window_minimized() override;
     Status minimize_main_window() override;
     void unminimize_main_window() override;
+    void show_main_window() override;
     void allow_asset_dir(const std::filesystem::path& dir) override;
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;

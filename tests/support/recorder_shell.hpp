@@ -35,6 +35,7 @@ public:
         minimized = false;
         note("unminimize_main_window");
     }
+    void show_main_window() override { note("show_main_window"); }
     void allow_asset_dir(const std::filesystem::path& dir) override { note("allow_asset_dir " + dir.string()); }
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;
