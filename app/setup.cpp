@@ -9,6 +9,7 @@
 #include "app/accounts.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
+#include "app/link/link.hpp"
 #include "app/resources.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
@@ -63,6 +64,13 @@ Result<Endpoints> run_endpoints(const EnvLookup& env) {
     return endpoints_with_overrides(default_endpoints(), text);
 }
 
+// Under automation the window checks may add their test CA, so downloads from
+// their loopback HTTPS services are trusted.
+void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
+    auto ca = env("CORVANEL_TEST_CA_FILE");
+    if (env("CORVANEL_AUTOMATION") == "1" && ca && !ca->empty()) options.ca_file = *ca;
+}
+
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
     shell.allow_asset_dir(data_dir / "instances");
     shell.allow_asset_dir(data_dir / "skins");
@@ -72,6 +80,9 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
     auto endpoints = TRY(run_endpoints(process_env));
+    // CORVANEL_ONLINE names another online service for the whole run.
+    if (auto online = process_env("CORVANEL_ONLINE"); online && !online->empty())
+        endpoints.online_base = online_base_url(process_env);
 
     auto [settings, may_overwrite] = load_settings(data_dir);
     apply_update_server_rule(settings);
@@ -89,6 +100,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     bool refresh = token_refresh_needed(accounts, now_ms());
 
     auto http_options = default_http_options();
+    apply_test_ca(http_options, process_env);
     if (runtime) http_options.blocking_pool = &runtime->blocking();  // downloads' disk work
     auto http_client = TRY(build_http_client(http_options));  // its error already reads "cannot build HTTP client"
 
@@ -137,6 +149,10 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const Set
 
 Result<std::shared_ptr<App>> setup_app(Shell& shell) { return build_app(shell, nullptr, SetupOptions{}); }
 
-void on_app_exit(App& app) { stop_warm_game(app); }
+void on_app_exit(App& app) {
+    stop_warm_game(app);
+    // The links' accept loops end on the runtime, which stops after this.
+    close_all_game_links(app);
+}
 
 }  // namespace corvanel

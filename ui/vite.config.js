@@ -8,9 +8,9 @@ const shellLikePolicy = [
   "default-src 'self'",
   "script-src 'self'",
   "style-src 'self'",
-  "img-src 'self' data:",
+  "img-src 'self' data: https://textures.minecraft.net",
   "font-src 'self'",
-  "connect-src 'self'",
+  "connect-src 'self' https://textures.minecraft.net",
 ].join('; ');
 
 export default defineConfig({
@@ -24,6 +24,8 @@ export default defineConfig({
     emptyOutDir: true,
     // Every asset becomes a file of its own; inlined data URLs would hide fonts in the CSS.
     assetsInlineLimit: 0,
+    // The 3D skin viewer (three.js) is one chunk of its own, loaded only by the Skins screen.
+    chunkSizeWarningLimit: 600,
   },
   // The command contract lives with the back end; the dev server may serve that one file.
   server: {

@@ -126,6 +126,9 @@ if [[ -x $fake_services ]]; then
   export CORVANEL_TEST_ENDPOINTS=$work/endpoints.json
   CORVANEL_TEST_MINECRAFT=$(awk '/^ready /{print $2}' "$work/services.log")
   export CORVANEL_TEST_MINECRAFT
+  # The CA of the services' HTTPS server, trusted by the program under automation.
+  CORVANEL_TEST_CA_FILE=$(awk '/^ready /{print $3}' "$work/services.log")
+  export CORVANEL_TEST_CA_FILE
 fi
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 # The driver starts the program with its own environment.

@@ -4,12 +4,13 @@ import { sampleDataDir, sampleDetail, sampleInstances, duplicateOf } from './sam
 import { sampleContent, sampleHits, sampleModIssues, sampleModpacks, sampleUpdates, sampleVersions } from './samples/content.js';
 import { sampleGameLog, sampleJumpIn, serverStatus } from './samples/play.js';
 import {
-  inspectedPack, presetResult, sampleComparison, sampleFiles, sampleFolderSummary, sampleImportSources,
+  inspectedFolder, inspectedPack, presetResult, sampleReleases, sampleComparison, sampleFiles, sampleFolderSummary, sampleImportSources,
   samplePcInfo, sampleScreenshots, sampleSettingsSources, sampleStorage, sampleTransfer,
 } from './samples/files.js';
 import {
-  initialSpotifyLinks, sampleAccounts, sampleFriends, sampleProfile, sampleSkinLibrary, sampleSpotifyItem, sampleSpotifySearch,
+  initialSpotifyLinks, sampleAccounts, sampleFriends, sampleSpotifyItem, sampleSpotifySearch,
 } from './samples/people.js';
+import { sampleSkinState, skinReplies } from './samples/skins.js';
 import { mediaNow, musicCover, musicLibrary } from './samples/music.js';
 import { packSource, studioLocalPacks, studioPreview, studioSlots, studioTextures } from './samples/studio.js';
 
@@ -21,6 +22,9 @@ export function createPreviewState() {
     studioChoices: {},
     otherMediaPlaying: true,
     fastGpu: false,
+    // Content keys (project id, else file) of the frozen items.
+    frozen: new Set(),
+    skins: sampleSkinState(),
   };
 }
 
@@ -82,18 +86,32 @@ export function previewReplies(state, launch) {
     java_runtimes: () => [{ version: '21.0.12.1', major: 21, path: `${sampleDataDir}\\runtimes\\temurin-21\\bin\\javaw.exe` }],
 
     list_accounts: () => copy(sampleAccounts),
-    skin_library: () => copy(sampleSkinLibrary),
-    skin_profile: () => copy(sampleProfile),
-    skin_set_variant: () => copy(sampleProfile),
+    ...skinReplies(state.skins, sampleAccounts[0]),
 
-    list_content: () => copy(sampleContent),
+    list_content: () =>
+      copy(sampleContent).map((item) => ({ ...item, frozen: state.frozen.has(item.project_id ?? item.file) })),
     identify_content: () => 0,
-    check_updates: () => copy(sampleUpdates),
+    check_updates: () => {
+      const frozenFiles = new Set(sampleContent.filter((i) => state.frozen.has(i.project_id ?? i.file)).map((i) => i.file));
+      return copy(sampleUpdates).filter((update) => !frozenFiles.has(update.file));
+    },
+    set_content_enabled: ({ file, enabled }) =>
+      enabled ? String(file).replace(/\.disabled$/, '') : String(file) + '.disabled',
+    rollback_mods: () => ({ id: `mods-${Date.now()}`, at_ms: Date.now(), reason: 'Before rollback', files: 7, bytes: 9_400_000 }),
+    add_files: ({ paths }) =>
+      (Array.isArray(paths) ? paths : []).map((path) => ({ file: String(path).split(/[\\/]/).pop(), ok: true, kind: 'mod', message: '' })),
+    update_all: () => 'task-mock',
+    install_project: () => 'task-mock',
     search: sampleHitsReply,
     browse_search: sampleHitsReply,
     search_modpacks: () => ({ hits: copy(sampleModpacks), offset: 0, limit: 20, total_hits: 2 }),
     project_versions: () => copy(sampleVersions),
-    set_frozen: () => 'task-mock',
+    set_frozen: ({ file, projectId, frozen }) => {
+      const key = projectId ?? String(file).replace(/(\.disabled)+$/, '');
+      if (frozen) state.frozen.add(key);
+      else state.frozen.delete(key);
+      return null;
+    },
     install_datapack: () => 'task-mock',
     set_fabric_loader: () => 'task-mock',
     repair_instance: () => 'task-mock',
@@ -126,7 +144,11 @@ export function previewReplies(state, launch) {
     storage_scan: () => copy(sampleStorage),
     storage_clean: () => 274_000_000,
     inspect_file: ({ path }) => inspectedPack(path),
+    inspect_import: ({ path }) => inspectedFolder(path),
     import_sources: () => copy(sampleImportSources),
+    import_instance: () => 'task-import',
+    export_instance: () => 'task-export',
+    list_releases: () => copy(sampleReleases),
 
     brand_textures: () => ({}),
     studio_state: () => ({ slots: copy(studioSlots), choices: copy(state.studioChoices) }),
