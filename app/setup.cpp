@@ -63,6 +63,14 @@ Result<Endpoints> run_endpoints(const EnvLookup& env) {
     return endpoints_with_overrides(default_endpoints(), text);
 }
 
+// Under automation with a CA file named, the client trusts that CA: the window
+// tests' loopback HTTPS services present certificates a test CA signed.
+void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
+    auto automation = env("CORVANEL_AUTOMATION");
+    auto file = env("CORVANEL_TEST_CA_FILE");
+    if (automation == "1" && file && !file->empty()) options.ca_file = *file;
+}
+
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
     shell.allow_asset_dir(data_dir / "instances");
     shell.allow_asset_dir(data_dir / "skins");
@@ -90,6 +98,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
 
     auto http_options = default_http_options();
     if (runtime) http_options.blocking_pool = &runtime->blocking();  // downloads' disk work
+    apply_test_ca(http_options, process_env);
     auto http_client = TRY(build_http_client(http_options));  // its error already reads "cannot build HTTP client"
 
     auto app = std::make_shared<App>();

@@ -126,6 +126,12 @@ if [[ -x $fake_services ]]; then
   export CORVANEL_TEST_ENDPOINTS=$work/endpoints.json
   CORVANEL_TEST_MINECRAFT=$(awk '/^ready /{print $2}' "$work/services.log")
   export CORVANEL_TEST_MINECRAFT
+  # The fake Mojang speaks HTTPS under the test CA; the check signs in through
+  # the same binary and reads the uploads it received.
+  CORVANEL_TEST_CA_FILE=$(awk '/^ca /{print $2}' "$work/services.log")
+  CORVANEL_TEST_UPLOADS=$(awk '/^uploads /{print $2}' "$work/services.log")
+  CORVANEL_TEST_SERVICES=$fake_services
+  export CORVANEL_TEST_CA_FILE CORVANEL_TEST_UPLOADS CORVANEL_TEST_SERVICES
 fi
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 # The driver starts the program with its own environment.
@@ -142,7 +148,7 @@ while read -r line; do
     ok\ *) passed=$((passed + 1)) ;;
     FAIL\ *) failed=$((failed + 1)) ;;
   esac
-done < <(timeout 240 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
+done < <(timeout 300 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
   echo "FAIL the WebDriver session: $(tail -n 3 "$work/check.log" | tr '\n' ' ')")
 kill "$driver" 2>/dev/null
 wait "$driver" 2>/dev/null
