@@ -63,12 +63,11 @@ Result<Endpoints> run_endpoints(const EnvLookup& env) {
     return endpoints_with_overrides(default_endpoints(), text);
 }
 
-// Under automation with a CA file named, the client trusts that CA: the window
-// tests' loopback HTTPS services present certificates a test CA signed.
+// Under automation the window checks may add their test CA, so downloads from
+// their loopback HTTPS services are trusted.
 void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
-    auto automation = env("CORVANEL_AUTOMATION");
-    auto file = env("CORVANEL_TEST_CA_FILE");
-    if (automation == "1" && file && !file->empty()) options.ca_file = *file;
+    auto ca = env("CORVANEL_TEST_CA_FILE");
+    if (env("CORVANEL_AUTOMATION") == "1" && ca && !ca->empty()) options.ca_file = *ca;
 }
 
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
@@ -97,8 +96,8 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     bool refresh = token_refresh_needed(accounts, now_ms());
 
     auto http_options = default_http_options();
-    if (runtime) http_options.blocking_pool = &runtime->blocking();  // downloads' disk work
     apply_test_ca(http_options, process_env);
+    if (runtime) http_options.blocking_pool = &runtime->blocking();  // downloads' disk work
     auto http_client = TRY(build_http_client(http_options));  // its error already reads "cannot build HTTP client"
 
     auto app = std::make_shared<App>();

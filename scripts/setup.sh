@@ -14,6 +14,7 @@ packages=(
   zip xvfb xauth xclip xdotool imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
   openjdk-17-jdk-headless  # a real JVM (and javac) for the game and crash analysis tests
+  xdotool  # types into the GTK file chooser in the window checks
 )
 
 # The download benchmark against nginx (bench/download_nginx.sh) asks for its server too.

@@ -1,7 +1,8 @@
-// Mojang, Fabric and Adoptium on loopback for the real-window checks: writes
-// the endpoint overrides the program reads under automation, prints the test
-// CA ("ca <file>"), where the skin uploads are listed ("uploads <url>") and
-// "ready", and serves until it is told to stop (SIGTERM or SIGINT).
+// Mojang, Fabric, Adoptium and one Modrinth mod on loopback for the real-window
+// checks: writes the endpoint overrides the program reads under automation,
+// prints where the skin uploads are listed ("uploads <url>"), then "ready" with
+// the game version and the test CA file, and serves until it is told to stop
+// (SIGTERM or SIGINT).
 //   corvanel_fake_game_services <overrides.json>
 // With --account it writes the signed-in test account into a data folder
 // through the session's keychain and exits.
@@ -53,6 +54,60 @@ int main(int argc, char** argv) {
                   {"release_name", "jdk-21.0.5+11"}};
     server.serve("/adoptium/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
 
+    // One Fabric mod on the fake Modrinth: found by any search, release 1.0.0 for
+    // installs, 1.1.0 offered by the update lookup; each jar checked against the
+    // SHA-512 given here.
+    Json mod_hit = {{"project_id", "loopmod1"}, {"slug", "loop-mod"},
+                    {"title", "Loop Mod"},      {"description", "A mod served from the loopback."},
+                    {"icon_url", nullptr},      {"downloads", 1234},
+                    {"author", "tester"},       {"categories", Json::array({"fabric", "utility"})},
+                    {"project_type", "mod"},    {"date_modified", "2026-01-01T00:00:00Z"}};
+    server.serve("/modrinth/search",
+                 Json{{"hits", Json::array({mod_hit})}, {"offset", 0}, {"limit", 20}, {"total_hits", 1}}.dump(),
+                 "application/json");
+    // Content downloads must come over HTTPS: the program is told to trust the test CA.
+    TestServer secure{TestServer::Tls::on};
+    auto mod_release = [&](const std::string& id, const std::string& number) {
+        std::string jar =
+            make_zip({file_entry("fabric.mod.json", R"({"schemaVersion": 1, "id": "loopmod", "version": ")" + number +
+                                                        R"(", "name": "Loop Mod"})")});
+        std::string name = "loop-mod-" + number + ".jar";
+        secure.serve("/files/" + name, jar);
+        Json version = {{"id", id},
+                        {"project_id", "loopmod1"},
+                        {"version_number", number},
+                        {"version_type", "release"},
+                        {"date_published", "2026-01-01T00:00:00Z"},
+                        {"dependencies", Json::array()},
+                        {"game_versions", Json::array({world.minecraft, "1.21.11"})},
+                        {"loaders", Json::array({"fabric"})},
+                        {"files", Json::array({{{"url", secure.url("/files/" + name)},
+                                                {"filename", name},
+                                                {"primary", true},
+                                                {"size", jar.size()},
+                                                {"hashes",
+                                                 {{"sha1", digest_hex(HashKind::sha1, jar)},
+                                                  {"sha512", digest_hex(HashKind::sha512, jar)}}}}})}};
+        server.serve("/modrinth/version/" + id, version.dump(), "application/json");
+        return std::pair{version, digest_hex(HashKind::sha1, jar)};
+    };
+    auto [first_release, first_sha1] = mod_release("loopv1", "1.0.0");
+    auto [second_release, second_sha1] = mod_release("loopv2", "1.1.0");
+    server.serve("/modrinth/project/loopmod1/version", Json::array({first_release}).dump(), "application/json");
+    std::string update_reply = Json{{first_sha1, second_release}}.dump();
+    server.post("/modrinth/version_files/update", [update_reply](const httplib::Request&, httplib::Response& response) {
+        response.set_content(update_reply, "application/json");
+    });
+    server.serve("/modrinth/projects",
+                 Json::array({{{"id", "loopmod1"},
+                               {"slug", "loop-mod"},
+                               {"title", "Loop Mod"},
+                               {"description", "A mod served from the loopback."},
+                               {"icon_url", nullptr},
+                               {"project_type", "mod"}}})
+                     .dump(),
+                 "application/json");
+
     FakeMojang mojang;
     server.get("/mojang/uploads", [&mojang](const httplib::Request&, httplib::Response& response) {
         response.set_content(mojang.uploads_json(), "application/json");
@@ -83,8 +138,8 @@ int main(int argc, char** argv) {
         }
     }
     // One write, so a reader that waits for the first byte sees every line.
-    std::cout << "ca " << TestServer::ca_file() << "\nuploads " << server.url("/mojang/uploads") << "\nready "
-              << world.minecraft << std::endl;
+    std::cout << "uploads " << server.url("/mojang/uploads") << "\nready " << world.minecraft << " "
+              << TestServer::ca_file() << std::endl;
     int signal = 0;
     sigwait(&stop, &signal);
     return 0;

@@ -126,12 +126,14 @@ if [[ -x $fake_services ]]; then
   export CORVANEL_TEST_ENDPOINTS=$work/endpoints.json
   CORVANEL_TEST_MINECRAFT=$(awk '/^ready /{print $2}' "$work/services.log")
   export CORVANEL_TEST_MINECRAFT
-  # The fake Mojang speaks HTTPS under the test CA; the check signs in through
-  # the same binary and reads the uploads it received.
-  CORVANEL_TEST_CA_FILE=$(awk '/^ca /{print $2}' "$work/services.log")
+  # The CA of the services' HTTPS server, trusted by the program under automation.
+  CORVANEL_TEST_CA_FILE=$(awk '/^ready /{print $3}' "$work/services.log")
+  export CORVANEL_TEST_CA_FILE
+  # The check signs in through the same binary and reads the skin uploads the
+  # fake Mojang received.
   CORVANEL_TEST_UPLOADS=$(awk '/^uploads /{print $2}' "$work/services.log")
   CORVANEL_TEST_SERVICES=$fake_services
-  export CORVANEL_TEST_CA_FILE CORVANEL_TEST_UPLOADS CORVANEL_TEST_SERVICES
+  export CORVANEL_TEST_UPLOADS CORVANEL_TEST_SERVICES
 fi
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 # The driver starts the program with its own environment.

@@ -378,6 +378,138 @@ try:
               f"Fabric {minecraft}" in (listed or []) and installed is not None,
               f"cards {listed}, installed {installed}")
 
+    # ---- The Content and Files tabs and Browse on "A" ----
+    # A switch renames the jar; Browse installs a mod from the loopback Modrinth and
+    # marks it installed; the Files tab moves a file to the test's Trash.
+    def content_files_browse():
+        import hashlib
+        import shutil
+        import zipfile
+        mods = f"{data_dir}/instances/a/mods"
+        os.makedirs(mods, exist_ok=True)
+        with zipfile.ZipFile(f"{mods}/hand-mod-1.0.jar", "w") as jar:
+            jar.writestr("fabric.mod.json", json.dumps(
+                {"schemaVersion": 1, "id": "handmod", "version": "1.0", "name": "Hand Mod"}))
+
+        def wait_for(test, tries=100):
+            for _ in range(tries):
+                if test():
+                    return True
+                time.sleep(0.1)
+            return False
+
+        click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+        wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
+        click('[aria-label="Open A"]')
+        wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+        click_xpath("//*[@role='tab'][normalize-space()='Content']")
+        listed = wait_page("return !!document.querySelector('[aria-label=\"Turn off Hand Mod\"]');", True)
+        if listed is True:
+            click('[aria-label="Turn off Hand Mod"]')
+        renamed = wait_for(lambda: os.path.isfile(f"{mods}/hand-mod-1.0.jar.disabled")
+                           and not os.path.exists(f"{mods}/hand-mod-1.0.jar"))
+        switched = wait_page("return !!document.querySelector('[aria-label=\"Turn on Hand Mod\"]');", True)
+        check("a switch in the Content tab renames the jar", listed is True and renamed and switched is True,
+              f"{listed}, {sorted(os.listdir(mods))}, "
+              + str(page("return document.querySelector('main')?.innerText.slice(-400);").get("v")))
+
+        endpoints = os.environ.get("CORVANEL_TEST_ENDPOINTS")
+        if endpoints:
+            click_xpath("//main//button[normalize-space()='Add content']")
+            card = "//li[.//h2[contains(., 'Loop Mod')]]"
+            wait_page(f"return !!document.evaluate({json.dumps(card)}, document, null, 9, null).singleNodeValue;",
+                      True)
+            into = page("return document.querySelector('main select')?.value ?? null;").get("v")
+            click_xpath(card + "//button[normalize-space()='Install']")
+            badge_path = json.dumps(card + "//div[contains(@class, 'action')]/span[contains(@class, 'badge')]")
+            badge = wait_page(f"return document.evaluate({badge_path}, document, null, 9, null)"
+                              ".singleNodeValue?.textContent ?? null;", "Installed", tries=200)
+            with open(endpoints) as f:
+                modrinth = json.load(f)["modrinth_api"]
+            with urllib.request.urlopen(modrinth + "/project/loopmod1/version", timeout=10) as response:
+                want = json.loads(response.read())[0]["files"][0]["hashes"]["sha512"]
+            jar = f"{mods}/loop-mod-1.0.0.jar"
+            got = hashlib.sha512(open(jar, "rb").read()).hexdigest() if os.path.isfile(jar) else None
+            check("Browse installs a mod into the instance it came from and marks it installed",
+                  into == "a" and badge == "Installed" and got == want,
+                  f"{into}, {badge!r}, {got == want}, "
+                  + str(page("return document.body.innerText.slice(-700);").get("v")))
+            click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+            wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
+            click('[aria-label="Open A"]')
+            wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+
+            # Check, Update all and Roll back on the mod Browse installed.
+            check_button = "//main//button[normalize-space()='Check for updates']"
+            wait_page(f"return document.evaluate({json.dumps(check_button)}, document, null, 9, null)"
+                      ".singleNodeValue?.disabled === false;", True)
+            click_xpath(check_button)
+            offer = "//main//button[normalize-space()='Update all (1)']"
+            offered = wait_page(f"return !!document.evaluate({json.dumps(offer)}, document, null, 9, null)"
+                                ".singleNodeValue;", True, tries=200)
+            if offered is True:
+                click_xpath(offer)
+            report = wait_page("return document.querySelector('main .report p')?.textContent ?? null;",
+                               "Updated 1 item.", tries=300)
+            updated = wait_for(lambda: os.path.isfile(f"{mods}/loop-mod-1.1.0.jar")
+                               and not os.path.exists(f"{mods}/loop-mod-1.0.0.jar"))
+            backups = os.listdir(f"{data_dir}/instances/a/.corvanel/backups") \
+                if os.path.isdir(f"{data_dir}/instances/a/.corvanel/backups") else []
+            check("Check for updates offers the new release and Update all installs it after a backup",
+                  offered is True and report == "Updated 1 item." and updated and len(backups) == 1,
+                  f"{offered}, {report!r}, {sorted(os.listdir(mods))}, {backups}, "
+                  + str(page("return document.body.innerText.slice(-500);").get("v")))
+            if report == "Updated 1 item.":
+                click_xpath("//main//button[normalize-space()='Roll back']")
+                click_xpath("//main//button[normalize-space()='Click again to roll back']")
+            note = wait_page("return document.querySelector('main .report p')?.textContent"
+                             ".startsWith('Mods restored to') ?? null;", True, tries=200)
+            restored = wait_for(lambda: os.path.isfile(f"{mods}/loop-mod-1.0.0.jar")
+                                and not os.path.exists(f"{mods}/loop-mod-1.1.0.jar"))
+            check("Roll back puts back the mods folder the update replaced", note is True and restored,
+                  f"{note}, {sorted(os.listdir(mods))}")
+
+        click_xpath("//*[@role='tab'][normalize-space()='Files']")
+        name = "hand-mod-1.0.jar.disabled"
+        trash_button = f'[aria-label="Move {name} to the Trash"]'
+        wait_page(f"return !!document.querySelector({json.dumps(trash_button)});", True)
+        click(trash_button)
+        click_xpath("//main//button[normalize-space()='To Trash?']")
+        trash = os.path.join(os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")), "Trash", "files")
+        moved = wait_for(lambda: os.path.isfile(os.path.join(trash, name)) and not os.path.exists(f"{mods}/{name}"))
+        gone = wait_page(f"return !document.querySelector({json.dumps(trash_button)});", True)
+        check("the Files tab moves a file to the Trash after a second press", moved and gone is True,
+              f"{sorted(os.listdir(mods))}, {gone}")
+
+        # "Add files" through the GTK file chooser, typed by xdotool as a player would.
+        if shutil.which("xdotool"):
+            picked = os.path.join(os.path.dirname(data_dir), "picked-mod-1.0.jar")
+            with zipfile.ZipFile(picked, "w") as jar:
+                jar.writestr("fabric.mod.json", json.dumps(
+                    {"schemaVersion": 1, "id": "pickedmod", "version": "1.0", "name": "Picked Mod"}))
+            click_xpath("//main//button[normalize-space()='Add files']")
+            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Open$"], capture_output=True,
+                                   text=True, timeout=15).stdout.split()
+            if found:
+                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "type", "--delay", "15", picked], timeout=30)
+                time.sleep(0.3)
+                subprocess.run(["xdotool", "key", "Return"], timeout=10)
+            heading = wait_page("return document.querySelector('main [role=status] strong')?.textContent ?? null;",
+                                "1 of 1 added", tries=150)
+            check("Add files takes a jar picked in the GTK file chooser into the mods folder",
+                  bool(found) and heading == "1 of 1 added" and os.path.isfile(f"{mods}/picked-mod-1.0.jar"),
+                  f"{found}, {heading!r}, {sorted(os.listdir(mods))}")
+
+    try:
+        content_files_browse()
+    except Exception as error:  # one failed step must not stop the checks after it
+        check("the Content and Files tabs and Browse", False, error)
+    # ---- end of the Content and Files tabs and Browse ----
+
     # ---- Skins: an animated cape file made into a cape in the real window ----
     def skins_cape_flow():
         gif = os.path.join(os.path.dirname(data_dir), "flag.gif")

@@ -63,8 +63,12 @@ export function formatPlaytime(ms) {
   return h === 1 ? '1 hour' : h + ' hours';
 }
 
+// One formatter for every date: building one per call costs more than the formatting,
+// which long file lists feel. Its output is toLocaleString's with the same options.
+let dateFormat = null;
 export function formatDate(ms) {
-  return new Date(ms).toLocaleString(undefined, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  dateFormat ??= new Intl.DateTimeFormat(undefined, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  return dateFormat.format(new Date(ms));
 }
 
 export function plural(n, word, pluralForm = word + 's') {

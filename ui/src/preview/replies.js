@@ -22,6 +22,8 @@ export function createPreviewState() {
     studioChoices: {},
     otherMediaPlaying: true,
     fastGpu: false,
+    // Content keys (project id, else file) of the frozen items.
+    frozen: new Set(),
     skins: sampleSkinState(),
   };
 }
@@ -86,14 +88,30 @@ export function previewReplies(state, launch) {
     list_accounts: () => copy(sampleAccounts),
     ...skinReplies(state.skins, sampleAccounts[0]),
 
-    list_content: () => copy(sampleContent),
+    list_content: () =>
+      copy(sampleContent).map((item) => ({ ...item, frozen: state.frozen.has(item.project_id ?? item.file) })),
     identify_content: () => 0,
-    check_updates: () => copy(sampleUpdates),
+    check_updates: () => {
+      const frozenFiles = new Set(sampleContent.filter((i) => state.frozen.has(i.project_id ?? i.file)).map((i) => i.file));
+      return copy(sampleUpdates).filter((update) => !frozenFiles.has(update.file));
+    },
+    set_content_enabled: ({ file, enabled }) =>
+      enabled ? String(file).replace(/\.disabled$/, '') : String(file) + '.disabled',
+    rollback_mods: () => ({ id: `mods-${Date.now()}`, at_ms: Date.now(), reason: 'Before rollback', files: 7, bytes: 9_400_000 }),
+    add_files: ({ paths }) =>
+      (Array.isArray(paths) ? paths : []).map((path) => ({ file: String(path).split(/[\\/]/).pop(), ok: true, kind: 'mod', message: '' })),
+    update_all: () => 'task-mock',
+    install_project: () => 'task-mock',
     search: sampleHitsReply,
     browse_search: sampleHitsReply,
     search_modpacks: () => ({ hits: copy(sampleModpacks), offset: 0, limit: 20, total_hits: 2 }),
     project_versions: () => copy(sampleVersions),
-    set_frozen: () => 'task-mock',
+    set_frozen: ({ file, projectId, frozen }) => {
+      const key = projectId ?? String(file).replace(/(\.disabled)+$/, '');
+      if (frozen) state.frozen.add(key);
+      else state.frozen.delete(key);
+      return null;
+    },
     install_datapack: () => 'task-mock',
     set_fabric_loader: () => 'task-mock',
     repair_instance: () => 'task-mock',

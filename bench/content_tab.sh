@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The Content and Files tabs in the real window: an instance of 300 generated mods
+# (the tab built to its last row, warm, and filter keystrokes) and a folder of 5000
+# entries on the Files tab.
+#   bench/content_tab.sh <build-dir> [mods] [entries]
+set -euo pipefail
+
+build=$(realpath "${1:?usage: bench/content_tab.sh <build-dir> [mods] [entries]}")
+mods=${2:-300}
+entries=${3:-5000}
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
+  export CORVANEL_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$mods" "$entries"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+data=$work/data
+dir=$data/instances/bench
+mkdir -p "$HOME" "$dir/mods" "$dir/config"
+printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
+  >"$data/settings.json"
+printf '{"id": "bench", "name": "Bench", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": 1000}\n' \
+  >"$dir/corvanel.json"
+python3 - "$dir" "$mods" "$entries" <<'PY'
+import json, sys, zipfile
+folder, mods, entries = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(mods):
+    with zipfile.ZipFile(f"{folder}/mods/bench-mod-{i:04d}-1.0.{i}.jar", "w") as jar:
+        jar.writestr("fabric.mod.json", json.dumps(
+            {"schemaVersion": 1, "id": f"benchmod{i}", "version": f"1.0.{i}", "name": f"Bench Mod {i:04d}"}))
+for i in range(entries):
+    with open(f"{folder}/config/setting-{i:05d}.json", "w") as f:
+        f.write("{}\n")
+PY
+
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
+driver=$!
+for _ in $(seq 1 50); do
+  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
+    >/dev/null 2>&1 && break
+  sleep 0.1
+done
+python3 "$here/content_tab.py" "http://127.0.0.1:$port" "$build/shell/corvanel" "$mods" "$entries"
+kill "$driver" 2>/dev/null || true
+wait "$driver" 2>/dev/null || true
