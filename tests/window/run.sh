@@ -27,6 +27,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME"
+# An unlocked keyring, as a desktop session has, started before anything could
+# activate a locked one on the bus; the skin check signs in through it.
+mkdir -p "$work/run"
+chmod 700 "$work/run"
+printf 'pw\n' | XDG_RUNTIME_DIR=$work/run gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >/dev/null 2>&1 &
+keyring=$!
+trap 'kill "$keyring" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+  sleep 0.05
+done
 passed=0
 failed=0
 check() {  # check <name> <command…>

@@ -585,8 +585,8 @@ finally:
 
 # ---- Skins: a skin uploaded to the fake Mojang as a signed-in player ----
 # The program starts again on the same data folder with a test account the
-# real store sealed under a key in a keychain started here; "Upload skin" is
-# answered in the GTK file chooser by typing the path with xdotool.
+# real store sealed under a key in the session's keychain (run.sh starts it);
+# "Upload skin" is answered in the GTK file chooser by typing the path with xdotool.
 services, uploads_url = os.environ.get("CORVANEL_TEST_SERVICES"), os.environ.get("CORVANEL_TEST_UPLOADS")
 
 
@@ -639,7 +639,9 @@ def skins_upload_flow():
     click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Skins']")
     lead = wait_page("return document.querySelector('main .lead')?.textContent.trim() ?? null;",
                      "Changes apply to Tester")
-    status = "return document.querySelector('main [role=status]')?.textContent ?? null;"
+    # The page's own notes; the preview has a status line of its own.
+    status = "return document.querySelector('main p.msg.ok')?.textContent ?? null;"
+    alert = "return document.querySelector('main p.msg.error')?.textContent ?? null;"
 
     click_xpath("//button[normalize-space()='Upload skin']")
     choose_in_gtk_dialog(skin)
@@ -657,7 +659,7 @@ def skins_upload_flow():
           lead == "Changes apply to Tester" and said == "Skin changed. Servers show it after you reconnect."
           and len(first) == 1 and first[0]["fields"] == ["variant", "file"] and first[0]["variant"] == "classic"
           and first[0]["file_sha256"] == digest and face == [30, 90, 200, 255],
-          f"{lead!r}, {said!r}, {first}, face {face}")
+          f"{lead!r}, {said!r}, {page(alert).get('v')!r}, {first}, face {face}")
 
     click_xpath("//*[@role='radio'][normalize-space()='Slim arms']")
     said = wait_page(status, "Arms changed to slim. Servers show it after you reconnect.", tries=150)
@@ -667,25 +669,10 @@ def skins_upload_flow():
     check("\"Slim arms\" uploads the worn skin again as slim",
           said == "Arms changed to slim. Servers show it after you reconnect." and checked == "Slim arms"
           and len(second) == 2 and second[1]["fields"] == ["variant", "file"] and second[1]["variant"] == "slim"
-          and second[1]["file_sha256"] == digest, f"{said!r}, {checked!r}, {second}")
+          and second[1]["file_sha256"] == digest, f"{said!r}, {page(alert).get('v')!r}, {checked!r}, {second}")
 
 
 if services and uploads_url:
-    run_dir = os.path.join(os.path.dirname(data_dir), "keyring-run")
-    os.makedirs(run_dir, mode=0o700, exist_ok=True)
-    keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
-                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               env={**os.environ, "XDG_RUNTIME_DIR": run_dir})
-    keyring.stdin.write(b"pw\n")
-    keyring.stdin.close()
-    # Until the keyring owns its bus name, so nothing activates a second, locked one.
-    for _ in range(100):
-        owner = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                                "string:org.freedesktop.secrets"], capture_output=True, text=True, timeout=10)
-        if "boolean true" in owner.stdout:
-            break
-        time.sleep(0.05)
     session = None
     try:
         skins_upload_flow()
@@ -703,6 +690,4 @@ if services and uploads_url:
                 call("DELETE", f"/session/{session}", timeout=20)
             except Exception as error:
                 print("note: closing the skins session: " + str(error), file=sys.stderr)
-        keyring.terminate()
-        keyring.wait(timeout=10)
 # ---- end of Skins upload ----
