@@ -11,7 +11,7 @@ packages=(
   libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev libicu-dev
   libstb-dev libwebp-dev zlib1g-dev libtag1-dev libbrotli-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  zip xvfb xauth xclip imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
+  zip unzip xvfb xauth xclip imagemagick dbus dbus-x11 gnome-keyring libsecret-tools
   webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
   openjdk-17-jdk-headless  # a real JVM (and javac) for the game and crash analysis tests
   xdotool  # types into the GTK file chooser in the window checks

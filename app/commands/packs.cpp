@@ -6,10 +6,61 @@
 #include "core/instances/list.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/packs/export.hpp"
+#include "core/packs/import.hpp"
 #include "core/packs/import_sources.hpp"
 #include "core/packs/inspect_file.hpp"
+#include "core/packs/modpack_install.hpp"
+
+// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
+// this file's coroutines for a mismatch (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace corvanel {
+namespace {
+
+// Both lay down shared game files: the storage cleaner waits for them.
+Async<Result<Json>> import_task(App& app, std::string from, std::string launcher, ImportOptions options,
+                                TaskProgressPtr progress) {
+    InstallInProgress installing(app);
+    ImportContext context{app.http_client, app.endpoints, app.data_dir, app.clock, {}, {}};
+    auto importing = import_instance_task(std::move(context), std::move(from), std::move(launcher), std::move(options),
+                                          std::move(progress));
+    co_return co_await std::move(importing);
+}
+
+Async<Result<Json>> modpack_task(App& app, std::string project_id, std::string title, std::uint32_t memory_mb,
+                                 TaskProgressPtr progress) {
+    InstallInProgress installing(app);
+    CreateContext context{app.http_client, app.endpoints, app.data_dir, app.clock};
+    auto installing_pack = install_modpack_task(std::move(context), std::move(project_id), std::move(title), memory_mb,
+                                                std::move(progress));
+    co_return co_await std::move(installing_pack);
+}
+
+}  // namespace
+
+Result<Json> import_instance_command(CommandContext& ctx, const std::string& from, const std::string& launcher,
+                                     const ImportOptions& options) {
+    TRY(check_path_argument(from));
+    App& app = ctx.app;
+    auto factory = [&app, from, launcher, options](TaskProgressPtr progress) -> TaskBody {
+        return
+            [&app, from, launcher, options, progress] { return import_task(app, from, launcher, options, progress); };
+    };
+    return Json(spawn_task(ctx, import_task_label(options.name), factory));
+}
+
+Result<Json> install_modpack_command(CommandContext& ctx, const std::string& project_id, const std::string& title) {
+    App& app = ctx.app;
+    // Read once, now: a later settings change does not reach this install.
+    std::uint32_t memory_mb = current_settings(app).default_memory_mb;
+    auto factory = [&app, project_id, title, memory_mb](TaskProgressPtr progress) -> TaskBody {
+        return [&app, project_id, title, memory_mb, progress] {
+            return modpack_task(app, project_id, title, memory_mb, progress);
+        };
+    };
+    return Json(spawn_task(ctx, installing_task_label(title), factory));
+}
 
 Result<ImportSource> inspect_file_command(CommandContext&, const std::string& path) {
     return inspect_file(path, InspectFileOptions{default_endpoints().curseforge_web_host});
@@ -53,6 +104,8 @@ const CommandSpec pack_command_list[] = {
     {"inspect_import", Group::blocking, args("path"), bind(inspect_import_command)},
     {"import_sources", Group::blocking, args(), bind(import_sources_command)},
     {"export_instance", Group::task, args("id", "options", "path"), bind(export_instance_command)},
+    {"import_instance", Group::task, args("from", "launcher", "options"), bind(import_instance_command)},
+    {"install_modpack", Group::task, args("projectId", "title"), bind(install_modpack_command)},
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/command.hpp"
 #include "core/packs/export.hpp"
+#include "core/packs/import.hpp"
 #include "core/packs/import_source.hpp"
 #include "core/support/progress.hpp"
 
@@ -22,6 +23,12 @@ Result<Json> export_instance_command(CommandContext& ctx, const std::string& id,
                                      const std::string& path);
 Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir, InstanceMeta meta,
                                          ExportOptions options, std::string path, ModrinthClient modrinth);
+
+// Reply the task id; the import's result is {"import": ImportResult,
+// "instance_id"}, the modpack install's {"instance_id", "report"}.
+Result<Json> import_instance_command(CommandContext& ctx, const std::string& from, const std::string& launcher,
+                                     const ImportOptions& options);
+Result<Json> install_modpack_command(CommandContext& ctx, const std::string& project_id, const std::string& title);
 
 CommandTable pack_commands();
 

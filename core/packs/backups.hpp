@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "core/instances/instance.hpp"
-#include "core/support/system.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
+#include "core/support/system.hpp"
 
 namespace corvanel {
 

@@ -13,4 +13,15 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;  // name, c
 
 void write_zip(const std::filesystem::path& path, const ZipEntries& entries);
 
+// An entry written byte for byte by hand, for names and modes the archive
+// library refuses to make: a NUL inside the name, a Unix link mode.
+struct RawZipEntry {
+    std::string name;
+    std::string content;
+    unsigned unix_mode = 0100644;  // 0120777 marks a symbolic link whose target is the content
+};
+
+// Stored (not compressed), one central directory, no extensions.
+void write_raw_zip(const std::filesystem::path& path, const std::vector<RawZipEntry>& entries);
+
 }  // namespace corvanel::testing

@@ -378,6 +378,77 @@ try:
               f"Fabric {minecraft}" in (listed or []) and installed is not None,
               f"cards {listed}, installed {installed}")
 
+    # --- Settings and Screenshots on the real back end ---------------------------------
+    # The "Dark" tile is stored in settings.json; a screenshot of "A" shows in the grid
+    # from the asset origin and two presses on Delete move it to the Trash.
+    def settings_theme():
+        try:
+            with open(f"{data_dir}/settings.json") as f:
+                return json.load(f).get("theme")
+        except (OSError, ValueError):
+            return None
+
+    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Settings']")
+    wait_page("return !!document.querySelector('[role=radiogroup][aria-label=Theme]');", True)
+    click_xpath("//*[@role='radiogroup'][@aria-label='Theme']//button[normalize-space()='Dark']")
+    stored_theme = None
+    for _ in range(50):
+        stored_theme = settings_theme()
+        if stored_theme == "dark":
+            break
+        time.sleep(0.1)
+    shown_theme = wait_page("return document.documentElement.dataset.theme ?? null;", "dark")
+    check("the Dark tile is stored in settings.json and shown", stored_theme == "dark" and shown_theme == "dark",
+          f"{stored_theme}, {shown_theme}")
+
+    os.makedirs(f"{data_dir}/instances/a/screenshots", exist_ok=True)
+    shot_file = f"{data_dir}/instances/a/screenshots/2026-12-01_10.00.00.png"
+    subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_png.py"), shot_file], check=True)
+    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Shots']")
+    thumb = wait_page("const c = document.querySelector('figure canvas');"
+                      "return c && c.width !== 16 ? c.getContext('2d').getImageData(c.width >> 1, c.height >> 1, 1, 1)"
+                      ".data.slice(0, 3).join(',') : null;", "212,190,250")
+    check("the screenshot is drawn in the grid from the asset origin", thumb == "212,190,250", thumb)
+    click('figure [aria-label="Delete"]')
+    wait_page("return !!document.querySelector('figure .btn.danger');", True)
+    click("figure .btn.danger")
+    gone_text = wait_page("return document.querySelector('.page .empty p')?.textContent ?? null;",
+                          "No screenshots yet. Press F2 in game to take one.")
+    trashed = os.path.join(os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")), "Trash", "files",
+                           os.path.basename(shot_file))
+    check("two presses on Delete move the screenshot to the Trash",
+          gone_text == "No screenshots yet. Press F2 in game to take one." and os.path.isfile(trashed)
+          and not os.path.exists(shot_file), f"{gone_text!r}, {trashed}")
+
+    # Key binds copied into "A" from "A copy" through the sheet's Copy settings panel.
+    with open(f"{data_dir}/instances/{copy_id}/options.txt", "a") as f:
+        f.write("key_key.jump:key.keyboard.z\n")
+    page("[...document.querySelectorAll('nav[aria-label=Main] button')]"
+         ".find((b) => b.textContent.trim() === 'Library').click(); return null;")
+    wait_page("return !!document.querySelector('[aria-label=\"Open A\"]');", True)
+    page("document.querySelector('[aria-label=\"Open A\"]').click(); return null;")
+    wait_page("return document.querySelector('main h1')?.textContent ?? null;", "A")
+    wait_page("return document.querySelector('[aria-label=\"Instance settings\"]')?.disabled === false;", True)
+    page("document.querySelector('[aria-label=\"Instance settings\"]').click(); return null;")
+    wait_page("return !!document.querySelector('select[aria-label=\"Copy from\"]');", True)
+    page("const s = document.querySelector('select[aria-label=\"Copy from\"]');"
+         "const o = [...s.options].find((x) => x.textContent.startsWith('A copy ('));"
+         "s.value = o.value; s.dispatchEvent(new Event('change', { bubbles: true })); return null;")
+    page("[...document.querySelectorAll('section[aria-labelledby=\"copy-settings-heading\"] button')]"
+         ".find((b) => b.textContent.trim() === 'Copy').click(); return null;")
+    line_script = ("return document.querySelector('section[aria-labelledby=\"copy-settings-heading\"] .msg')"
+                   "?.textContent ?? null;")
+    wait_page(line_script.replace("return ", "return (", 1).replace("?? null;", "?? '').startsWith('Copied: Key binds');"),
+              True)
+    copied_line = page(line_script).get("v")
+    with open(f"{data_dir}/instances/a/options.txt") as f:
+        options = f.read()
+    check("Copy settings brings the key binds of another instance across",
+          isinstance(copied_line, str) and copied_line.startswith("Copied: Key binds")
+          and "key_key.jump:key.keyboard.z" in options, f"{copied_line!r}, {options[:200]!r}")
+    page("document.querySelector('dialog[open] header [aria-label=\"Close\"]').click(); return null;")
+    wait_page("return !!document.querySelector('dialog[open]');", False)
+    # --- end of Settings and Screenshots ---------------------------------------------
     # ---- The Content and Files tabs and Browse on "A" ----
     # A switch renames the jar; Browse installs a mod from the loopback Modrinth and
     # marks it installed; the Files tab moves a file to the test's Trash.

@@ -4,7 +4,7 @@ import { sampleDataDir, sampleDetail, sampleInstances, duplicateOf } from './sam
 import { sampleContent, sampleHits, sampleModIssues, sampleModpacks, sampleUpdates, sampleVersions } from './samples/content.js';
 import { sampleGameLog, sampleJumpIn, serverStatus } from './samples/play.js';
 import {
-  inspectedPack, presetResult, sampleComparison, sampleFiles, sampleFolderSummary, sampleImportSources,
+  inspectedFolder, inspectedPack, presetResult, sampleReleases, sampleComparison, sampleFiles, sampleFolderSummary, sampleImportSources,
   samplePcInfo, sampleScreenshots, sampleSettingsSources, sampleStorage, sampleTransfer,
 } from './samples/files.js';
 import {
@@ -144,7 +144,11 @@ export function previewReplies(state, launch) {
     storage_scan: () => copy(sampleStorage),
     storage_clean: () => 274_000_000,
     inspect_file: ({ path }) => inspectedPack(path),
+    inspect_import: ({ path }) => inspectedFolder(path),
     import_sources: () => copy(sampleImportSources),
+    import_instance: () => 'task-import',
+    export_instance: () => 'task-export',
+    list_releases: () => copy(sampleReleases),
 
     brand_textures: () => ({}),
     studio_state: () => ({ slots: copy(studioSlots), choices: copy(state.studioChoices) }),

@@ -69,6 +69,11 @@ describe('card commands in the shell', { timeout: 90_000 }, () => {
       await menuAction(page, 'Alpha', label, sub);
       await shell.waitFor(page, cmd, before + 1);
       assert.deepEqual((await shell.argsOf(page, cmd)).at(-1), args, label);
+      if (label === 'Export…') {
+        const exporting = page.getByRole('dialog', { name: 'Export Alpha' });
+        await exporting.getByRole('button', { name: 'Cancel' }).click();
+        await exporting.waitFor({ state: 'detached' });
+      }
     }
     assert.deepEqual(await shell.argsOf(page, 'plugin:dialog|open'), [
       { options: { multiple: false, filters: [{ name: 'Images', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif'] }] } },

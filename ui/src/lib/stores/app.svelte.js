@@ -50,6 +50,7 @@ export class AppStore {
   pressed = new Set();
   #byId = $derived(new Map(this.instances.map((card) => [card.id, card])));
   #settingsWrites = Promise.resolve();
+  #settingsChanges = 0;
 
   taskList = new TaskList({
     onTaskDone: () => {
@@ -174,11 +175,27 @@ export class AppStore {
     if (!this.settingsLoaded) return Promise.reject(new Error(settingsNotLoaded));
     const previous = this.settings;
     const next = { ...previous, ...changes };
+    this.#settingsChanges += 1;
     this.settings = next;
     if (next.theme !== previous.theme) this.applyTheme();
     const write = this.#settingsWrites.then(() => api.setSettings(next));
     this.#settingsWrites = write.catch(quiet);
     return write;
+  }
+
+  // Reads the stored settings back once every write sent before has landed. A change
+  // made while the read was on its way is newer than the reply, so it stays shown.
+  async reloadSettings() {
+    const changes = this.#settingsChanges;
+    const read = this.#settingsWrites.then(() => api.getSettings());
+    this.#settingsWrites = read.catch(quiet);
+    const reply = await read;
+    if (reply && typeof reply === 'object' && changes === this.#settingsChanges) {
+      const previous = this.settings;
+      this.settings = reply;
+      if (reply.theme !== previous.theme) this.applyTheme();
+    }
+    return reply;
   }
 
   async checkForUpdate() {

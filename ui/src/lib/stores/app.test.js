@@ -236,6 +236,29 @@ describe('saveSettings', () => {
     await expect(store.saveSettings({ update_repo: 'http://x' })).rejects.toThrow('The update server must be an https:// address.');
     await expect(store.saveSettings({ update_repo: '' })).resolves.toBeNull();
   });
+
+  it('reads the settings back only after the writes before it, and a newer change outlives the reply', async () => {
+    const write = held();
+    let stored = { ...backEnd.get_settings };
+    const store = await startedStore({
+      ...backEnd,
+      set_settings: ({ settings }) => write.then(() => (stored = { ...settings, update_repo: settings.update_repo.trim() }) && null),
+      get_settings: () => stored,
+    });
+    const saved = store.saveSettings({ update_repo: ' https://x ' });
+    const reread = store.reloadSettings();
+    await flush();
+    expect(commandsSent().filter((c) => c === 'get_settings')).toHaveLength(1);
+    write.resolve();
+    await Promise.all([saved, reread]);
+    expect(commandsSent().slice(-2)).toEqual(['set_settings', 'get_settings']);
+    expect(store.settings.update_repo).toBe('https://x');
+
+    const late = store.reloadSettings();
+    store.saveSettings({ theme: 'oled' });
+    await late;
+    expect(store.settings.theme).toBe('oled');
+  });
 });
 
 describe('navigation', () => {

@@ -1,4 +1,5 @@
 import { hoursAgo } from '../clock.js';
+import { generatedPicture } from '../picture.js';
 import { sampleContent } from './content.js';
 
 export const sampleFolderSummary = [
@@ -25,17 +26,11 @@ export function sampleFiles(folder) {
 }
 
 export function sampleScreenshots() {
-  return [0, 1, 2, 3, 4].map((i) => {
+  return [0, 1, 2, 3, 4, 5].map((i) => {
     const at = new Date(hoursAgo(2 + 2 * i));
     const file = at.toISOString().slice(0, 19).replace('T', '_').replaceAll(':', '.') + '.png';
-    return {
-      instance_id: 'everyday',
-      instance_name: 'Everyday Optimized',
-      file,
-      path: '',
-      modified_ms: at.getTime(),
-      size: 2_400_000,
-    };
+    const [instance_id, instance_name] = i % 3 === 2 ? ['pvp-practice', 'PvP Practice'] : ['everyday', 'Everyday Optimized'];
+    return { instance_id, instance_name, file, path: generatedPicture(file), modified_ms: at.getTime(), size: 2_400_000 };
   });
 }
 
@@ -132,3 +127,13 @@ export const sampleImportSources = [
   }),
 ];
 
+
+export function inspectedFolder(path) {
+  const name = String(path ?? '').split(/[\\/]/).filter(Boolean).pop() || 'Folder';
+  return source({ launcher: 'Folder', name, path, minecraft: null, mods: 5, worlds: ['Survival'] });
+}
+
+export const sampleReleases = [
+  { tag: 'v0.1.0', name: 'Corvanel Client 0.1.0', published: '2026-11-30T10:00:00Z' },
+  { tag: 'v0.0.9', name: 'Corvanel Client 0.0.9', published: '2026-11-02T10:00:00Z' },
+];

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The Screenshots grid with many pictures: N generated 1920×1080 PNGs (default 2,000) in
+# one instance, the page opened in the real window and its grid scrolled end to end;
+# prints the time from the press on "Shots" to the first row's pictures, the frame
+# gaps while scrolling, and the page process's PSS on the Library and after the scroll.
+#   bench/screenshots_grid.sh <build-dir> [pictures]
+set -euo pipefail
+
+build=$(realpath "${1:?usage: bench/screenshots_grid.sh <build-dir> [pictures]}")
+count=${2:-2000}
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
+  export CORVANEL_BENCH_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$count"
+fi
+export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home
+data=$work/data
+mkdir -p "$HOME" "$data/instances/shots/screenshots"
+printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
+  >"$data/settings.json"
+printf '{"id": "shots", "name": "Shots", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": 1}\n' \
+  >"$data/instances/shots/corvanel.json"
+python3 "$here/screenshots_grid.py" --write "$data/instances/shots/screenshots" "$count"
+
+port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
+CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
+driver=$!
+for _ in $(seq 1 50); do
+  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
+    >/dev/null 2>&1 && break
+  sleep 0.1
+done
+python3 "$here/screenshots_grid.py" "http://127.0.0.1:$port" "$build/shell/corvanel" "$data"
+kill "$driver" 2>/dev/null || true
+wait "$driver" 2>/dev/null || true

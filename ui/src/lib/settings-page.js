@@ -1,0 +1,25 @@
+// What the Settings page derives from the settings, the accounts and the releases.
+import { memoryGb } from './instance.js';
+
+export { memoryGb };
+
+// The slider rests at its ends for stored values outside 2–16 GB.
+export const sliderFill = (gb) => ((Math.min(16, Math.max(2, gb)) - 2) / 14) * 100 + '%';
+
+export const themeTiles = Object.freeze([
+  { id: 'system', label: 'Same as system' },
+  { id: 'dark', label: 'Dark' },
+  { id: 'oled', label: 'OLED' },
+  { id: 'light', label: 'Light' },
+]);
+
+export const signInLabel = 'Signing in with Microsoft';
+
+export function signInButtonText(signingIn, accountCount) {
+  if (signingIn) return 'Finish signing in in your browser';
+  return accountCount > 0 ? 'Add another Microsoft account' : 'Sign in with Microsoft';
+}
+
+export const isCurrentRelease = (tag, running) => String(tag ?? '').replace(/^v/, '') === String(running ?? '');
+
+export const channelOf = (settings) => settings?.update_channel || 'stable';

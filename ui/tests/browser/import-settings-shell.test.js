@@ -1,0 +1,199 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openWithShell, shell } from './fake-shell.js';
+import { startBrowser, startPreviewServer } from './harness.js';
+
+let server;
+let chrome;
+
+before(async () => {
+  server = await startPreviewServer();
+  chrome = await startBrowser();
+});
+
+after(async () => {
+  await chrome?.stop();
+  await server?.stop();
+});
+
+const card = (id, name, fields = {}) => ({
+  id, name, minecraft: '1.21.11', fabric_loader: '0.19.5', preset: 'blank', created_ms: 1, last_played_ms: null,
+  last_launch: null, best_to_title_ms: null, memory_mb: 4096, app_cds: true, java_override: null, corvanel_client: true,
+  client_available: true, mod_count: 2, icons: [], running: false, playtime_ms: 0, icon_path: null, window_mode: 'windowed',
+  gc: 'auto', synced: [], last_crash: null, favorite: false, fps_boost: false, path: '/data/instances/' + id, ...fields,
+});
+const detailOf = (c) => ({
+  ...c, java_version: '21.0.12.1', fast_java: false, java_path: '/java', dir: c.path, graphics_preset: null,
+  fps_results: [], mods_backups: [],
+});
+const alpha = card('alpha', 'Alpha');
+const beta = card('beta', 'Beta');
+
+const folderSource = {
+  launcher: 'Folder', name: 'Old game', path: '/home/p/old', minecraft: '1.21.11', loader: null, mods: 2,
+  resourcepacks: 0, shaderpacks: 0, schematics: 0, worlds: ['W1'], has_options: true, has_servers: false,
+  has_config: false, notes: [],
+};
+
+async function open(script = {}) {
+  const opened = await openWithShell(chrome.context, server.url, {
+    ...script,
+    replies: { list_instances: [alpha, beta], get_instance: detailOf(alpha), ...(script.replies ?? {}) },
+  });
+  await shell.waitFor(opened.page, 'app_ready');
+  return opened;
+}
+
+const rail = (page, label) => page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: label });
+
+describe('import, export, copy settings, screenshots and settings in the shell', { timeout: 120_000 }, () => {
+  it('imports a dropped folder: sends the options whole, shows "Import failed." and then the summary', async () => {
+    const { page, problems } = await open({ replies: { inspect_import: folderSource, import_instance: 'task-1' } });
+    await shell.drag(page, ['/home/p/old']);
+    const dialog = page.getByRole('dialog', { name: 'Import' });
+    await dialog.getByRole('checkbox', { name: 'W1' }).check();
+    await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+    await shell.waitFor(page, 'import_instance');
+    const [sent] = await shell.argsOf(page, 'import_instance');
+    assert.deepEqual(sent, {
+      from: '/home/p/old',
+      launcher: 'Folder',
+      options: {
+        name: 'Old game', minecraft: '1.21.11', mods: true, resourcepacks: false, shaderpacks: false, config: false,
+        options: true, servers: false, worlds: ['W1'], screenshots: false, schematics: false, memory_mb: 4096,
+      },
+    });
+    await dialog.getByRole('button', { name: 'Importing…' }).waitFor();
+    await shell.emit(page, 'task-done', { id: 'task-1', ok: false, error: null, result: null });
+    await dialog.getByRole('alert').filter({ hasText: 'Import failed.' }).waitFor();
+
+    await shell.reply(page, 'import_instance', 'task-2');
+    await dialog.getByRole('button', { name: 'Import', exact: true }).click();
+    await shell.waitFor(page, 'import_instance', 2);
+    await shell.emit(page, 'task-done', {
+      id: 'task-2', ok: true, error: null,
+      result: { import: { instance_id: 'alpha', downloaded: [], copied_mods: ['a.jar', 'b.jar'], copied: ['World W1'], skipped: [['c.jar', '<b>not Fabric</b>']], notes: [] } },
+    });
+    const summary = page.getByRole('dialog', { name: 'Import finished' });
+    await summary.getByText('copied as they were: a.jar, b.jar.').waitFor();
+    await summary.getByText(': <b>not Fabric</b>').waitFor();
+    await summary.getByRole('button', { name: 'Open instance' }).click();
+    await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('sends nothing when the save dialog is cancelled, then exports and reports what went in', async () => {
+    const { page, problems } = await open({ replies: { 'plugin:dialog|save': null, list_files: [{ name: 'World', is_dir: true, size: 4_200_000, modified_ms: 1 }] } });
+    await page.locator('article.card').first().locator('.body').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Export…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Export Alpha' });
+    await dialog.getByRole('checkbox', { name: /World/ }).waitFor();
+    await dialog.getByRole('radio', { name: /Modrinth modpack/ }).click();
+    await dialog.getByRole('button', { name: 'Choose where to save' }).click();
+    await shell.waitFor(page, 'plugin:dialog|save');
+    const [save] = await shell.argsOf(page, 'plugin:dialog|save');
+    assert.equal(save.options.defaultPath, 'Alpha.mrpack');
+    await dialog.getByRole('button', { name: 'Choose where to save' }).waitFor();
+    assert.equal((await shell.commands(page)).includes('export_instance'), false);
+
+    await shell.reply(page, 'plugin:dialog|save', '/out/Alpha.mrpack');
+    await shell.reply(page, 'export_instance', 'task-9');
+    await dialog.getByRole('checkbox', { name: /World/ }).check();
+    await dialog.getByRole('button', { name: 'Choose where to save' }).click();
+    await shell.waitFor(page, 'export_instance');
+    const [sent] = await shell.argsOf(page, 'export_instance');
+    assert.equal(sent.path, '/out/Alpha.mrpack');
+    assert.deepEqual([sent.options.format, sent.options.worlds, sent.options.version], ['mrpack', ['World'], '1.0.0']);
+    await shell.emit(page, 'task-done', {
+      id: 'task-9', ok: true, error: null,
+      result: { export: { path: '/out/Alpha.mrpack', bytes: 4_200_000, linked: 1, bundled: 2, bundled_mods: ['Private Mod'] } },
+    });
+    await dialog.getByText('Saved 4.2 MB').waitFor();
+    await dialog.getByText('1 file linked to Modrinth (downloaded fresh on import), 2 files stored inside.').waitFor();
+    await dialog.getByText('allowed to give them to: Private Mod.', { exact: false }).waitFor();
+    await dialog.getByRole('button', { name: 'Done' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('copies the chosen parts in the order they were ticked', async () => {
+    const { page, problems } = await open({ replies: { transfer_settings: { copied: [], missing: ['Server list'], backup: null } } });
+    await page.getByRole('link', { name: 'Open Alpha' }).click();
+    await page.getByRole('button', { name: 'Instance settings' }).click();
+    const sheet = page.getByRole('dialog', { name: 'Alpha settings' });
+    const panel = sheet.getByRole('region', { name: 'Copy settings from another instance' });
+    assert.equal(await panel.getByLabel('Copy from').inputValue(), 'beta');
+    await panel.getByRole('checkbox', { name: /Server list/ }).check();
+    await panel.getByRole('button', { name: 'Copy' }).click();
+    await panel.getByText('Nothing was copied. Not in the other folder: Server list.').waitFor();
+    assert.deepEqual(await shell.argsOf(page, 'transfer_settings'), [
+      { id: 'alpha', fromId: 'beta', fromPath: null, parts: ['keys', 'config', 'corvanel', 'servers'] },
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('arms only the last sign-out pressed, and signs out on its second press', async () => {
+    const accounts = [
+      { uuid: 'ua', name: 'Anna', skin_url: null, active: true },
+      { uuid: 'ub', name: 'Bert', skin_url: null, active: false },
+    ];
+    const { page, problems } = await open({ replies: { list_accounts: accounts } });
+    await rail(page, 'Settings').click();
+    await page.getByRole('button', { name: 'Sign out Anna' }).click();
+    await page.getByRole('button', { name: 'Sign out?' }).waitFor();
+    await page.getByRole('button', { name: 'Sign out Bert' }).click();
+    assert.equal(await page.getByRole('button', { name: 'Sign out?' }).count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Sign out Anna' }).getAttribute('title'), 'Sign out');
+    await page.getByRole('button', { name: 'Sign out?' }).click();
+    await shell.waitFor(page, 'remove_account');
+    assert.deepEqual(await shell.argsOf(page, 'remove_account'), [{ uuid: 'ub' }]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('clears the check on a channel change, and shows the test server the back end kept', async () => {
+    const { page, problems } = await open({ replies: { check_update: { current: '1.0.5', version: null, notes: null, channel: null } } });
+    await rail(page, 'Settings').click();
+    await page.getByRole('button', { name: 'Check now' }).click();
+    await page.getByText('Up to date').waitFor();
+    await page.getByRole('radio', { name: 'Beta' }).click();
+    await page.getByText('Up to date').waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Show earlier versions' }).waitFor();
+    await shell.waitFor(page, 'set_settings');
+    assert.equal((await shell.argsOf(page, 'set_settings'))[0].settings.update_channel, 'beta');
+
+    const stored = (await shell.argsOf(page, 'set_settings'))[0].settings;
+    await shell.reply(page, 'get_settings', { ...stored, update_repo: 'https://kept.example' });
+    const field = page.getByLabel('Test server');
+    await field.fill('  https://mine.example  ');
+    await field.press('Tab');
+    await shell.waitFor(page, 'set_settings', 2);
+    assert.equal((await shell.argsOf(page, 'set_settings'))[1].settings.update_repo, 'https://mine.example');
+    await page.waitForFunction(() => document.querySelector('input[placeholder^="Empty"]').value === 'https://kept.example');
+    const order = (await shell.commands(page)).filter((c) => c === 'set_settings' || c === 'get_settings');
+    assert.deepEqual(order.slice(-2), ['set_settings', 'get_settings']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('keeps 2,000 screenshots under 100 figures on the page while scrolling to the end', async () => {
+    const shots = Array.from({ length: 2000 }, (_, i) => ({
+      instance_id: 'alpha', instance_name: 'Alpha', file: `shot-${i}.png`, path: `/data/instances/alpha/screenshots/shot-${i}.png`,
+      modified_ms: 2_000_000_000_000 - i * 1000, size: 1000,
+    }));
+    const { page, problems } = await open({ replies: { list_screenshots: shots } });
+    await rail(page, 'Shots').click();
+    await page.getByRole('button', { name: 'Open shot-0.png' }).waitFor();
+    assert.ok((await page.locator('figure').count()) < 100);
+    await page.locator('.scroller').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.getByRole('button', { name: 'Open shot-1999.png' }).waitFor();
+    assert.ok((await page.locator('figure').count()) < 100);
+    assert.equal(await page.getByRole('button', { name: 'Open shot-0.png' }).count(), 0);
+    // The pictures fail to load here; that is the page's server, not the grid.
+    assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    await page.close();
+  });
+});
