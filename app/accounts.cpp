@@ -117,7 +117,7 @@ Async<Result<std::string>> wait_in_time(RedirectListener& listener, std::string 
 
 }  // namespace
 
-Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
+Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
     // The listener's waits race one another (two listeners, a head timeout,
     // the time limit); on the pool's many threads they must take turns.
     auto executor = asio::any_io_executor(asio::make_strand(co_await asio::this_coro::executor));
@@ -140,7 +140,7 @@ Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr pro
                                                 code_grant_form(app.endpoints, code, redirect, pkce.verifier)));
     CO_TRY_AWAIT(auto account, sign_in_chain(std::move(tokens), *app.http_client, app.endpoints, progress, app.clock));
 
-    std::string name = account.name;
+    FreshLogin login = login_of(account);
     StoreSnapshot snapshot;
     {
         std::lock_guard guard(app.accounts_lock);
@@ -148,8 +148,13 @@ Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr pro
         snapshot = take_store_snapshot(app);
     }
     CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
+    co_return login;
+}
+
+Async<Result<Json>> add_account_task(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
+    CO_TRY_AWAIT(auto login, sign_in_new_account(app, shell, std::move(progress), options));
     Json result = Json::object();
-    result["account"] = name;
+    result["account"] = login.name;
     co_return result;
 }
 

@@ -65,6 +65,12 @@ struct SignInOptions {
     RedirectWaitOptions wait;
 };
 
+// The browser sign-in with PKCE through a loopback redirect, the token
+// exchange and the Xbox/Minecraft chain; the account is stored as the active
+// one and saved (a failed save fails, the account stays in memory).
+Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgressPtr progress,
+                                              SignInOptions options = {});
+
 // The add_account task: the browser sign-in with PKCE through a loopback
 // redirect, the token exchange and the Xbox/Minecraft chain; the account is
 // stored as the active one and saved. The result is {"account": name}.

@@ -30,6 +30,7 @@ CommandTable account_commands();   // app/commands/accounts.cpp
 CommandTable install_commands();   // app/commands/installs.cpp
 CommandTable server_commands();    // app/commands/servers.cpp
 CommandTable skin_commands();      // app/commands/skins.cpp
+CommandTable play_commands();      // app/commands/play.cpp
 
 namespace {
 
@@ -38,7 +39,7 @@ const std::vector<CommandTable>& tables() {
         app_commands(),     settings_commands(), instance_commands(), update_commands(),  pack_commands(),
         options_commands(), files_commands(),    studio_commands(),   content_commands(), backup_commands(),
         music_commands(),   media_commands(),    crash_commands(),    game_commands(),    account_commands(),
-        install_commands(), server_commands(),   skin_commands(),
+        install_commands(), server_commands(),   skin_commands(),     play_commands(),
     };
     return list;
 }

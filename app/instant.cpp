@@ -15,6 +15,13 @@ void start_instant_warmup(App& app, Runtime& runtime, std::chrono::milliseconds 
     });
 }
 
+bool take_warm_game(App& app, Shell& shell, const std::string& id) {
+    (void)app;
+    (void)shell;
+    (void)id;
+    return false;
+}
+
 void stop_warm_game(App& app) {
     std::optional<WarmGame> taken;
     {

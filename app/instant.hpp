@@ -11,6 +11,7 @@
 namespace corvanel {
 
 struct App;
+class Shell;
 class Runtime;
 struct RunningGame;
 
@@ -28,6 +29,10 @@ struct WarmGame {
 // instant_lock for its turn. Until launching lands there is no game to
 // pre-start, so the turn ends there.
 void start_instant_warmup(App& app, Runtime& runtime, std::chrono::milliseconds delay);
+
+// Shows the pre-started game when it is this instance's and still matches it;
+// false when a new start is needed. No game is pre-started yet, so always false.
+bool take_warm_game(App& app, Shell& shell, const std::string& id);
 
 // Stops the pre-started game, whatever instance it belongs to; nothing when
 // there is none. Cannot fail.

@@ -9,6 +9,7 @@
 #include "app/accounts.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
+#include "app/link/link.hpp"
 #include "app/resources.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
@@ -79,6 +80,9 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
     auto endpoints = TRY(run_endpoints(process_env));
+    // CORVANEL_ONLINE names another online service for the whole run.
+    if (auto online = process_env("CORVANEL_ONLINE"); online && !online->empty())
+        endpoints.online_base = online_base_url(process_env);
 
     auto [settings, may_overwrite] = load_settings(data_dir);
     apply_update_server_rule(settings);
@@ -145,6 +149,10 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const Set
 
 Result<std::shared_ptr<App>> setup_app(Shell& shell) { return build_app(shell, nullptr, SetupOptions{}); }
 
-void on_app_exit(App& app) { stop_warm_game(app); }
+void on_app_exit(App& app) {
+    stop_warm_game(app);
+    // The links' accept loops end on the runtime, which stops after this.
+    close_all_game_links(app);
+}
 
 }  // namespace corvanel

@@ -25,8 +25,12 @@ public:
 
     // The window labelled "main".
     virtual void focus_main_window() = 0;
-    virtual void minimize_main_window() = 0;
+    // Both run on the main loop and wait for it (call them off the main loop or
+    // on it); an error when there is no window "main".
+    virtual Result<bool> main_window_minimized() = 0;
+    virtual Status minimize_main_window() = 0;
     virtual void unminimize_main_window() = 0;
+    virtual void show_main_window() = 0;
 
     // Opens a folder to the page's asset origin (files below it become loadable).
     virtual void allow_asset_dir(const std::filesystem::path& dir) = 0;

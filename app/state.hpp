@@ -77,6 +77,9 @@ struct App {
     std::mutex starting_lock;
     std::set<std::string> starting;
 
+    // Game watcher threads still running; each touches the App until it ends.
+    std::atomic<std::uint32_t> watchers_running{0};
+
     // Install tasks laying down shared game files (game versions, Java,
     // instance creation, repair) hold an InstallInProgress; the storage
     // cleaner refuses while any runs, since what they lay down looks unused.

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <future>
 
 namespace corvanel {
 
@@ -145,15 +146,47 @@ void GtkShell::focus_main_window() {
     });
 }
 
-void GtkShell::minimize_main_window() {
-    run_on_main([this] {
-        if (window_) gtk_window_iconify(window_);
+// Runs `job` on the main loop and waits for its answer; inline when already
+// there. A loop that has stopped answering counts as a failure, so a caller
+// off the loop never waits on it for good.
+template <class T>
+Result<T> GtkShell::ask_main(std::function<Result<T>()> job) {
+    if (g_main_context_is_owner(g_main_context_default())) return job();
+    auto answer = std::make_shared<std::promise<Result<T>>>();
+    auto future = answer->get_future();
+    run_on_main([answer, job = std::move(job)] { answer->set_value(job()); });
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return fail("the window did not answer");
+    return future.get();
+}
+
+Result<bool> GtkShell::main_window_minimized() {
+    return ask_main<bool>([this]() -> Result<bool> {
+        if (!window_) return fail("no window \"main\"");
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_));
+        if (!surface) return fail("the window \"main\" is not shown");
+        return (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0;
     });
+}
+
+Status GtkShell::minimize_main_window() {
+    auto done = ask_main<bool>([this]() -> Result<bool> {
+        if (!window_) return fail("no window \"main\"");
+        gtk_window_iconify(window_);
+        return true;
+    });
+    if (!done) return fail(std::move(done).error());
+    return {};
 }
 
 void GtkShell::unminimize_main_window() {
     run_on_main([this] {
         if (window_) gtk_window_deiconify(window_);
+    });
+}
+
+void GtkShell::show_main_window() {
+    run_on_main([this] {
+        if (window_) gtk_widget_show(GTK_WIDGET(window_));
     });
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,8 +58,10 @@ public:
     void emit(std::string_view event, const Json& payload) override;
     void run_on_main(std::function<void()> job) override;
     void focus_main_window() override;
-    void minimize_main_window() override;
+    Result<bool> main_window_minimized() override;
+    Status minimize_main_window() override;
     void unminimize_main_window() override;
+    void show_main_window() override;
     void allow_asset_dir(const std::filesystem::path& dir) override;
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;
@@ -106,6 +109,8 @@ public:
     DropState drop;
 
 private:
+    template <class T>
+    Result<T> ask_main(std::function<Result<T>()> job);
     void drain_events();
     void connect_drag_drop();
     void register_schemes();

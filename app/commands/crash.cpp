@@ -1,5 +1,6 @@
 #include "app/commands/crash.hpp"
 
+#include "app/launch/launch.hpp"
 #include "core/instances/list.hpp"
 #include "core/launch/crash_analysis.hpp"
 #include "core/launch/crash_retry.hpp"
@@ -21,9 +22,9 @@ fs::path crash_report_target(const fs::path& dir, const InstanceMeta& meta) {
 
 // The one place the retry starts the game again, the same start as Play.
 Async<Result<Json>> relaunch_after_disable(CommandContext& ctx, std::string id) {
-    (void)ctx;
-    (void)id;
-    co_return fail("Launching is not available yet");
+    auto launching = launch(ctx, std::move(id), false);
+    CO_CHECK_AWAIT(std::move(launching));
+    co_return Json(nullptr);
 }
 
 }  // namespace

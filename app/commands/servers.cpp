@@ -1,14 +1,14 @@
 #include "app/commands/servers.hpp"
 
+#include "app/launch/launch.hpp"
+
 namespace corvanel {
 namespace {
 
 // The one place quick play starts the game, the same start as Play.
 Async<Status> launch_into(CommandContext& ctx, std::string id, std::vector<std::string> extra_game_args) {
-    (void)ctx;
-    (void)id;
-    (void)extra_game_args;
-    co_return fail("Launching is not available yet");
+    auto launching = launch_with_options(ctx, std::move(id), std::move(extra_game_args), false);
+    co_return co_await std::move(launching);
 }
 
 }  // namespace

@@ -55,6 +55,19 @@ void RecorderShell::run_on_main_and_wait(std::function<void()> job) {
     done.get_future().wait();
 }
 
+Result<bool> RecorderShell::main_window_minimized() {
+    note("main_window_minimized");
+    if (!has_window) return fail("no window \"main\"");
+    return minimized.load();
+}
+
+Status RecorderShell::minimize_main_window() {
+    note("minimize_main_window");
+    if (!has_window) return fail("no window \"main\"");
+    minimized = true;
+    return {};
+}
+
 Status RecorderShell::open_url(const std::string& url) {
     note("open_url " + url);
     return {};

@@ -2,6 +2,7 @@
 // run_on_main jobs in order on a loop thread of its own (the test's "main thread").
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -28,8 +29,13 @@ public:
     void emit(std::string_view event, const Json& payload) override;
     void run_on_main(std::function<void()> job) override;
     void focus_main_window() override { note("focus_main_window"); }
-    void minimize_main_window() override { note("minimize_main_window"); }
-    void unminimize_main_window() override { note("unminimize_main_window"); }
+    Result<bool> main_window_minimized() override;
+    Status minimize_main_window() override;
+    void unminimize_main_window() override {
+        minimized = false;
+        note("unminimize_main_window");
+    }
+    void show_main_window() override { note("show_main_window"); }
     void allow_asset_dir(const std::filesystem::path& dir) override { note("allow_asset_dir " + dir.string()); }
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;
@@ -51,6 +57,11 @@ public:
     // Waits for the event `name` whose payload's "id" is `id` ("task-done" of a task).
     bool wait_for_event(std::string_view name, std::string_view id,
                         std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // The window as the tests set it up: whether it exists and is minimized;
+    // minimizing sets `minimized`.
+    std::atomic<bool> has_window{true};
+    std::atomic<bool> minimized{false};
 
 private:
     void note(std::string call);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/launch/launch.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "tests/support/command_harness.hpp"
@@ -122,9 +123,10 @@ TEST_F(CrashCommands, DisableModSwitchesOffTheBlamedJarAndClearsTheCrash) {
     write_text(dir / "mods" / "beta.jar", "jar");
     record(blaming("high", "alpha.jar"));
 
+    app.http_client = *build_http_client(HttpClientOptions{});
     auto reply = retry("alpha.jar");
     // Starting the game again is the launch's part; it answers for itself.
-    EXPECT_EQ(error_of(reply), "Launching is not available yet");
+    EXPECT_EQ(error_of(reply), sign_in_to_play_text);
     EXPECT_EQ(mod_files(), (std::vector<std::string>{"alpha.jar.disabled", "beta.jar"}));
     EXPECT_EQ(recorded(), std::nullopt);
     // The crash is gone, so a second try is refused.

@@ -8,12 +8,15 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
+#include "core/instances/spec.hpp"
 #include "core/launch/crash_analysis.hpp"
 #include "core/support/system.hpp"
+#include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -110,10 +113,24 @@ TEST(JavaCrash, AReportBlamingAJarLetsThePlayerSwitchItOff) {
     }));
     h.call("open_crash_report", {{"id", "pack"}});
     EXPECT_EQ(h.shell.calls().back(), "open_path " + *crash->source);
+    // The retry starts the game as Play does.
+    {
+        std::lock_guard guard(h.app.accounts_lock);
+        h.app.accounts.accounts.push_back(Account{"0123", "Steve", std::nullopt, "refresh", "token", UINT64_MAX});
+        h.app.accounts.active = "0123";
+    }
+    ASSERT_TRUE(save_instance_spec(dir, testing::fake_game_spec(data.path())));
+    h.app.http_client = *build_http_client(HttpClientOptions{});
+    testing::write_text(dir / "fakegame.script", "exit 0\n");
     auto reply = h.call("disable_mod_and_retry", {{"id", "pack"}, {"file", "alpha-1.0.jar"}});
-    EXPECT_EQ(reply ? std::string("(started)") : reply.error(), "Launching is not available yet");
+    EXPECT_EQ(reply ? std::string("(started)") : reply.error(), "(started)");
     EXPECT_TRUE(fs::exists(dir / "mods" / "alpha-1.0.jar.disabled"));
     EXPECT_FALSE(fs::exists(dir / "mods" / "alpha-1.0.jar"));
+    EXPECT_TRUE(h.shell.wait_for(
+        [](const testing::RecordedEvent& e) { return e.name == "game-state" && e.payload["state"] == "exited"; }));
+    for (int i = 0; i < 400 && h.app.watchers_running.load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(h.app.watchers_running.load(), 0u);
     EXPECT_EQ(load_instance_meta(dir)->last_crash, std::nullopt);
 }
 

@@ -40,6 +40,7 @@ public final class FakeGame {
                     for (int i = 0; i < 600 && !Files.exists(Path.of(word[1])); i++) Thread.sleep(50);
                 }
                 case "hold" -> Thread.sleep(600_000);
+                case "link" -> askLink(word[1], word[2]);
                 case "exit" -> {
                     System.out.flush();
                     System.err.flush();
@@ -52,6 +53,25 @@ public final class FakeGame {
                 }
                 default -> throw new IllegalArgumentException("unknown command: " + line);
             }
+        }
+    }
+
+    // As the client mod does: the link from the environment, the secret, one
+    // request; the reply line goes to `out`.
+    private static void askLink(String out, String request) throws IOException {
+        var address = java.net.UnixDomainSocketAddress.of(System.getenv("CORVANEL_IPC_PIPE"));
+        try (var channel = java.nio.channels.SocketChannel.open(address)) {
+            String lines = "{\"secret\":\"" + System.getenv("CORVANEL_IPC_SECRET") + "\"}\n" + request + "\n";
+            var sending = java.nio.ByteBuffer.wrap(lines.getBytes(StandardCharsets.UTF_8));
+            while (sending.hasRemaining()) channel.write(sending);
+            var reply = new java.io.ByteArrayOutputStream();
+            var buffer = java.nio.ByteBuffer.allocate(4096);
+            while (channel.read(buffer) > 0) {
+                reply.write(buffer.array(), 0, buffer.position());
+                buffer.clear();
+                if (reply.toString(StandardCharsets.UTF_8).endsWith("\n")) break;
+            }
+            Files.write(Path.of(out), reply.toByteArray());
         }
     }
 

@@ -1,0 +1,264 @@
+#include "app/link/link.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+
+#include "app/link/requests.hpp"
+#include "app/runtime.hpp"
+#include "app/state.hpp"
+#include "core/accounts/crypto.hpp"
+#include "core/support/text.hpp"
+
+namespace corvanel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
+
+fs::path temp_folder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) return tmpdir;
+    return "/tmp";
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string without_dashes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != '-') out += c;
+    return out;
+}
+
+// The handshake's "secret" when it is a string, else the empty text.
+std::string handshake_secret(std::string_view line) {
+    Json value = parse_ipc_line(line);
+    if (!value.is_object()) return "";
+    auto found = value.find("secret");
+    if (found == value.end() || !found->is_string()) return "";
+    return found->get<std::string>();
+}
+
+Async<Status> write_all(LinkSocket& socket, const std::string& bytes) {
+    auto writing = asio::async_write(socket, asio::buffer(bytes), as_tuple_awaitable);
+    auto [error, written] = co_await std::move(writing);
+    if (error) co_return fail("write to the game: " + error.message());
+    if (written != bytes.size()) co_return fail("write to the game: the game took no more bytes");
+    co_return Status{};
+}
+
+}  // namespace
+
+GameLink::~GameLink() {
+    if (acceptor) {
+        // The loop waits on the acceptor on its own strand; closing it there
+        // ends the wait without racing it.
+        auto executor = acceptor->get_executor();
+        asio::post(executor, [acceptor = std::move(acceptor)] {
+            asio::error_code ignored;
+            acceptor->close(ignored);
+        });
+    }
+    std::error_code ignored;
+    if (!socket_file.empty()) fs::remove(socket_file, ignored);
+}
+
+Result<std::string> random_hex(std::size_t bytes) {
+    auto random = random_bytes(bytes);
+    if (!random) return fail("system random source");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char b : *random) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+bool same_uuid(std::string_view a, std::string_view b) {
+    std::string x = without_dashes(a), y = without_dashes(b);
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (ascii_lower(x[i]) != ascii_lower(y[i])) return false;
+    return true;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char differs = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differs |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return differs == 0;
+}
+
+Json parse_ipc_line(std::string_view line) {
+    auto node = parse_json_strict(line);
+    if (!node) return Json(nullptr);
+    return json_from_node(*node);
+}
+
+std::string ipc_reply_line(const Result<Json>& outcome) {
+    try {
+        nlohmann::json reply = nlohmann::json::object();  // its objects keep keys in byte order
+        if (outcome) {
+            reply["data"] = nlohmann::json(*outcome);
+            reply["ok"] = true;
+        } else {
+            reply["error"] = outcome.error().text();
+            reply["ok"] = false;
+        }
+        return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (...) {
+        return "{\"error\":\"The reply could not be written.\",\"ok\":false}\n";
+    }
+}
+
+Async<Result<std::optional<std::string>>> IpcLineReader::read_ipc_line() {
+    for (;;) {
+        auto lf = pending_.find('\n');
+        if (lf != std::string::npos || (ended_ && !pending_.empty())) {
+            std::string line = pending_.substr(0, lf == std::string::npos ? pending_.size() : lf);
+            pending_.erase(0, lf == std::string::npos ? pending_.size() : lf + 1);
+            if (!is_valid_utf8(line)) co_return fail("the game sent a line that is not UTF-8");
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            co_return std::optional<std::string>(std::move(line));
+        }
+        if (ended_) co_return std::optional<std::string>();
+        if (read_total_ >= ipc_read_limit) {
+            ended_ = true;
+            continue;
+        }
+        char buffer[ipc_read_buffer];
+        std::size_t room = std::min(sizeof buffer, ipc_read_limit - read_total_);
+        auto reading = socket_.async_read_some(asio::buffer(buffer, room), as_tuple_awaitable);
+        auto [error, count] = co_await std::move(reading);
+        read_total_ += count;
+        pending_.append(buffer, count);
+        if (error == asio::error::eof) {
+            ended_ = true;
+        } else if (error) {
+            co_return fail("read from the game: " + error.message());
+        }
+    }
+}
+
+Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string secret) {
+    IpcLineReader reader(socket);
+    auto reading = reader.read_ipc_line();
+    auto first = co_await std::move(reading);
+    if (!first || !*first) co_return Status{};
+    if (!same_secret(handshake_secret(**first), secret)) co_return Status{};
+
+    for (;;) {
+        auto next = reader.read_ipc_line();
+        auto line = co_await std::move(next);
+        if (!line) co_return tl::unexpected(std::move(line.error()));
+        if (!*line) co_return Status{};
+        auto handling = ipc_handle(ctx, parse_ipc_line(**line));
+        auto outcome = co_await std::move(handling);
+        auto reply = ipc_reply_line(outcome);
+        auto writing = write_all(socket, reply);
+        auto written = co_await std::move(writing);
+        if (!written) co_return written;
+    }
+}
+
+Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret) {
+    for (;;) {
+        // Each connection gets a strand of its own on the workers.
+        asio::any_io_executor strand = asio::make_strand(ctx.runtime.workers());
+        auto accepting = acceptor->async_accept(strand, as_tuple_awaitable);
+        auto [error, socket] = co_await std::move(accepting);
+        if (error) break;
+        asio::co_spawn(strand, ipc_connection(std::move(socket), ctx, secret), asio::detached);
+    }
+    asio::error_code ignored;
+    acceptor->close(ignored);
+}
+
+Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx) {
+    auto name = TRY(random_hex(12));
+    fs::path path = temp_folder() / ("corvanel-" + name + ".sock");
+    auto secret = TRY(random_hex(32));
+
+    std::error_code ignored;
+    asio::error_code ignored_error;
+    fs::remove(path, ignored);
+
+    auto acceptor = std::make_shared<LinkAcceptor>(asio::any_io_executor(asio::make_strand(ctx.runtime.workers())));
+    asio::error_code error;
+    try {
+        asio::local::stream_protocol::endpoint endpoint(path.string());  // throws when the path is too long
+        acceptor->open(asio::local::stream_protocol(), error);
+        if (!error) acceptor->bind(endpoint, error);
+        if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+    } catch (const std::system_error& e) {
+        error = e.code();
+    }
+    if (error) {
+        acceptor->close(ignored_error);
+        return fail("cannot open the game link at " + path.string() + ": " + error.message());
+    }
+    if (::chmod(path.c_str(), 0600) != 0) {
+        std::error_code why(errno, std::generic_category());
+        acceptor->close(ignored_error);
+        fs::remove(path, ignored);
+        return fail("cannot protect the game link at " + path.string() + ": " + why.message());
+    }
+
+    auto link = std::make_shared<GameLink>();
+    link->socket_path = to_valid_utf8(path.string());
+    link->socket_file = path;
+    link->secret = secret;
+    link->acceptor = acceptor;
+    asio::co_spawn(acceptor->get_executor(), ipc_server(acceptor, ctx, std::move(secret)), asio::detached);
+    return link;
+}
+
+std::vector<std::pair<std::string, std::string>> GameLinkHandle::environment() const {
+    if (!link) return {};
+    return {{std::string(ipc_pipe_variable), link->socket_path}, {std::string(ipc_secret_variable), link->secret}};
+}
+
+Result<GameLinkHandle> open_game_link(App& app, Shell& shell, Runtime& runtime, const LinkTarget& target) {
+    auto link = TRY(open_ipc_listener(CommandContext{app, shell, runtime}));
+    std::shared_ptr<GameLink> replaced;
+    {
+        std::lock_guard guard(app.ipc_links_lock);
+        replaced = std::exchange(app.ipc_links[target.instance_id], link);
+    }
+    return GameLinkHandle{std::move(link)};
+}
+
+void close_game_link(App& app, const std::string& instance_id, const std::shared_ptr<GameLink>& link) {
+    if (!link) return;
+    std::shared_ptr<GameLink> removed;
+    std::lock_guard guard(app.ipc_links_lock);
+    auto found = app.ipc_links.find(instance_id);
+    if (found != app.ipc_links.end() && found->second == link) {
+        removed = std::move(found->second);
+        app.ipc_links.erase(found);
+    }
+}
+
+void close_all_game_links(App& app) {
+    std::map<std::string, std::shared_ptr<GameLink>> links;
+    std::lock_guard guard(app.ipc_links_lock);
+    links.swap(app.ipc_links);
+}
+
+}  // namespace corvanel

@@ -1,0 +1,267 @@
+#include "app/link/link.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "app/state.hpp"
+#include "core/launch/process.hpp"
+#include "tests/app/link/link_client.hpp"
+#include "tests/core/launch/launch_fixture.hpp"
+#include "tests/support/command_harness.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace corvanel {
+namespace {
+
+using testing::handshake;
+using testing::LinkClient;
+using testing::TempDir;
+
+const std::string accounts_reply = "{\"data\":{\"accounts\":[]},\"ok\":true}\n";
+
+// A short private TMPDIR, so the socket lands where the test can look.
+struct PrivateTmp {
+    TempDir dir;
+    std::optional<std::string> previous;
+    PrivateTmp() {
+        if (const char* old = std::getenv("TMPDIR")) previous = old;
+        ::setenv("TMPDIR", dir.path().c_str(), 1);
+    }
+    ~PrivateTmp() {
+        if (previous)
+            ::setenv("TMPDIR", previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+};
+
+struct Link : ::testing::Test {
+    PrivateTmp tmp;
+    TempDir data;
+    testing::CommandHarness h;
+    std::shared_ptr<GameLink> link;
+
+    Link() {
+        h.app.data_dir = data.path();
+        auto opened = open_ipc_listener(h.ctx());
+        EXPECT_TRUE(opened) << opened.error().text();
+        if (opened) link = *opened;
+    }
+    ~Link() override { link.reset(); }
+
+    // A connection past the handshake.
+    std::unique_ptr<LinkClient> greeted() {
+        auto client = std::make_unique<LinkClient>(link->socket_path);
+        EXPECT_TRUE(client->connected());
+        client->send(handshake(link->secret));
+        return client;
+    }
+};
+
+TEST_F(Link, TheSocketIsPrivateAndGoesWithTheLink) {
+    fs::path path = link->socket_path;
+    EXPECT_EQ(path.parent_path(), tmp.dir.path());
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("corvanel-[0-9a-f]{24}\\.sock")));
+    EXPECT_TRUE(std::regex_match(link->secret, std::regex("[0-9a-f]{64}")));
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    GameLinkHandle handle{link};
+    auto env = handle.environment();
+    ASSERT_EQ(env.size(), 2u);
+    EXPECT_EQ(env[0], std::make_pair(std::string("CORVANEL_IPC_PIPE"), link->socket_path));
+    EXPECT_EQ(env[1], std::make_pair(std::string("CORVANEL_IPC_SECRET"), link->secret));
+
+    handle.link.reset();
+    link.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+    EXPECT_FALSE(LinkClient(path.string()).connected());
+}
+
+TEST_F(Link, AnswersTheRightSecretWithOneExactLine) {
+    auto client = greeted();
+    client->send("{\"cmd\":\"accounts\"}\n");
+    EXPECT_EQ(client->read_line(), accounts_reply);
+}
+
+TEST_F(Link, AWrongHandshakeClosesWithoutAByte) {
+    std::string wrong_char = link->secret;
+    wrong_char[40] = wrong_char[40] == 'a' ? 'b' : 'a';
+    const std::string cases[] = {
+        handshake(link->secret.substr(0, 63)),
+        handshake(wrong_char),
+        handshake(link->secret + "0"),
+        "secret " + link->secret + "\n",
+        "{\"secret\":1}\n",
+        "[\"" + link->secret + "\"]\n",
+        "\n",
+    };
+    for (const auto& first : cases) {
+        SCOPED_TRACE(first);
+        LinkClient client(link->socket_path);
+        client.send(first + "{\"cmd\":\"accounts\"}\n");
+        EXPECT_TRUE(client.closed_without_reply());
+    }
+}
+
+TEST_F(Link, AHandshakeWithMoreKeysIsAcceptedAndNotAnswered) {
+    LinkClient client(link->socket_path);
+    client.send("{\"version\":3,\"secret\":\"" + link->secret + "\",\"mod\":\"x\"}\r\n");
+    client.send("{\"cmd\":\"accounts\"}\n");
+    EXPECT_EQ(client.read_line(), accounts_reply);
+}
+
+TEST_F(Link, RequestLinesAndTheirFailures) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\"cmd\":\"accounts\"}\r\n", accounts_reply},
+        {"{\"cmd\":\"accounts\",\"extra\":[1,2]}\n", accounts_reply},
+        {"not json\n", "{\"error\":\"Unknown request \\\"\\\".\",\"ok\":false}\n"},
+        {"\n", "{\"error\":\"Unknown request \\\"\\\".\",\"ok\":false}\n"},
+        {"{\"cmd\":5}\n", "{\"error\":\"Unknown request \\\"\\\".\",\"ok\":false}\n"},
+        {"[\"accounts\"]\n", "{\"error\":\"Unknown request \\\"\\\".\",\"ok\":false}\n"},
+        {"{\"cmd\":\"LOOK\"}\n", "{\"error\":\"Unknown request \\\"LOOK\\\".\",\"ok\":false}\n"},
+        {"{\"cmd\":\"caf\\u00e9\"}\n", "{\"error\":\"Unknown request \\\"caf\xc3\xa9\\\".\",\"ok\":false}\n"},
+    };
+    auto client = greeted();
+    for (const auto& [line, reply] : cases) {
+        SCOPED_TRACE(line);
+        client->send(line);
+        EXPECT_EQ(client->read_line(), reply);
+    }
+}
+
+TEST_F(Link, ALineThatIsNotUtf8EndsTheConnectionUnanswered) {
+    auto client = greeted();
+    client->send("{\"cmd\":\"accounts\"}\n{\"cmd\":\"\xff\"}\n{\"cmd\":\"accounts\"}\n");
+    EXPECT_EQ(client->read_line(), accounts_reply);
+    EXPECT_TRUE(client->closed_without_reply());
+}
+
+TEST_F(Link, BackToBackRequestsAreAnsweredInOrder) {
+    auto client = greeted();
+    client->send("{\"cmd\":\"accounts\"}\n{\"cmd\":\"nope\"}\n{\"cmd\":\"accounts\"}");
+    EXPECT_EQ(client->read_line(), accounts_reply);
+    EXPECT_EQ(client->read_line(), "{\"error\":\"Unknown request \\\"nope\\\".\",\"ok\":false}\n");
+    // The last line has no LF: the end of input still makes it a line.
+    client->close_sending();
+    EXPECT_EQ(client->read_line(), accounts_reply);
+    EXPECT_TRUE(client->closed_without_reply());
+}
+
+TEST_F(Link, AConnectionReadsAtMost64KiB) {
+    const std::string request = "{\"cmd\":\"accounts\"}\n";  // 19 bytes
+    std::string bytes = handshake(link->secret);
+    while (bytes.size() <= ipc_read_limit + 100) bytes += request;
+    std::size_t whole_lines = 0;
+    for (std::size_t i = 0; i < ipc_read_limit; ++i)
+        if (bytes[i] == '\n') ++whole_lines;
+    ASSERT_NE(bytes[ipc_read_limit - 1], '\n');  // the limit cuts a line
+
+    LinkClient client(link->socket_path);
+    std::thread sender([&] { client.send(bytes); });
+    for (std::size_t i = 1; i < whole_lines; ++i) ASSERT_EQ(client.read_line(), accounts_reply) << i;
+    // The cut line is read as it is: not JSON.
+    EXPECT_EQ(client.read_line(), "{\"error\":\"Unknown request \\\"\\\".\",\"ok\":false}\n");
+    EXPECT_TRUE(client.closed_without_reply());
+    sender.join();
+
+    auto again = greeted();
+    again->send(request);
+    EXPECT_EQ(again->read_line(), accounts_reply);
+}
+
+TEST_F(Link, AConnectionOutlivesItsLink) {
+    auto client = greeted();
+    client->send("{\"cmd\":\"accounts\"}\n");
+    EXPECT_EQ(client->read_line(), accounts_reply);
+    std::string path = link->socket_path;
+    link.reset();
+    EXPECT_FALSE(LinkClient(path).connected());
+    client->send("{\"cmd\":\"accounts\"}\n");
+    EXPECT_EQ(client->read_line(), accounts_reply);
+}
+
+TEST(LinkOpen, AFolderWithoutRoomFailsAndStartsNothing) {
+    PrivateTmp tmp;
+    testing::CommandHarness h;
+    ::setenv("TMPDIR", (tmp.dir.path() / "missing").c_str(), 1);
+    EXPECT_FALSE(open_ipc_listener(h.ctx()));
+    ::setenv("TMPDIR", (tmp.dir.path() / std::string(120, 'x')).c_str(), 1);
+    auto too_long = open_ipc_listener(h.ctx());
+    ASSERT_FALSE(too_long);
+    EXPECT_TRUE(too_long.error().text().starts_with("cannot open the game link at ")) << too_long.error().text();
+}
+
+TEST(LinkText, SameUuidAndSecrets) {
+    EXPECT_TRUE(same_uuid("0a1b2c3d-0000-4000-8000-00000000abcd", "0A1B2C3D000040008000-00000000ABCD"));
+    EXPECT_TRUE(same_uuid("--", ""));
+    EXPECT_FALSE(same_uuid("abc", "abd"));
+    EXPECT_FALSE(same_uuid("abc", "abcd"));
+    EXPECT_FALSE(same_uuid("\xc3\xa9", "\xc3\x89"));  // only ASCII letters fold
+    EXPECT_TRUE(same_secret("abc", "abc"));
+    EXPECT_FALSE(same_secret("abc", "abd"));
+    EXPECT_FALSE(same_secret("abc", "ab"));
+    EXPECT_EQ(random_hex(12)->size(), 24u);
+    EXPECT_NE(*random_hex(32), *random_hex(32));
+}
+
+TEST(LinkText, RepliesAreSortedCompactAndTotal) {
+    Json data = Json::object();
+    data["z"] = 1;
+    data["a"] = Json::object({{"y", true}, {"b", 12.0}});
+    data["m"] = std::string("bad \xff byte");
+    EXPECT_EQ(ipc_reply_line(data),
+              "{\"data\":{\"a\":{\"b\":12.0,\"y\":true},\"m\":\"bad \xef\xbf\xbd byte\",\"z\":1},\"ok\":true}\n");
+    EXPECT_EQ(ipc_reply_line(fail("That \xff one.")), "{\"error\":\"That \xef\xbf\xbd one.\",\"ok\":false}\n");
+}
+
+// The launch's seam: one call opens the link and records it, and the variables
+// reach a real JVM that asks as the client mod does.
+TEST(GameLinkOpen, AJavaGameConnectsWithTheVariablesItIsGiven) {
+    PrivateTmp tmp;
+    TempDir data, game_dir;
+    testing::CommandHarness h;
+    h.app.data_dir = data.path();
+    auto handle = open_game_link(h.app, h.shell, h.runtime, LinkTarget{"play"});
+    ASSERT_TRUE(handle) << handle.error().text();
+    EXPECT_EQ(h.app.ipc_links.at("play"), handle->link);
+
+    testing::write_text(game_dir / "fakegame.script", "link reply.txt {\"cmd\":\"accounts\"}\nexit 0\n");
+    SpawnRequest request{testing::test_java(),
+                         {"-Xshare:auto", "-cp", testing::fake_game_classes().string(), "FakeGame"},
+                         handle->environment(),
+                         game_dir.path()};
+    auto spawned = spawn_process(request);
+    ASSERT_TRUE(spawned) << spawned.error().text();
+    std::optional<ExitStatus> ended;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        ended = *spawned->child.try_wait();
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0);
+    EXPECT_EQ(testing::read_text(game_dir / "reply.txt"), accounts_reply);
+
+    // A newer link for the same instance replaces (and so closes) the old one.
+    std::string old_path = handle->link->socket_path;
+    auto newer = open_game_link(h.app, h.shell, h.runtime, LinkTarget{"play"});
+    ASSERT_TRUE(newer);
+    handle->link.reset();
+    EXPECT_FALSE(fs::exists(old_path));
+    close_game_link(h.app, "play", newer->link);
+    EXPECT_TRUE(h.app.ipc_links.empty());
+    std::string newer_path = newer->link->socket_path;
+    newer->link.reset();
+    EXPECT_FALSE(fs::exists(newer_path));
+}
+
+}  // namespace
+}  // namespace corvanel
