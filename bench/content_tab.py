@@ -38,10 +38,18 @@ def wait(script):
 
 
 # In the page: `until` waits frame by frame for a condition; `tab` presses a tab by name.
+# The table draws only the rows near the view: `rows` is how many it holds (its
+# aria-rowcount less the header, -1 without a table), `drawn` whether the row of a
+# 1-based position is in the page.
 helpers = """
   const until = async (test) => { while (!test()) await new Promise((r) => requestAnimationFrame(r)); };
   const tab = (name) => [...document.querySelectorAll('[role=tab]')].find((t) => t.textContent.trim() === name);
-  const rows = () => document.querySelectorAll('[role=table] [role=row]').length - 1;
+  const rows = () => {
+    const table = document.querySelector('[role=table]');
+    return table ? Number(table.getAttribute('aria-rowcount')) - 1 : -1;
+  };
+  const drawn = (n) => document.querySelector(`[role=table] [role=row][aria-rowindex="${n + 1}"]`);
+  const area = () => document.querySelector('.page-area');
 """
 
 try:
@@ -53,20 +61,26 @@ try:
     content = run(helpers + """
       const done = arguments[0];
       (async () => {
-        await until(() => rows() === %d);
+        await until(() => rows() === %d && drawn(1));
         const times = [];
         for (let round = 0; round < 5; round++) {
           tab('Files').click();
           await until(() => rows() < 0);
+          area().scrollTop = 0;
+          // To the last row: the table built with its first rows, then scrolled to its
+          // end until the last row is drawn and laid out.
           const t = performance.now();
           tab('Content').click();
-          await until(() => rows() === %d);
-          document.querySelector('[role=table] [role=row]:last-child').getBoundingClientRect();
+          await until(() => rows() === %d && drawn(1));
+          document.querySelector('[role=table]').scrollIntoView({ block: 'end' });
+          await until(() => drawn(%d));
+          drawn(%d).getBoundingClientRect();
           times.push(performance.now() - t);
         }
+        area().scrollTop = 0;
         done({ rounds_ms: times.map((t) => Math.round(t)) });
       })().catch((e) => done({ error: String(e) }));
-    """ % (mods, mods))
+    """ % (mods, mods, mods, mods))
     print("content tab to the last row " + json.dumps(content))
 
     # Each keystroke to the table's change and its layout.

@@ -106,6 +106,8 @@ int TestServer::hits(const std::string& path) const {
 }
 
 std::string TestServer::ca_file() { return test_ca().ca_cert.string(); }
+std::string TestServer::server_cert_file() { return test_ca().server_cert.string(); }
+std::string TestServer::server_key_file() { return test_ca().server_key.string(); }
 
 void TestServer::handle(const httplib::Request& request, httplib::Response& response) {
     Handler handler;

@@ -52,6 +52,10 @@ public:
 
     // The PEM file of the CA that signed every TLS test server's certificate.
     static std::string ca_file();
+    // The certificate and key every TLS test server presents, for a server a
+    // test builds on httplib itself.
+    static std::string server_cert_file();
+    static std::string server_key_file();
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);

@@ -1,8 +1,12 @@
 // Mojang, Fabric, Adoptium and one Modrinth mod on loopback for the real-window
 // checks: writes the endpoint overrides the program reads under automation,
-// prints "ready" with the game version and the test CA file, and serves until it
-// is told to stop (SIGTERM or SIGINT).
+// prints where the skin uploads are listed ("uploads <url>"), then "ready" with
+// the game version and the test CA file, and serves until it is told to stop
+// (SIGTERM or SIGINT).
 //   corvanel_fake_game_services <overrides.json>
+// With --account it writes the signed-in test account into a data folder
+// through the session's keychain and exits.
+//   corvanel_fake_game_services --account <data-dir>
 #include <csignal>
 #include <fstream>
 #include <iostream>
@@ -11,13 +15,22 @@
 #include "core/support/digest.hpp"
 #include "tests/core/game/archive_fixtures.hpp"
 #include "tests/core/game/game_fixture.hpp"
+#include "tests/window/fake_mojang.hpp"
 
 using namespace corvanel;
 using namespace corvanel::testing;
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--account") {
+        auto written = write_test_account(argv[2]);
+        if (!written) {
+            std::cerr << written.error().text() << "\n";
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::cerr << "usage: corvanel_fake_game_services <overrides.json>\n";
+        std::cerr << "usage: corvanel_fake_game_services <overrides.json> | --account <data-dir>\n";
         return 2;
     }
     // Blocked before the server's threads start, so only sigwait below takes them.
@@ -95,6 +108,11 @@ int main(int argc, char** argv) {
                      .dump(),
                  "application/json");
 
+    FakeMojang mojang;
+    server.get("/mojang/uploads", [&mojang](const httplib::Request&, httplib::Response& response) {
+        response.set_content(mojang.uploads_json(), "application/json");
+    });
+
     Endpoints endpoints = world.endpoints();
     // Every other service the program may reach for answers "Not found" here.
     Json overrides = {{"version_manifest_url", endpoints.version_manifest_url},
@@ -104,7 +122,13 @@ int main(int argc, char** argv) {
                       {"adoptium_api", endpoints.adoptium_api},
                       {"modrinth_api", server.url("/modrinth")},
                       {"online_base", server.url("/online")},
-                      {"update_base", server.url("/updates")}};
+                      {"update_base", server.url("/updates")},
+                      {"minecraft_services", mojang.base_url()},
+                      {"textures_base", mojang.textures_base()},
+                      {"session_server", mojang.base_url()},
+                      {"ms_login", mojang.base_url()},
+                      {"xbox_user_auth", mojang.base_url()},
+                      {"xsts_auth", mojang.base_url()}};
     {
         std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
         out << overrides.dump() << "\n";
@@ -113,7 +137,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cout << "ready " << world.minecraft << " " << TestServer::ca_file() << std::endl;
+    // One write, so a reader that waits for the first byte sees every line.
+    std::cout << "uploads " << server.url("/mojang/uploads") << "\nready " << world.minecraft << " "
+              << TestServer::ca_file() << std::endl;
     int signal = 0;
     sigwait(&stop, &signal);
     return 0;

@@ -27,6 +27,19 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$HOME"
+# An unlocked keyring, as a desktop session has, started before anything could
+# activate a locked one on the bus; the skin check signs in through it.
+mkdir -p "$work/run"
+chmod 700 "$work/run"
+printf 'pw\n' | XDG_RUNTIME_DIR=$work/run gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >/dev/null 2>&1 &
+keyring=$!
+trap 'kill "$keyring" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 1 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+  sleep 0.05
+done
 passed=0
 failed=0
 check() {  # check <name> <command…>
@@ -129,6 +142,11 @@ if [[ -x $fake_services ]]; then
   # The CA of the services' HTTPS server, trusted by the program under automation.
   CORVANEL_TEST_CA_FILE=$(awk '/^ready /{print $3}' "$work/services.log")
   export CORVANEL_TEST_CA_FILE
+  # The check signs in through the same binary and reads the skin uploads the
+  # fake Mojang received.
+  CORVANEL_TEST_UPLOADS=$(awk '/^uploads /{print $2}' "$work/services.log")
+  CORVANEL_TEST_SERVICES=$fake_services
+  export CORVANEL_TEST_UPLOADS CORVANEL_TEST_SERVICES
 fi
 port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
 # The driver starts the program with its own environment.
@@ -145,7 +163,7 @@ while read -r line; do
     ok\ *) passed=$((passed + 1)) ;;
     FAIL\ *) failed=$((failed + 1)) ;;
   esac
-done < <(timeout 240 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
+done < <(timeout 300 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port" "$binary" "$data2" 2>"$work/check.log" ||
   echo "FAIL the WebDriver session: $(tail -n 3 "$work/check.log" | tr '\n' ' ')")
 kill "$driver" 2>/dev/null
 wait "$driver" 2>/dev/null

@@ -653,3 +653,112 @@ finally:
         call("DELETE", f"/session/{session}", timeout=20)
     except Exception as error:  # the program may already be gone
         print("note: closing the session: " + str(error), file=sys.stderr)
+
+# ---- Skins: a skin uploaded to the fake Mojang as a signed-in player ----
+# The program starts again on the same data folder with a test account the
+# real store sealed under a key in the session's keychain (run.sh starts it);
+# "Upload skin" is answered in the GTK file chooser by typing the path with xdotool.
+services, uploads_url = os.environ.get("CORVANEL_TEST_SERVICES"), os.environ.get("CORVANEL_TEST_UPLOADS")
+
+
+def write_skin_png(path):
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    # A grey 64 by 64 skin whose face (8..16, 8..16) is blue.
+    rows = b"".join(b"\x00" + b"".join(b"\x1e\x5a\xc8\xff" if 8 <= x < 16 and 8 <= y < 16 else b"\xb4\xb4\xb4\xff"
+                                       for x in range(64)) for y in range(64))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 64, 64, 8, 6, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(png)
+    return png
+
+
+def fake_uploads():
+    with urllib.request.urlopen(uploads_url, timeout=10) as response:
+        return json.loads(response.read())
+
+
+def choose_in_gtk_dialog(path):
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"],
+                           capture_output=True, text=True, timeout=20).stdout.split()
+    if not found:
+        raise RuntimeError("no file chooser appeared")
+    window = found[-1]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "type", "--delay", "10", path], check=True, timeout=20)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+
+
+def skins_upload_flow():
+    global session
+    import hashlib
+    work = os.path.dirname(data_dir)
+    skin = os.path.join(work, "Blue.png")
+    digest = hashlib.sha256(write_skin_png(skin)).hexdigest()
+    subprocess.run([services, "--account", data_dir], check=True, timeout=30)
+    session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
+        "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
+    wait_page("return typeof window.__CORVANEL__ === 'object';", True)
+    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Skins']")
+    lead = wait_page("return document.querySelector('main .lead')?.textContent.trim() ?? null;",
+                     "Changes apply to Tester")
+    # The page's own notes; the preview has a status line of its own.
+    status = "return document.querySelector('main p.msg.ok')?.textContent ?? null;"
+    alert = "return document.querySelector('main p.msg.error')?.textContent ?? null;"
+
+    click_xpath("//button[normalize-space()='Upload skin']")
+    choose_in_gtk_dialog(skin)
+    said = wait_page(status, "Skin changed. Servers show it after you reconnect.", tries=200)
+    # The library tile's face, read back from the picture it is drawn from.
+    face = page("const tile = [...document.querySelectorAll('.tile.skin')]"
+                ".find((t) => t.querySelector('.name')?.textContent === 'Blue');"
+                "const src = tile?.querySelector('.head img.probe')?.src; if (!src) return null;"
+                "const img = new Image(); img.src = src; await img.decode();"
+                "const c = document.createElement('canvas'); c.width = 64; c.height = 64;"
+                "const g = c.getContext('2d'); g.drawImage(img, 0, 0);"
+                "return [...g.getImageData(12, 12, 1, 1).data];").get("v")
+    first = fake_uploads()
+    check("\"Upload skin\" through the GTK chooser sends variant then file to Mojang and shows the tile's face",
+          lead == "Changes apply to Tester" and said == "Skin changed. Servers show it after you reconnect."
+          and len(first) == 1 and first[0]["fields"] == ["variant", "file"] and first[0]["variant"] == "classic"
+          and first[0]["file_sha256"] == digest and face == [30, 90, 200, 255],
+          f"{lead!r}, {said!r}, {page(alert).get('v')!r}, {first}, face {face}")
+
+    click_xpath("//*[@role='radio'][normalize-space()='Slim arms']")
+    said = wait_page(status, "Arms changed to slim. Servers show it after you reconnect.", tries=150)
+    checked = page("return document.querySelector('[aria-label=\"Arm width\"] [aria-checked=true]')"
+                   "?.textContent.trim() ?? null;").get("v")
+    second = fake_uploads()
+    check("\"Slim arms\" uploads the worn skin again as slim",
+          said == "Arms changed to slim. Servers show it after you reconnect." and checked == "Slim arms"
+          and len(second) == 2 and second[1]["fields"] == ["variant", "file"] and second[1]["variant"] == "slim"
+          and second[1]["file_sha256"] == digest, f"{said!r}, {page(alert).get('v')!r}, {checked!r}, {second}")
+
+
+if services and uploads_url:
+    session = None
+    try:
+        skins_upload_flow()
+    except (RuntimeError, OSError, subprocess.SubprocessError) as error:
+        shown = None
+        try:
+            shown = page("return document.querySelector('main')?.innerText.slice(0, 300) ?? null;").get("v")
+        except Exception:  # no session, or the program is gone
+            pass
+        check("\"Upload skin\" through the GTK chooser sends variant then file to Mojang and shows the tile's face",
+              False, f"{error}: {shown}")
+    finally:
+        if session:
+            try:
+                call("DELETE", f"/session/{session}", timeout=20)
+            except Exception as error:
+                print("note: closing the skins session: " + str(error), file=sys.stderr)
+# ---- end of Skins upload ----

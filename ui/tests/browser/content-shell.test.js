@@ -119,6 +119,31 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it('draws the rows near the view of a long list, and a filter finds rows far down', async () => {
+    const many = Array.from({ length: 300 }, (_, n) => item(`mod-${String(n).padStart(4, '0')}.jar`, `Mod ${n}`));
+    const { page, problems } = await openTab('Content', { replies: { list_content: many } });
+    const table = page.getByRole('table', { name: 'Installed content' });
+    await table.getByText('Mod 0', { exact: true }).waitFor();
+    assert.equal(await table.getAttribute('aria-rowcount'), '301');
+    const drawn = await table.getByRole('row').count();
+    assert.ok(drawn > 10 && drawn < 100, `${drawn} rows drawn`);
+
+    await table.evaluate((el) => el.scrollIntoView({ block: 'end' }));
+    await page.getByRole('switch', { name: 'Turn off Mod 299' }).waitFor();
+    assert.equal(await table.getByRole('row').last().getAttribute('aria-rowindex'), '301');
+    assert.equal(await table.getByText('Mod 0', { exact: true }).count(), 0);
+
+    // Scrolled to the end, a filter that leaves few rows still shows them.
+    await page.getByRole('searchbox', { name: 'Filter' }).fill('mod-000');
+    await table.getByText('Mod 9', { exact: true }).waitFor();
+    assert.equal(await table.getByRole('row').count(), 11);
+    await page.getByRole('searchbox', { name: 'Filter' }).fill('');
+    await table.getByRole('row').nth(drawn - 1).waitFor();
+    assert.equal(await table.getAttribute('aria-rowcount'), '301');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('arms a pack and a shader of the same name apart', async () => {
     const both = [
       item('Glow.zip', 'Glow pack', { kind: 'resourcepack' }),
