@@ -28,6 +28,38 @@ def check(name, condition, detail=""):
     print(("ok " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
 
 
+def chooser_open():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Open$"], capture_output=True,
+                           text=True, timeout=10)
+    return found.stdout.split()
+
+
+def choose_in_gtk_dialog(path, attempts=3):
+    """Types `path` into the GTK "Open" chooser and presses Return, as a player would.
+    On a loaded machine the chooser can take the first keys before its location entry
+    is ready, so a chooser still open after them gets them again."""
+    for attempt in range(attempts):
+        if attempt > 0 and not chooser_open():
+            return  # it closed late: the keys were taken
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"],
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
+            raise RuntimeError("no file chooser appeared")
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], check=True, timeout=10)
+        time.sleep(0.8)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "15", path], check=True, timeout=30)
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+        for _ in range(80):
+            if not chooser_open():
+                return
+            time.sleep(0.1)
+    raise RuntimeError("the file chooser did not take the path")
+
+
 session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
     "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
 
@@ -559,16 +591,12 @@ try:
                 jar.writestr("fabric.mod.json", json.dumps(
                     {"schemaVersion": 1, "id": "pickedmod", "version": "1.0", "name": "Picked Mod"}))
             click_xpath("//main//button[normalize-space()='Add files']")
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Open$"], capture_output=True,
-                                   text=True, timeout=15).stdout.split()
-            if found:
-                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
-                time.sleep(0.5)
-                subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "type", "--delay", "15", picked], timeout=30)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "key", "Return"], timeout=10)
+            try:
+                choose_in_gtk_dialog(picked)
+                found = True
+            except (RuntimeError, subprocess.SubprocessError) as error:
+                found = False
+                print("note: " + str(error), file=sys.stderr)
             heading = wait_page("return document.querySelector('main [role=status] strong')?.textContent ?? null;",
                                 "1 of 1 added", tries=150)
             check("Add files takes a jar picked in the GTK file chooser into the mods folder",
@@ -681,20 +709,6 @@ def write_skin_png(path):
 def fake_uploads():
     with urllib.request.urlopen(uploads_url, timeout=10) as response:
         return json.loads(response.read())
-
-
-def choose_in_gtk_dialog(path):
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"],
-                           capture_output=True, text=True, timeout=20).stdout.split()
-    if not found:
-        raise RuntimeError("no file chooser appeared")
-    window = found[-1]
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "type", "--delay", "10", path], check=True, timeout=20)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
 
 
 def skins_upload_flow():
