@@ -912,9 +912,10 @@ def play_stop_jump_in_flow():
     with open(f"{data_dir}/settings.json", "w") as f:
         json.dump(settings, f)
 
-    def flag(name):
+    def flag(name):  # "stay" makes the file the fake game looks for, "-stay" removes it
         if name.startswith("-"):
-            os.remove(f"{run_dir}/{name[1:]}") if os.path.exists(f"{run_dir}/{name[1:]}") else None
+            if os.path.exists(f"{run_dir}/{name[1:]}"):
+                os.remove(f"{run_dir}/{name[1:]}")
         else:
             open(f"{run_dir}/{name}", "w").close()
 
