@@ -894,7 +894,8 @@ def play_stop_jump_in_flow():
         f.write("client jar")
     with open(f"{run_dir}/instance.json", "w") as f:
         json.dump({"name": "Run", "minecraft": "1.21.11", "version_type": "release", "fabric_loader": "0.19.5",
-                   "java": java, "java_version": "21.0.5", "main_class": "net.fabricmc.loader.impl.launch.knot.KnotClient",
+                   "java": java, "java_version": "21.0.5",
+                   "main_class": "net.fabricmc.loader.impl.launch.knot.KnotClient",
                    "classpath": [f"{shared}/libraries/game.jar"], "game_jar": f"{shared}/libraries/game.jar",
                    "jvm_args": ["-cp", "${classpath}"], "game_args": ["--username", "${auth_player_name}"],
                    "asset_index": "17",
@@ -958,8 +959,8 @@ def play_stop_jump_in_flow():
     jump = ("return [...document.querySelectorAll('section.jump .entry')].map((e) =>"
             " [e.querySelector('.name').textContent, e.querySelector('.state')?.textContent.trim() ?? null]);")
     entries = wait_page(jump, [["Loop Server", "3 online"]])
-    check("Jump in lists the instance's server with \"3 online\" from its ping", entries == [["Loop Server", "3 online"]],
-          entries)
+    check("Jump in lists the instance's server with \"3 online\" from its ping",
+          entries == [["Loop Server", "3 online"]], entries)
 
     # The sheet's memory reaches the game's command line.
     click('[aria-label="Open Run"]')
@@ -1049,7 +1050,8 @@ def play_stop_jump_in_flow():
         time.sleep(0.1)
     at = args.index("--quickPlayMultiplayer") if "--quickPlayMultiplayer" in args else -1
     check("Jump in's Play passes --quickPlayMultiplayer with the server's address",
-          at >= 0 and args[at + 1:at + 2] == [address], f"{args}, {page('return document.body.innerText.slice(0, 300);').get('v')}")
+          at >= 0 and args[at + 1:at + 2] == [address],
+          f"{args}, {page('return document.body.innerText.slice(0, 300);').get('v')}")
     wait_page("return !!document.querySelector('.play .live');", False, tries=200)
     listener.close()
 
