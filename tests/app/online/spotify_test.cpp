@@ -104,8 +104,8 @@ protected:
         return read ? read->spotify_links : std::vector<SpotifyLink>{};
     }
 
+    TestServer oembed{TestServer::Tls::on};  // outlives the client's pooled connections
     OnlineWorld world;
-    TestServer oembed{TestServer::Tls::on};
     std::mutex lock;
     std::string body = "{}";
     int status = 200;
@@ -172,9 +172,9 @@ TEST_F(SpotifyLinks, AnUnreachableOrSlowOembedStillAddsTheLink) {
     Endpoints endpoints = world.harness.app.endpoints;
     endpoints.spotify_oembed = oembed.url("/slow");
     auto started = std::chrono::steady_clock::now();
-    SpotifyLink link = block_on(fetch_spotify_link(*world.harness.app.http_client, endpoints,
-                                                   SpotifyItemRef{"episode", "abcdefghij"},
-                                                   std::chrono::milliseconds(200)));
+    SpotifyLink link =
+        block_on(fetch_spotify_link(*world.harness.app.http_client, endpoints, SpotifyItemRef{"episode", "abcdefghij"},
+                                    std::chrono::milliseconds(200)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
     EXPECT_EQ(link.title, "Spotify episode");
     EXPECT_EQ(link.image, std::nullopt);
@@ -289,8 +289,14 @@ TEST_F(SpotifyService, SearchSendsTheTrimmedQueryFormEncoded) {
     world.connect();
     world.online.reply_json("GET", "/v1/spotify/search", Json{{"tracks", Json::array({{{"id", "t1"}}})}});
     const std::pair<std::string, std::string> cases[] = {
-        {" a b ", "q=a+b"},  {"/", "q=%2F"},   {"&", "q=%26"},          {"é", "q=%C3%A9"},
-        {"   ", "q="},       {"", "q="},       {"\u3000x\u00a0", "q=x"}, {"a*-._~", "q=a*-._%7E"},
+        {" a b ", "q=a+b"},
+        {"/", "q=%2F"},
+        {"&", "q=%26"},
+        {"é", "q=%C3%A9"},
+        {"   ", "q="},
+        {"", "q="},
+        {"\u3000x\u00a0", "q=x"},
+        {"a*-._~", "q=a*-._%7E"},
         {"q=1&x=2", "q=q%3D1%26x%3D2"},
     };
     for (const auto& [query, sent] : cases) {
@@ -316,8 +322,8 @@ TEST_F(SpotifyService, ItemKindAndIdAreCheckedFirst) {
     EXPECT_EQ(failure_of(item("track", "abc")), bad);  // before the missing account
     world.connect();
     const std::pair<std::string, std::string> refused[] = {
-        {"track", "abc"}, {"episode", "abc"}, {"show", "abc"},  {"Album", "abc"},
-        {"album", ""},    {"album", "a-b"},   {"album", "a_b"}, {"album", std::string(41, 'x')},
+        {"track", "abc"},    {"episode", "abc"}, {"show", "abc"},  {"Album", "abc"},
+        {"album", ""},       {"album", "a-b"},   {"album", "a_b"}, {"album", std::string(41, 'x')},
         {"album", "a&id=b"},
     };
     for (const auto& [kind, id] : refused) EXPECT_EQ(failure_of(item(kind, id)), bad) << kind << " " << id;
