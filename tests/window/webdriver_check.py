@@ -28,6 +28,38 @@ def check(name, condition, detail=""):
     print(("ok " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
 
 
+def chooser_open():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Open$"], capture_output=True,
+                           text=True, timeout=10)
+    return found.stdout.split()
+
+
+def choose_in_gtk_dialog(path, attempts=3):
+    """Types `path` into the GTK "Open" chooser and presses Return, as a player would.
+    On a loaded machine the chooser can take the first keys before its location entry
+    is ready, so a chooser still open after them gets them again."""
+    for attempt in range(attempts):
+        if attempt > 0 and not chooser_open():
+            return  # it closed late: the keys were taken
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"],
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
+            raise RuntimeError("no file chooser appeared")
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], check=True, timeout=10)
+        time.sleep(0.8)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "15", path], check=True, timeout=30)
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+        for _ in range(80):
+            if not chooser_open():
+                return
+            time.sleep(0.1)
+    raise RuntimeError("the file chooser did not take the path")
+
+
 session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
     "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
 
@@ -559,16 +591,12 @@ try:
                 jar.writestr("fabric.mod.json", json.dumps(
                     {"schemaVersion": 1, "id": "pickedmod", "version": "1.0", "name": "Picked Mod"}))
             click_xpath("//main//button[normalize-space()='Add files']")
-            found = subprocess.run(["xdotool", "search", "--sync", "--name", "^Open$"], capture_output=True,
-                                   text=True, timeout=15).stdout.split()
-            if found:
-                subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], timeout=10)
-                time.sleep(0.5)
-                subprocess.run(["xdotool", "key", "ctrl+l"], timeout=10)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "type", "--delay", "15", picked], timeout=30)
-                time.sleep(0.3)
-                subprocess.run(["xdotool", "key", "Return"], timeout=10)
+            try:
+                choose_in_gtk_dialog(picked)
+                found = True
+            except (RuntimeError, subprocess.SubprocessError) as error:
+                found = False
+                print("note: " + str(error), file=sys.stderr)
             heading = wait_page("return document.querySelector('main [role=status] strong')?.textContent ?? null;",
                                 "1 of 1 added", tries=150)
             check("Add files takes a jar picked in the GTK file chooser into the mods folder",
@@ -683,20 +711,6 @@ def fake_uploads():
         return json.loads(response.read())
 
 
-def choose_in_gtk_dialog(path):
-    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"],
-                           capture_output=True, text=True, timeout=20).stdout.split()
-    if not found:
-        raise RuntimeError("no file chooser appeared")
-    window = found[-1]
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "type", "--delay", "10", path], check=True, timeout=20)
-    time.sleep(0.2)
-    subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
-
-
 def skins_upload_flow():
     global session
     import hashlib
@@ -762,3 +776,316 @@ if services and uploads_url:
             except Exception as error:
                 print("note: closing the skins session: " + str(error), file=sys.stderr)
 # ---- end of Skins upload ----
+
+# ---- Play, Stop and Jump in: the fake game as a signed-in player ----
+# A third start on the same data folder. "Run" is installed as an install leaves
+# it, its Java a script standing in for the game: it records its arguments and
+# process id, prints log lines, writes a start-up mark, then stays alive while
+# "stay" exists in its folder, else exits 1 once "go" appears. The instance's
+# servers.dat names a loopback server that answers the server list ping.
+def write_fake_java(home):
+    os.makedirs(f"{home}/bin", exist_ok=True)
+    with open(f"{home}/release", "w") as f:
+        f.write('IMPLEMENTOR="Test"\nJAVA_VERSION="21.0.5"\n')
+    java = f"{home}/bin/java"
+    with open(java, "w") as f:
+        f.write("#!/bin/sh\n"
+                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > argv.txt\n"
+                "echo $$ > pid.txt\n"
+                "marks=/dev/null\n"
+                "for a in \"$@\"; do case $a in -Dcorvanel.bench.out=*) marks=${a#*=} ;; esac; done\n"
+                "for i in 0 1 2 3 4; do echo \"[12:00:0$i] [Render thread/INFO]: Loop line $i\"; done\n"
+                "echo '[12:00:05] [Render thread/WARN]: Loop warning'\n"
+                "printf '{\"mark\":\"title_first_render\",\"epoch_ms\":%s}\\n' \"$(date +%s%3N)\" >> \"$marks\"\n"
+                "if [ -e stay ]; then exec sleep 600; fi\n"
+                "i=0; while [ ! -e go ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done\n"
+                "echo '[12:00:06] [Render thread/ERROR]: Loop crash' >&2\n"
+                "exit 1\n")
+    os.chmod(java, 0o755)
+    return java
+
+
+def indexed(path):
+    import hashlib
+    info = os.stat(path)
+    with open(path, "rb") as f:
+        sha1 = hashlib.sha1(f.read()).hexdigest()
+    return {"path": path, "size": info.st_size, "mtime_ms": info.st_mtime_ns // 1_000_000, "sha1": sha1}
+
+
+def servers_dat(entries):
+    import struct
+
+    def text(value):
+        data = value.encode()
+        return struct.pack(">H", len(data)) + data
+
+    servers = b"".join(b"\x08" + text("name") + text(name) + b"\x08" + text("ip") + text(ip) + b"\x00"
+                       for name, ip in entries)
+    return (b"\x0a" + text("") + b"\x09" + text("servers") + b"\x0a" + struct.pack(">i", len(entries)) + servers
+            + b"\x00")
+
+
+def start_ping_fake(players):
+    """A server answering the server list ping on loopback: one status packet after
+    the first read, then closes."""
+    import socket
+    import threading
+
+    def varint(value):
+        out = b""
+        while True:
+            byte = value & 0x7F
+            value >>= 7
+            out += bytes([byte | (0x80 if value else 0)])
+            if not value:
+                return out
+
+    status = json.dumps({"version": {"name": "1.21.11", "protocol": 774},
+                         "players": {"max": 20, "online": players}, "description": "Loop \u00a7aServer"}).encode()
+    body = varint(0) + varint(len(status)) + status
+    reply = varint(len(body)) + body
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+
+    def serve():
+        while True:
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                return
+            with connection:
+                try:
+                    connection.settimeout(5)
+                    connection.recv(4096)
+                    connection.sendall(reply)
+                except OSError:
+                    pass
+
+    threading.Thread(target=serve, daemon=True).start()
+    return listener, f"127.0.0.1:{listener.getsockname()[1]}"
+
+
+def wait_until(test, tries=100):
+    for _ in range(tries):
+        if test():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def play_stop_jump_in_flow():
+    global session
+    work = os.path.dirname(data_dir)
+    run_dir = f"{data_dir}/instances/run"
+    shared = f"{work}/run-shared"
+    os.makedirs(f"{shared}/assets/indexes", exist_ok=True)
+    os.makedirs(f"{shared}/libraries", exist_ok=True)
+    with open(f"{shared}/assets/indexes/17.json", "w") as f:
+        f.write('{"objects":{}}')
+    with open(f"{shared}/libraries/game.jar", "w") as f:
+        f.write("game jar")
+    java = write_fake_java(f"{work}/fake-jdk")
+    os.makedirs(f"{run_dir}/mods", exist_ok=True)
+    with open(f"{run_dir}/corvanel.json", "w") as f:
+        json.dump({"id": "run", "name": "Run", "minecraft": "1.21.11", "fabric_loader": "0.19.5",
+                   "preset": "blank", "created_ms": 3000}, f)
+    # The client runs on Fabric API; the launch strip needs the client's marks.
+    with open(f"{run_dir}/mods/fabric-api-0.140.0.jar", "w") as f:
+        f.write("jar")
+    # The program beside its resource folder, as installed, so it finds a client build.
+    program = f"{work}/app/corvanel"
+    os.makedirs(f"{work}/app/resources/client", exist_ok=True)
+    try:
+        os.link(binary, program)
+    except OSError:
+        import shutil
+        shutil.copy2(binary, program)
+    with open(f"{work}/app/THIRD-PARTY-NOTICES.txt", "w") as f:
+        f.write("notices\n")
+    with open(f"{work}/app/resources/client/corvanel-client-1.21.11.jar", "w") as f:
+        f.write("client jar")
+    with open(f"{run_dir}/instance.json", "w") as f:
+        json.dump({"name": "Run", "minecraft": "1.21.11", "version_type": "release", "fabric_loader": "0.19.5",
+                   "java": java, "java_version": "21.0.5",
+                   "main_class": "net.fabricmc.loader.impl.launch.knot.KnotClient",
+                   "classpath": [f"{shared}/libraries/game.jar"], "game_jar": f"{shared}/libraries/game.jar",
+                   "jvm_args": ["-cp", "${classpath}"], "game_args": ["--username", "${auth_player_name}"],
+                   "asset_index": "17",
+                   "index": [indexed(f"{shared}/assets/indexes/17.json"), indexed(f"{shared}/libraries/game.jar")]},
+                  f)
+    listener, address = start_ping_fake(3)
+    with open(f"{run_dir}/servers.dat", "wb") as f:
+        f.write(servers_dat([("Loop Server", address)]))
+    subprocess.run([services, "--account", data_dir], check=True, timeout=30)
+    # Without a window manager a minimized window is unmapped and nothing in it can
+    # be pressed: the launcher stays up while the game runs.
+    with open(f"{data_dir}/settings.json") as f:
+        settings = json.load(f)
+    settings["minimize_on_play"] = False
+    with open(f"{data_dir}/settings.json", "w") as f:
+        json.dump(settings, f)
+
+    def flag(name):  # "stay" makes the file the fake game looks for, "-stay" removes it
+        if name.startswith("-"):
+            if os.path.exists(f"{run_dir}/{name[1:]}"):
+                os.remove(f"{run_dir}/{name[1:]}")
+        else:
+            open(f"{run_dir}/{name}", "w").close()
+
+    def recorded():
+        try:
+            with open(f"{run_dir}/argv.txt") as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def game_pid():
+        try:
+            with open(f"{run_dir}/pid.txt") as f:
+                return int(f.read())
+        except (OSError, ValueError):
+            return None
+
+    def alive(pid):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split(")")[-1].split()[0] != "Z"
+        except OSError:
+            return False
+
+    def close_crash_dialog():
+        title = "return document.querySelector('dialog[open] h2')?.textContent ?? null;"
+        shown = wait_page(title, "Run crashed", tries=100)
+        if shown == "Run crashed":
+            click('dialog[open] header [aria-label="Close"]')
+            wait_page(title, None)
+        return shown
+
+    live = "return !!document.querySelector('main .play.big .live');"
+    bar = "return document.querySelector('section.status-bar')?.innerText.trim() ?? null;"
+    session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
+        "webkitgtk:browserOptions": {"binary": program, "args": []}}}})["value"]["sessionId"]
+    wait_page("return typeof window.__CORVANEL__ === 'object';", True)
+    # The Library first: Jump in pings the instance's server.
+    wait_page("return !!document.querySelector('[aria-label=\"Open Run\"]');", True)
+    jump = ("return [...document.querySelectorAll('section.jump .entry')].map((e) =>"
+            " [e.querySelector('.name').textContent, e.querySelector('.state')?.textContent.trim() ?? null]);")
+    entries = wait_page(jump, [["Loop Server", "3 online"]])
+    check("Jump in lists the instance's server with \"3 online\" from its ping",
+          entries == [["Loop Server", "3 online"]], entries)
+
+    # The sheet's memory reaches the game's command line.
+    click('[aria-label="Open Run"]')
+    wait_page("return document.querySelector('main h1')?.textContent ?? null;", "Run")
+    wait_page("return !document.querySelector('[aria-label=\"Instance settings\"]')?.disabled;", True)
+    click('[aria-label="Instance settings"]')
+    wait_page("return !!document.querySelector('dialog[open][aria-label=\"Run settings\"]');", True)
+    click_xpath("//nav[@aria-label='Settings pages']//button[normalize-space()='Java and memory']")
+    wait_page("return !!document.querySelector('input[aria-label=\"Memory in gigabytes\"]');", True)
+    page("const slider = document.querySelector('input[aria-label=\"Memory in gigabytes\"]');"
+         "slider.value = '6'; slider.dispatchEvent(new Event('input', { bubbles: true }));"
+         "slider.dispatchEvent(new Event('change', { bubbles: true })); return null;")
+    memory = wait_until(lambda: meta("run").get("memory_mb") == 6144)
+    click('dialog[open] header [aria-label="Close"]')
+    wait_page("return !!document.querySelector('dialog[open]');", False)
+
+    # A run that crashes: the live box and the strip while it runs, its lines in the
+    # Logs tab, no status bar on its own page, then "Crashed last time" on its card.
+    flag("-stay")
+    flag("-go")
+    click("main .play.big button.go")
+    boxed = wait_page(live, True, tries=150)
+    strip = wait_page("return [...document.querySelectorAll('main .route .label')].length > 0;", True)
+    hidden = wait_page(bar, "")
+    args = recorded()
+    check("Play starts the game with the sheet's memory: the live box and the strip show, the status bar does not",
+          memory and boxed is True and strip is True and hidden == "" and "-Xmx6144M" in args,
+          f"memory {meta('run').get('memory_mb')}, box {boxed}, strip {strip}, bar {hidden!r}, args {args}, "
+          + str(page("return document.querySelector('main')?.innerText.slice(0, 400);").get("v")))
+    click_xpath("//*[@role='tab'][normalize-space()='Logs']")
+    lines = wait_page("return [...document.querySelectorAll('.logs .view .block > div')].map((e) => e.textContent)"
+                      ".filter((t) => t.includes('Loop ')).length;", 6)
+    count = page("return document.querySelector('.logs .count')?.textContent ?? null;").get("v")
+    check("the Logs tab shows the running game's lines", lines == 6 and count == "6 lines", f"{lines}, {count!r}")
+    flag("go")
+    ended = wait_page(live, False, tries=200)
+    # Its own page explains the crash inline; elsewhere a dialog does.
+    inline = wait_page("return !!document.querySelector('main section.crash.inline h3');", True, tries=150)
+    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+    dialog = close_crash_dialog()
+    state = ("return [...document.querySelectorAll('article.card')].find((c) =>"
+             " c.querySelector('h3 .name').textContent === 'Run')?.querySelector('.state')?.innerText.trim() ?? null;")
+    crashed = wait_page(state, "Crashed last time")
+    check("a game that exits 1 is explained on its page, in \"Run crashed\" elsewhere, and its card says"
+          " \"Crashed last time\"",
+          ended is False and inline is True and dialog == "Run crashed" and crashed == "Crashed last time",
+          f"{ended}, {inline}, {dialog!r}, {crashed!r}, {meta('run').get('last_launch')}")
+
+    # A run that stays: the status bar shows it on the Library, not on its own page;
+    # Stop ends the process.
+    flag("-go")
+    flag("stay")
+    click('[aria-label="Open Run"]')
+    wait_page("return document.querySelector('main h1')?.textContent ?? null;", "Run")
+    click("main .play.big button.go")
+    boxed = wait_page(live, True, tries=150)
+    pid = None
+    for _ in range(100):
+        pid = game_pid()
+        if pid and alive(pid):
+            break
+        time.sleep(0.1)
+    own_page = wait_page(bar, "")
+    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+    elsewhere = wait_page("return document.querySelector('section.status-bar .name')?.textContent ?? null;", "Run")
+    click('[aria-label="Open Run"]')
+    wait_page(live, True)
+    click('main .play.big [aria-label="Stop the game"]')
+    stopped = wait_page(live, False, tries=200)
+    gone = wait_until(lambda: pid is not None and not alive(pid))
+    check("the status bar shows a running game off its page only, and Stop ends the game",
+          boxed is True and own_page == "" and elsewhere == "Run" and stopped is False and gone,
+          f"box {boxed}, own page {own_page!r}, elsewhere {elsewhere!r}, stopped {stopped}, pid {pid} gone {gone}")
+
+    # Jump in's Play starts the game straight into the server.
+    flag("-stay")
+    flag("go")
+    os.remove(f"{run_dir}/argv.txt")
+    click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+    wait_page(jump, [["Loop Server", "3 online"]])
+    click_xpath("//section[@aria-label='Jump in']//div[contains(@class, 'entry')]//button[normalize-space()='Play']")
+    args = None
+    for _ in range(150):
+        args = recorded()
+        if args:
+            break
+        time.sleep(0.1)
+    at = args.index("--quickPlayMultiplayer") if "--quickPlayMultiplayer" in args else -1
+    check("Jump in's Play passes --quickPlayMultiplayer with the server's address",
+          at >= 0 and args[at + 1:at + 2] == [address],
+          f"{args}, {page('return document.body.innerText.slice(0, 300);').get('v')}")
+    wait_page("return !!document.querySelector('.play .live');", False, tries=200)
+    listener.close()
+
+
+if services:
+    session = None
+    try:
+        play_stop_jump_in_flow()
+    except (RuntimeError, OSError, ValueError, subprocess.SubprocessError) as error:
+        shown = None
+        try:
+            shown = page("return [document.querySelector('dialog[open] h2')?.textContent ?? null,"
+                         " document.querySelector('main')?.innerText.slice(0, 300) ?? null];").get("v")
+        except Exception:  # no session, or the program is gone
+            pass
+        check("Play, Stop and Jump in with the fake game", False, f"{error}: {shown}")
+    finally:
+        if session:
+            try:
+                call("DELETE", f"/session/{session}", timeout=20)
+            except Exception as error:
+                print("note: closing the play session: " + str(error), file=sys.stderr)
+# ---- end of Play, Stop and Jump in ----
