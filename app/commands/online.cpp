@@ -4,6 +4,7 @@
 #include "app/online/client.hpp"
 #include "app/online/friends.hpp"
 #include "app/online/share_install.hpp"
+#include "app/online/spotify.hpp"
 #include "core/content/contents.hpp"
 #include "core/instances/list.hpp"
 #include "core/online/shares.hpp"
@@ -50,6 +51,37 @@ Result<Json> share_install(CommandContext& ctx, const Json& share, const std::op
     return Json(TRY(start_share_install(ctx, share, instance)));
 }
 
+Result<std::vector<SpotifyLink>> spotify_links(CommandContext& ctx) { return list_spotify_links(ctx.app); }
+
+Async<Result<std::vector<SpotifyLink>>> spotify_add(CommandContext& ctx, std::string link) {
+    auto item = parse_spotify_link(link);
+    if (!item) co_return fail("That is not a Spotify link. Copy one with Share > Copy link in Spotify.");
+    // The lookup holds no lock; only the list change and its save do.
+    auto looking = fetch_spotify_link(*ctx.app.http_client, ctx.app.endpoints, std::move(*item));
+    SpotifyLink fetched = co_await std::move(looking);
+    auto storing = offload(ctx.runtime.blocking(),
+                           [&app = ctx.app, fetched]() mutable { return store_spotify_link(app, std::move(fetched)); });
+    co_return co_await std::move(storing);
+}
+
+Result<std::vector<SpotifyLink>> spotify_remove(CommandContext& ctx, std::string kind, std::string id) {
+    return remove_spotify_link(ctx.app, kind, id);
+}
+
+Result<void> spotify_open(CommandContext& ctx, std::string kind, std::string id) {
+    return open_spotify_item(ctx.shell, kind, id);
+}
+
+Async<Result<Json>> spotify_search(CommandContext& ctx, std::string query) {
+    auto searching = search_spotify(ctx.app, std::move(query));
+    co_return co_await std::move(searching);
+}
+
+Async<Result<Json>> spotify_item(CommandContext& ctx, std::string kind, std::string id) {
+    auto browsing = browse_spotify_item(ctx.app, std::move(kind), std::move(id));
+    co_return co_await std::move(browsing);
+}
+
 namespace {
 
 const CommandSpec online_command_list[] = {
@@ -60,6 +92,12 @@ const CommandSpec online_command_list[] = {
     {"share_send", Group::worker, args("to", "id", "what"), bind(share_send)},
     {"share_delete", Group::worker, args("id"), bind(share_delete)},
     {"share_install", Group::task, args("share", "instance"), bind(share_install)},
+    {"spotify_links", Group::main, args(), bind(spotify_links)},
+    {"spotify_add", Group::worker, args("link"), bind(spotify_add)},
+    {"spotify_remove", Group::main, args("kind", "id"), bind(spotify_remove)},
+    {"spotify_open", Group::main, args("kind", "id"), bind(spotify_open)},
+    {"spotify_search", Group::worker, args("query"), bind(spotify_search)},
+    {"spotify_item", Group::worker, args("kind", "id"), bind(spotify_item)},
 };
 
 }  // namespace

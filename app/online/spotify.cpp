@@ -5,14 +5,20 @@
 
 #include "app/online/client.hpp"
 #include "app/shell.hpp"
+#include "app/state.hpp"
 #include "core/net/url.hpp"
 #include "core/support/text.hpp"
+
+// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
+// this file's coroutines for a mismatch (a known false positive).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace corvanel {
 
 namespace {
 
 constexpr std::array<std::string_view, 6> item_kinds = {"show", "album", "track", "artist", "episode", "playlist"};
+constexpr std::array<std::string_view, 3> browsable_kinds = {"album", "artist", "playlist"};
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -21,10 +27,41 @@ void replace_all(std::string& text, std::string_view what, std::string_view by) 
         text.replace(at, what.size(), by);
 }
 
+// The online client's messages speak of Friends; here the player wants Spotify.
+Error reworded(const Error& error, std::string_view purpose) {
+    std::string message = error.text();
+    replace_all(message, "connect Friends", purpose);
+    replace_all(message, " (Friends need your Minecraft name)", "");
+    return Error(std::move(message), error.kind());
+}
+
+using LinkChange = std::function<void(std::vector<SpotifyLink>&)>;
+
+Result<std::vector<SpotifyLink>> change_spotify_links(App& app, const LinkChange& change) {
+    auto edit = [&change](Settings& settings) -> Status {
+        change(settings.spotify_links);
+        return {};
+    };
+    auto saved = update_settings(app, edit, {}, OnFailedSave::keep_in_memory);
+    if (!saved) return tl::unexpected(std::move(saved.error()));
+    return std::move(saved->spotify_links);
+}
+
 }  // namespace
 
-std::string spotify_item_url(std::string_view kind, std::string_view id) {
-    return std::string(spotify_web_base) + "/" + std::string(kind) + "/" + std::string(id);
+std::vector<SpotifyLink> list_spotify_links(App& app) {
+    std::lock_guard guard(app.settings_lock);
+    return app.settings.spotify_links;
+}
+
+Result<std::vector<SpotifyLink>> store_spotify_link(App& app, SpotifyLink link) {
+    return change_spotify_links(app, [&link](auto& links) { add_spotify_link(links, std::move(link)); });
+}
+
+Result<std::vector<SpotifyLink>> remove_spotify_link(App& app, const std::string& kind, const std::string& id) {
+    return change_spotify_links(app, [&](auto& links) {
+        std::erase_if(links, [&](const SpotifyLink& link) { return link.kind == kind && link.id == id; });
+    });
 }
 
 Status open_spotify_item(Shell& shell, std::string_view kind, std::string_view id) {
@@ -34,14 +71,23 @@ Status open_spotify_item(Shell& shell, std::string_view kind, std::string_view i
 }
 
 Async<Result<Json>> search_spotify(App& app, std::string query) {
-    std::string path = "/v1/spotify/search?q=" + form_encode(trim_unicode(query));
+    std::string path = "/v1/spotify/search?q=" + form_encode(trim_unicode(to_valid_utf8(query)));
     auto asking = online_request(app, "GET", std::move(path), std::nullopt);
     auto reply = co_await std::move(asking);
     if (reply) co_return reply;
-    std::string message = reply.error().text();
-    replace_all(message, "connect Friends", "search Spotify");
-    replace_all(message, " (Friends need your Minecraft name)", "");
-    co_return fail(std::move(message));
+    co_return tl::unexpected(reworded(reply.error(), "search Spotify"));
+}
+
+Async<Result<Json>> browse_spotify_item(App& app, std::string kind, std::string id) {
+    bool known = std::find(browsable_kinds.begin(), browsable_kinds.end(), kind) != browsable_kinds.end();
+    bool id_ok = !id.empty() && id.size() <= 40 && std::all_of(id.begin(), id.end(), is_ascii_alnum);
+    if (!known || !id_ok) co_return fail("That is not a Spotify album, artist or playlist.");
+    // Checked above, so neither needs encoding.
+    std::string path = "/v1/spotify/item?kind=" + kind + "&id=" + id;
+    auto asking = online_request(app, "GET", std::move(path), std::nullopt);
+    auto reply = co_await std::move(asking);
+    if (reply) co_return reply;
+    co_return tl::unexpected(reworded(reply.error(), "browse Spotify"));
 }
 
 }  // namespace corvanel
