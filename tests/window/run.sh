@@ -167,6 +167,25 @@ done < <(timeout 300 python3 "$here/webdriver_check.py" "http://127.0.0.1:$port"
   echo "FAIL the WebDriver session: $(tail -n 3 "$work/check.log" | tr '\n' ' ')")
 kill "$driver" 2>/dev/null
 wait "$driver" 2>/dev/null
+
+# 6. The screens' flows, each a program of its own on a fresh data folder with
+# its own driver (tests/window/flows/*.py; shared pieces in wd.py).
+shopt -s nullglob
+for flow in "$here"/flows/*.py; do
+  name=$(basename "$flow" .py)
+  mkdir -p "$work/flow-$name"
+  echo "--- $name"
+  while read -r line; do
+    echo "$line"
+    case $line in
+      ok\ *) passed=$((passed + 1)) ;;
+      FAIL\ *) failed=$((failed + 1)) ;;
+    esac
+  done < <(PYTHONPATH=$here timeout 300 python3 "$flow" "$binary" "$work/flow-$name" 2>"$work/flow-$name.log" ||
+    echo "FAIL the $name flow: $(tail -n 3 "$work/flow-$name.log" | tr '\n' ' ')")
+done
+shopt -u nullglob
+
 if [[ -n $services ]]; then
   kill "$services" 2>/dev/null
   wait "$services" 2>/dev/null

@@ -10,6 +10,8 @@ import time
 import urllib.error
 import urllib.request
 
+from wd import check, choose_in_gtk_dialog
+
 driver, binary, data_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
@@ -22,42 +24,6 @@ def call(method, path, body=None, timeout=60):
             return json.loads(response.read() or b"null")
     except urllib.error.HTTPError as error:
         raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
-
-
-def check(name, condition, detail=""):
-    print(("ok " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
-
-
-def chooser_open():
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Open$"], capture_output=True,
-                           text=True, timeout=10)
-    return found.stdout.split()
-
-
-def choose_in_gtk_dialog(path, attempts=3):
-    """Types `path` into the GTK "Open" chooser and presses Return, as a player would.
-    On a loaded machine the chooser can take the first keys before its location entry
-    is ready, so a chooser still open after them gets them again."""
-    for attempt in range(attempts):
-        if attempt > 0 and not chooser_open():
-            return  # it closed late: the keys were taken
-        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open$"],
-                               capture_output=True, text=True, timeout=20).stdout.split()
-        if not found:
-            raise RuntimeError("no file chooser appeared")
-        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], check=True, timeout=10)
-        time.sleep(0.8)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True, timeout=10)
-        subprocess.run(["xdotool", "type", "--delay", "15", path], check=True, timeout=30)
-        time.sleep(0.4)
-        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
-        for _ in range(80):
-            if not chooser_open():
-                return
-            time.sleep(0.1)
-    raise RuntimeError("the file chooser did not take the path")
 
 
 session = call("POST", "/session", {"capabilities": {"alwaysMatch": {

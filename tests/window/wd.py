@@ -1,0 +1,202 @@
+"""Shared pieces for driving the real window through WebKitWebDriver.
+
+A flow in tests/window/flows/ is a program of its own:
+    python3 flows/<name>.py <program> <work-dir>
+It makes what it needs under <work-dir>, starts the program with `Window`, and
+prints one "ok <name>" or "FAIL <name>: <why>" line per check (`check`)."""
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+def check(name, condition, detail=""):
+    print(("ok " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_until(test, tries=100, pause=0.1):
+    """The first true value of `test()` within `tries`, else the last one."""
+    got = None
+    for _ in range(tries):
+        got = test()
+        if got:
+            return got
+        time.sleep(pause)
+    return got
+
+
+def chooser_open():
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Open$"], capture_output=True,
+                           text=True, timeout=10)
+    return found.stdout.split()
+
+
+def choose_in_gtk_dialog(path, attempts=3, title="Open"):
+    """Types `path` into the GTK file chooser and presses Return, as a player would.
+    On a loaded machine the chooser can take the first keys before its location entry
+    is ready, so a chooser still open after them gets them again."""
+    def still_open():
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], capture_output=True,
+                              text=True, timeout=10).stdout.split()
+
+    for attempt in range(attempts):
+        if attempt > 0 and not still_open():
+            return  # it closed late: the keys were taken
+        found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
+                               capture_output=True, text=True, timeout=20).stdout.split()
+        if not found:
+            raise RuntimeError("no file chooser appeared")
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[-1]], check=True, timeout=10)
+        time.sleep(0.8)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True, timeout=10)
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True, timeout=10)
+        subprocess.run(["xdotool", "type", "--delay", "15", path], check=True, timeout=30)
+        time.sleep(0.4)
+        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=10)
+        for _ in range(80):
+            if not still_open():
+                return
+            time.sleep(0.1)
+    raise RuntimeError("the file chooser did not take the path")
+
+
+class Window:
+    """One start of the program under its own WebKitWebDriver, in automation mode,
+    on `data_dir`; `env` adds to (or, with None values, removes from) the program's
+    environment. Use as a context manager: leaving it closes the session and the driver."""
+
+    def __init__(self, binary, data_dir, env=None, log_path=None):
+        environment = dict(os.environ, CORVANEL_AUTOMATION="1", CORVANEL_DATA=data_dir)
+        for key, value in (env or {}).items():
+            if value is None:
+                environment.pop(key, None)
+            else:
+                environment[key] = value
+        port = free_port()
+        self.driver = f"http://127.0.0.1:{port}"
+        self.log = open(log_path or os.devnull, "wb")
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        self.session = None
+        try:
+            if not wait_until(self._driver_up, tries=100):
+                raise RuntimeError("WebKitWebDriver did not start")
+            self.session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
+                "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
+            self.wait_page("return typeof window.__CORVANEL__ === 'object';", True)
+        except BaseException:
+            self.close()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+    def _driver_up(self):
+        try:
+            with urllib.request.urlopen(self.driver + "/status", timeout=2):
+                return True
+        except OSError:
+            return False
+
+    def call(self, method, path, body=None, timeout=60):
+        request = urllib.request.Request(self.driver + path, method=method,
+                                         data=None if body is None else json.dumps(body).encode(),
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=timeout) as response:
+                return json.loads(response.read() or b"null")
+        except urllib.error.HTTPError as error:
+            raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
+
+    def run_async(self, script):
+        return self.call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": []})["value"]
+
+    def page(self, body):
+        """Runs the body of a page-side async function; every outcome comes back as a
+        value: {ok: true, v} or {ok: false, e}."""
+        return self.run_async("const done = arguments[arguments.length - 1];"
+                              "(async () => {" + body + "})().then((v) => done({ ok: true, v }),"
+                              " (e) => done({ ok: false, e: String(e) }));")
+
+    def invoke(self, command, args=None):
+        """A command of the real back end through the page's own bridge."""
+        return self.page(f"return await window.__CORVANEL__.invoke({json.dumps(command)}, {json.dumps(args or {})});")
+
+    def wait_page(self, script, want, tries=100):
+        """Polls `script` until it returns `want`; gives back the last value seen."""
+        got = None
+        for _ in range(tries):
+            try:
+                got = self.page(script).get("v")
+            except RuntimeError as error:  # the page is loading again
+                got = str(error)
+            if got == want:
+                return got
+            time.sleep(0.1)
+        return got
+
+    def find(self, using, value):
+        found = self.call("POST", f"/session/{self.session}/element", {"using": using, "value": value})["value"]
+        return next(iter(found.values()))
+
+    def click(self, css):
+        self.call("POST", f"/session/{self.session}/element/{self.find('css selector', css)}/click", {})
+
+    def click_xpath(self, path):
+        self.call("POST", f"/session/{self.session}/element/{self.find('xpath', path)}/click", {})
+
+    def type_into(self, css, text):
+        """Sends keys to the element as a player would type them."""
+        self.call("POST", f"/session/{self.session}/element/{self.find('css selector', css)}/value", {"text": text})
+
+    def text(self, css="main"):
+        return self.page(f"return document.querySelector({json.dumps(css)})?.innerText ?? null;").get("v")
+
+    def close(self):
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}", timeout=20)
+            except Exception:  # the program may already be gone
+                pass
+            self.session = None
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+        self.log.close()
+
+
+def run_flow(name, flow, window_factory):
+    """Runs `flow(window)`; a step that raises becomes one failed check naming what
+    the page showed, so the flows after it still run."""
+    window = None
+    try:
+        window = window_factory()
+        flow(window)
+    except Exception as error:
+        shown = None
+        if window and window.session:
+            try:
+                shown = window.page("return [document.querySelector('dialog[open] h2')?.textContent ?? null,"
+                                    " document.querySelector('main')?.innerText.slice(0, 300) ?? null];").get("v")
+            except Exception:
+                pass
+        check(name, False, f"{type(error).__name__}: {error}: {shown}")
+    finally:
+        if window:
+            window.close()
