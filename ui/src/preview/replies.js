@@ -12,7 +12,7 @@ import {
 } from './samples/people.js';
 import { sampleSkinState, skinReplies } from './samples/skins.js';
 import { mediaNow, musicCover, musicLibrary } from './samples/music.js';
-import { packSource, studioLocalPacks, studioPreview, studioSlots, studioTextures } from './samples/studio.js';
+import { packSource, studioLocalPacks, studioPackHits, studioPreview, studioSlots, studioTextures } from './samples/studio.js';
 
 // The few things the preview lets the player change, for the page's lifetime.
 export function createPreviewState() {
@@ -103,7 +103,8 @@ export function previewReplies(state, launch) {
     update_all: () => 'task-mock',
     install_project: () => 'task-mock',
     search: sampleHitsReply,
-    browse_search: sampleHitsReply,
+    browse_search: ({ kind }) =>
+      kind === 'resourcepack' ? { hits: copy(studioPackHits), offset: 0, limit: 20, total_hits: 3 } : sampleHitsReply(),
     search_modpacks: () => ({ hits: copy(sampleModpacks), offset: 0, limit: 20, total_hits: 2 }),
     project_versions: () => copy(sampleVersions),
     set_frozen: ({ file, projectId, frozen }) => {

@@ -42,3 +42,22 @@ export const studioLocalPacks = [
 ];
 
 export const packSource = (project, title, file) => ({ kind: 'pack', project, title, file });
+
+const packHit = (projectId, title, author, downloads) => ({
+  project_id: projectId,
+  slug: title.toLowerCase().replaceAll(' ', '-'),
+  title,
+  description: 'A resource pack.',
+  icon_url: generatedPicture(projectId),
+  downloads,
+  author,
+  categories: ['pvp'],
+  project_type: 'resourcepack',
+  date_modified: new Date(hoursAgo(30)).toISOString(),
+});
+
+export const studioPackHits = [
+  packHit('crisppvp1', 'Crisp PvP', 'tessaline', 1_240_000),
+  packHit('lowfire01', 'Low Fire', 'mirelight', 860_000),
+  packHit('clearglas', 'Clear Crystals', 'orrin_vale', 312_000),
+];
