@@ -28,7 +28,7 @@ export const isDefaultSource = (source) =>
   source?.kind === 'own' && source.look === 'plain' && (source.colour ?? null) === null;
 
 // What `studio_choose` is sent: the game's own look goes back as none.
-export const sentSource = (source) => (isDefaultSource(source) ? null : writtenSource(source));
+export const sentSource = (source) => (source == null || isDefaultSource(source) ? null : writtenSource(source));
 
 export function lookWords(look) {
   if (typeof look !== 'string' || look === 'plain') return [];

@@ -22,6 +22,7 @@ describe('choosing a look', () => {
   });
 
   it('sends no colour as null, and a plain look without colour as none', () => {
+    expect(sentSource(null)).toBeNull();
     expect(sentSource(withColour({ kind: 'own', look: 'clear', colour: '#ff4d4d' }, null))).toEqual({ kind: 'own', look: 'clear', colour: null });
     expect(sentSource(withColour({ kind: 'own', look: 'plain', colour: '#ff4d4d' }, null))).toBeNull();
     expect(sentSource(withColour(pack, '#3a3a44'))).toEqual({ kind: 'own', look: 'plain', colour: '#3a3a44' });

@@ -111,7 +111,7 @@ describe('the Studio in the shell', { timeout: 90_000 }, () => {
     await page.close();
   });
 
-  it('puts the pack into the first instance when the chosen one is gone', async () => {
+  it('puts the pack into the first instance when the chosen one is gone, and clears a choice as none', async () => {
     const { page, problems } = await openStudio({ replies: { studio_state: { slots, choices: { totem: crispSource } } } });
     const target = page.getByRole('combobox', { name: 'Instance' });
     await target.selectOption('beta');
@@ -122,6 +122,12 @@ describe('the Studio in the shell', { timeout: 90_000 }, () => {
     await page.getByRole('button', { name: 'Put in game' }).click();
     await page.getByRole('status').filter({ hasText: 'Corvanel Styles is on in Alpha.' }).waitFor();
     assert.deepEqual(await shell.argsOf(page, 'studio_apply'), [{ id: 'alpha' }]);
+
+    // Back to the game's own look clears the choice.
+    await page.getByRole('button', { name: /^Totem/ }).click();
+    await panel(page, 'Totem').getByRole('button', { name: "Back to Minecraft's own" }).click();
+    await shell.waitFor(page, 'studio_choose');
+    assert.deepEqual(await shell.argsOf(page, 'studio_choose'), [{ slot: 'totem', source: null }]);
     assert.deepEqual(problems, []);
     await page.close();
   });
