@@ -35,6 +35,8 @@ game_textures = {
 }
 
 os.makedirs(os.path.join(data, "versions", "1.21.4"))
+with open(os.path.join(data, "settings.json"), "w") as settings:
+    json.dump({"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": True, "check_updates": False}, settings)
 with zipfile.ZipFile(os.path.join(data, "versions", "1.21.4", "1.21.4.jar"), "w") as jar:
     for name, body in game_textures.items():
         jar.writestr(name, body)
