@@ -19,8 +19,8 @@ def png(width, height, seed):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
-    rows = b"".join(b"\x00" + bytes(((seed * 37 + x * 11 + y * 5) % 256, (seed * 91 + y * 7) % 256, 120, 255)
-                                     for x in range(width)) for y in range(height))
+    rows = b"".join(b"\x00" + b"".join(bytes(((seed * 37 + x * 11 + y * 5) % 256, (seed * 91 + y * 7) % 256, 120, 255))
+                                        for x in range(width)) for y in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
@@ -48,6 +48,13 @@ with Window(binary, data) as window:
       const bridge = window.__CORVANEL__;
       const slots = () => document.querySelectorAll('nav[aria-label="Style slots"] > button');
       const shown = () => document.querySelectorAll('nav[aria-label="Style slots"] > button img').length;
+      const idle = [];
+      for (let i = 0; i < 10; i++) {
+        const t = performance.now();
+        await bridge.invoke('list_instances', {});
+        idle.push(performance.now() - t);
+        await new Promise((r) => setTimeout(r, 50));
+      }
       const lists = [];
       let listing = true;
       const lister = (async () => {
@@ -70,9 +77,12 @@ with Window(binary, data) as window:
       listing = false;
       await lister;
       const sorted = [...lists].sort((a, b) => a - b);
+      const idleSorted = [...idle].sort((a, b) => a - b);
       return { slots: slots().length, painted_ms: Math.round(painted), previews_at_paint: previewsAtPaint,
                all_previews_ms: all === null ? null : Math.round(all), previews: shown(),
                list_instances: { calls: lists.length, median_ms: Math.round(sorted[sorted.length >> 1]),
-                                 max_ms: Math.round(sorted.at(-1)) } };
+                                 max_ms: Math.round(sorted.at(-1)) },
+               list_instances_before: { median_ms: Math.round(idleSorted[idleSorted.length >> 1]),
+                                        max_ms: Math.round(idleSorted.at(-1)) } };
     """)
     print("studio " + json.dumps(result.get("v", result)))

@@ -10,7 +10,7 @@ rounds=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
   export CORVANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$rounds"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" "$rounds"
 fi
 export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 
@@ -19,6 +19,8 @@ trap 'rm -rf "$work"' EXIT
 export HOME=$work/home
 mkdir -p "$HOME"
 for ((i = 1; i <= rounds; i++)); do
-  PYTHONPATH=$here/../tests/window python3 "$here/studio_page.py" "$build/shell/corvanel" "$work/round-$i" \
+  # A session bus per round: a program still closing on the last one would take the
+  # next start over as a second instance.
+  PYTHONPATH=$here/../tests/window dbus-run-session -- python3 "$here/studio_page.py" "$build/shell/corvanel" "$work/round-$i" \
     "$here/../core/studio/slots.cpp"
 done
