@@ -49,7 +49,8 @@ const panel = (page, label) => page.getByRole('region', { name: `${label} style`
 
 describe('the Studio in the shell', { timeout: 90_000 }, () => {
   it('asks each preview once, a failed one included, and local packs again on each focus while shown', async () => {
-    const { page, problems } = await openStudio({ failures: { studio_preview: 'Play any Minecraft version once first: the Studio starts from its textures.' } });
+    const noJar = 'Play any Minecraft version once first: the Studio starts from its textures.';
+    const { page, problems } = await openStudio({ failures: { studio_preview: noJar } });
     await alert(page).filter({ hasText: 'Play any Minecraft version once first' }).waitFor();
     await shell.waitFor(page, 'studio_preview', 2);
     assert.deepEqual(await shell.argsOf(page, 'studio_preview'), [
