@@ -133,6 +133,22 @@ describe('the Studio in the shell', { timeout: 90_000 }, () => {
     await page.close();
   });
 
+  it('picks one zip for "Add a pack file" and says what a pack without the slot has', async () => {
+    const blue = { kind: 'pack', project: 'local', title: 'Blue Glass', file };
+    const { page, problems } = await openStudio({
+      replies: { 'plugin:dialog|open': '/home/p/Downloads/Blue Glass.ZIP', studio_import: { source: blue, slots: ['totem'] } },
+    });
+    await panel(page, 'End crystal').getByRole('button', { name: 'Add a pack file' }).click();
+    await page.getByRole('status').filter({ hasText: 'Blue Glass has nothing for End crystal; it has Totem.' }).waitFor();
+    assert.deepEqual(await shell.argsOf(page, 'plugin:dialog|open'), [
+      { options: { multiple: false, filters: [{ name: 'Resource pack', extensions: ['zip'] }] } },
+    ]);
+    assert.deepEqual(await shell.argsOf(page, 'studio_import'), [{ path: '/home/p/Downloads/Blue Glass.ZIP' }]);
+    assert.equal(await count(page, 'studio_choose'), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   // The clock belongs to the browser context, so this one runs last and lets time flow again.
   it('searches textures only for two characters or more, 250 ms after the last keystroke', async () => {
     const { page, problems } = await openStudio({ replies: { studio_textures: [] } });
