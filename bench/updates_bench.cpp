@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/content/updates.hpp"
 #include "core/net/download.hpp"
 #include "core/support/digest.hpp"
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         Json unused = Json::object();
         auto updates = make_instance(dir, count, mib, server, unused);
+        ::sync();
         auto start = std::chrono::steady_clock::now();
         for (const auto& update : updates) {
             const VersionFile& file = update.version.files.front();
@@ -138,6 +141,7 @@ int main(int argc, char** argv) {
         }
         downloads.push_back(ms_since(start));
 
+        ::sync();
         start = std::chrono::steady_clock::now();
         auto applied = block_on(
             apply_updates_task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
@@ -145,11 +149,13 @@ int main(int argc, char** argv) {
         if (!applied) return 5;
 
         make_instance(dir, count, mib, server, unused);
+        ::sync();
         start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i)
             if (!update_instance_meta(locks, dir, [](InstanceMeta&) -> Status { return {}; })) return 7;
         saves.push_back(ms_since(start));
 
+        ::sync();
         start = std::chrono::steady_clock::now();
         auto all =
             block_on(update_all_task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
