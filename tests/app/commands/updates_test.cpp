@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "app/commands/backups.hpp"
 #include "app/commands/content.hpp"
@@ -284,6 +285,36 @@ TEST_F(UpdateCommands, ApplyUpdatesStopsAtTheFirstFailureKeepingWhatItReplaced) 
 
     auto ok = run("apply_updates", {"c.jar"});
     EXPECT_EQ(dump_compact(ok["result"]), R"({"instance_id":"inst"})");
+}
+
+TEST_F(UpdateCommands, AFailedSaveStopsTheRunBeforeTheNextFileIsPlaced) {
+    install("a.jar", "A", {"a-2.jar", "new a"});
+    install("b.jar", "B", {"b-2.jar", "new b"});
+    install("c.jar", "C", {"c-2.jar", "new c"});
+    std::promise<void> arrived, release;
+    auto released = release.get_future().share();
+    fake.server.get("/cdn/a-2.jar", [&, released](const httplib::Request&, httplib::Response& out) {
+        arrived.set_value();
+        released.wait_for(std::chrono::seconds(10));
+        out.set_content("new a", "application/octet-stream");
+    });
+    ASSERT_TRUE(check());
+    auto started = harness.call("apply_updates", Json{{"id", "inst"}, {"files", {"a.jar", "b.jar", "c.jar"}}});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // A's save then fails while B's file is being fetched.
+    write_text(dir / "corvanel.json", "not a record");
+    release.set_value();
+
+    auto result = done(started->get<std::string>());
+    EXPECT_FALSE(result["ok"]) << result.dump();
+    EXPECT_EQ(result["error"], "expected value at line 1 column 1");
+    // A is in place as the failed save left it; B's fetched file went with the run, C was never fetched.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "mods")) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a-2.jar", "b.jar", "c.jar"}));
+    EXPECT_EQ(read_text(dir / "mods" / "b.jar"), "old b.jar");
+    EXPECT_EQ(read_text(dir / "corvanel.json"), "not a record");
 }
 
 TEST_F(UpdateCommands, RefuseWhileTheGameRunsOrAnotherModsChangeIsUnderWay) {
