@@ -1,8 +1,10 @@
 // Content updates against a loopback Modrinth and CDN over https (the tests'
 // CA and server):
 //   the update check of N identified mods with a warm hash cache;
-//   50 one-MiB updates one after another: the downloads alone, the apply run
-//   (one save per item) and the update-all run (backup, then one save per item).
+//   50 one-MiB updates one after another, each step after a sync: the downloads
+//   alone; the same with the run's own file work (fetched beside the place,
+//   moved in, the old file removed); the apply run (one save per item); the
+//   update-all run (backup, then one save per item); and the 50 saves alone.
 //
 //   corvanel_bench_updates [mods=300] [updates=50] [rounds=5]
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/content/updates.hpp"
 #include "core/net/download.hpp"
@@ -123,45 +127,68 @@ int main(int argc, char** argv) {
     std::printf("check_updates, %d identified mods, warm cache: %.1f ms (median of %d; target < 100 ms)\n", mods,
                 median(checks), rounds);
 
-    // The runs: each round starts from the old files.
+    // The runs, each from the old files after a sync, in an order that turns
+    // with the round so no step always follows the same one.
     std::size_t mib = std::size_t(1) << 20;
-    std::vector<double> downloads, applies, update_alls, saves;
+    enum Step { plain, file_work, apply, update_all, step_count };
+    std::vector<double> times[step_count], saves;
     for (int r = 0; r < rounds; ++r) {
-        Json unused = Json::object();
-        auto updates = make_instance(dir, count, mib, server, unused);
-        auto start = std::chrono::steady_clock::now();
-        for (const auto& update : updates) {
-            const VersionFile& file = update.version.files.front();
-            std::vector<DownloadItem> items{{file.url, root / "plain" / std::to_string(r) / file.filename, file.size,
-                                             ExpectedHash::sha512(file.hashes.at("sha512"))}};
-            if (!block_on(download_file(*http, std::move(items)))) return 4;
+        for (int k = 0; k < step_count; ++k) {
+            Step step = Step((k + r) % step_count);
+            Json unused = Json::object();
+            auto updates = make_instance(dir, count, mib, server, unused);
+            fs::remove_all(root / "plain");
+            ::sync();
+            auto start = std::chrono::steady_clock::now();
+            if (step == plain || step == file_work) {
+                for (const auto& update : updates) {
+                    const VersionFile& file = update.version.files.front();
+                    fs::path dest = step == plain ? root / "plain" / file.filename : dir / "mods" / file.filename;
+                    // The run's own file work: fetched under a hidden name beside its place, moved in, the old
+                    // file removed.
+                    fs::path fetched = step == plain ? dest : dir / "mods" / ("." + file.filename + ".update");
+                    std::vector<DownloadItem> items{
+                        {file.url, fetched, file.size, ExpectedHash::sha512(file.hashes.at("sha512"))}};
+                    if (!block_on(download_file(*http, std::move(items)))) return 4;
+                    if (step == file_work) {
+                        fs::rename(fetched, dest);
+                        fs::remove(dir / "mods" / update.file);
+                    }
+                }
+            } else {
+                auto task = step == apply ? apply_updates_task : update_all_task;
+                auto ran =
+                    block_on(task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
+                if (!ran) return 5;
+            }
+            times[step].push_back(ms_since(start));
         }
-        downloads.push_back(ms_since(start));
-
-        start = std::chrono::steady_clock::now();
-        auto applied = block_on(
-            apply_updates_task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
-        applies.push_back(ms_since(start));
-        if (!applied) return 5;
-
+        Json unused = Json::object();
         make_instance(dir, count, mib, server, unused);
-        start = std::chrono::steady_clock::now();
+        ::sync();
+        auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < count; ++i)
             if (!update_instance_meta(locks, dir, [](InstanceMeta&) -> Status { return {}; })) return 7;
         saves.push_back(ms_since(start));
-
-        start = std::chrono::steady_clock::now();
-        auto all =
-            block_on(update_all_task(locks, std::make_shared<TaskProgress>(), UpdateRun{dir, updates, http, now_ms}));
-        update_alls.push_back(ms_since(start));
-        if (!all || !(*all)["failed"].empty()) return 6;
     }
-    double plain = median(downloads), apply = median(applies);
-    double saved = median(saves);
+    std::vector<double> over_file_work, over_plain;
+    for (int r = 0; r < rounds; ++r) {
+        over_file_work.push_back((times[apply][r] / times[file_work][r] - 1) * 100);
+        over_plain.push_back((times[apply][r] / times[plain][r] - 1) * 100);
+        std::printf(
+            "round %d: downloads alone %.1f ms, the same with the run's file work %.1f ms, apply run %.1f ms, "
+            "update-all run %.1f ms, %d saves alone %.1f ms\n",
+            r + 1, times[plain][r], times[file_work][r], times[apply][r], times[update_all][r], count, saves[r]);
+    }
     std::printf(
-        "%d one-MiB updates: downloads alone %.1f ms, %d saves alone %.1f ms (+%.1f %%; target < 10 %%), "
-        "apply run %.1f ms, update-all run with its backup %.1f ms (median of %d)\n",
-        count, plain, count, saved, saved * 100.0 / plain, apply, median(update_alls), rounds);
+        "%d one-MiB updates, medians of %d rounds: downloads alone %.1f ms, with the file work %.1f ms, apply run "
+        "%.1f ms, update-all run with its backup %.1f ms, %d saves one after another %.1f ms\n",
+        count, rounds, median(times[plain]), median(times[file_work]), median(times[apply]), median(times[update_all]),
+        count, median(saves));
+    std::printf(
+        "the saves add %+.1f %% to the downloads with the file work (target < 10 %%); the apply run is %+.1f %% "
+        "over the downloads alone (medians of the rounds' ratios)\n",
+        median(over_file_work), median(over_plain));
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

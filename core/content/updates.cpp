@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+
+#include <asio/experimental/awaitable_operators.hpp>
 
 #include "core/net/download.hpp"
 #include "core/support/paths.hpp"
@@ -41,6 +44,127 @@ Result<InstanceMeta> save_item_change(InstanceMetaLocks& locks, const fs::path& 
         apply_changes(fresh.hash_cache, before.hash_cache, after.hash_cache);
         return {};
     });
+}
+
+// An update's file, downloaded and checked, not yet in its place.
+struct FetchedUpdate {
+    std::string filename;  // the version file's name
+    std::string name;      // the name it takes in the kind's folder
+    fs::path staged;       // where it waits; empty when it already was in its place
+};
+
+// Beside the file's place, hidden, and under an ending no listing takes for content.
+fs::path staged_path(const fs::path& dest) { return dest.parent_path() / ("." + dest.filename().string() + ".update"); }
+
+void discard_fetched(const FetchedUpdate& fetched) {
+    if (fetched.staged.empty()) return;
+    std::error_code ignored;
+    fs::remove(fetched.staged, ignored);
+}
+
+// The checks and the download of an update's main file (https, size and
+// SHA-512 checked). The file waits beside its place, so no installed file
+// changes until it is placed; one already in its place is not fetched again.
+Async<Result<FetchedUpdate>> fetch_update(fs::path instance_dir, HttpClientPtr http, PendingUpdate update,
+                                          TaskProgressPtr progress) {
+    const VersionFile* picked = main_file(update.version);
+    if (!picked) co_return fail("update has no file");
+    VersionFile file = *picked;
+    CO_TRY(check_file_name(file.filename));
+    auto sha512 = file_digest(file, "sha512");
+    if (!sha512) co_return fail("update file has no sha512");
+    CO_TRY(check_download_url(file.url));
+    CO_TRY(check_file_name(update.file));
+    if (!http) co_return fail("the HTTP client is not ready");
+
+    fs::path folder = instance_dir / content_kind_folder(update.kind);
+    // A switched-off file is replaced by the new one under its switched-off
+    // name, so no later rename can collide with the old file.
+    std::string name = file.filename + (is_switched_off(update.file) ? std::string(disabled_suffix) : "");
+    DownloadItem item{file.url, folder / name, file.size, ExpectedHash::sha512(*sha512)};
+    auto checking = offload(http->blocking_pool(), [item] { return file_is_current(item); });
+    CO_TRY_AWAIT(bool in_place, std::move(checking));
+    FetchedUpdate fetched{file.filename, name, in_place ? fs::path() : staged_path(item.dest)};
+    // In its place already, the download only finds it current and counts it.
+    if (!in_place) item.dest = fetched.staged;
+    std::vector<DownloadItem> items;
+    items.push_back(std::move(item));
+    CO_TRY_AWAIT(auto summary, download_files(*http, std::move(items), *progress, single_file_limit));
+    (void)summary;
+    co_return fetched;
+}
+
+// Moves the fetched file into its place, removes the old file when its name
+// differs, and moves the reference to the new key with the old icon; changes
+// `meta` in memory. A failed move leaves files and `meta` as they were.
+Status place_update(const fs::path& instance_dir, InstanceMeta& meta, const PendingUpdate& update,
+                    const FetchedUpdate& fetched) {
+    std::string folder_name(content_kind_folder(update.kind));
+    fs::path folder = instance_dir / folder_name;
+    if (!fetched.staged.empty()) {
+        std::error_code ec;
+        fs::rename(fetched.staged, folder / fetched.name, ec);
+        if (ec) {
+            discard_fetched(fetched);
+            return tl::unexpected(io_error("replace", folder / fetched.name, ec));
+        }
+    }
+    std::string old_key = content_key(folder_name, update.file);
+    std::optional<std::string> icon_url;
+    if (auto old = meta.content.find(old_key); old != meta.content.end()) {
+        icon_url = old->second.icon_url;
+        meta.content.erase(old);
+    }
+    meta.hash_cache.erase(old_key);
+    if (update.file != fetched.name) {
+        // Already gone is as good as deleted.
+        std::error_code ignored;
+        fs::remove(folder / update.file, ignored);
+    }
+    const Version& version = update.version;
+    meta.content.insert_or_assign(content_key(folder_name, fetched.filename),
+                                  ContentRef{version.project_id, version.id, version.version_number, update.title,
+                                             std::move(icon_url), update.kind});
+    return {};
+}
+
+// A save not yet run: it applies one step's change over the record on disk
+// and returns the record as saved, which the run goes on with.
+using MetaSave = std::function<Result<InstanceMeta>()>;
+
+MetaSave item_save(InstanceMetaLocks& locks, fs::path dir, InstanceMeta before, InstanceMeta after) {
+    return [&locks, dir = std::move(dir), before = std::move(before), after = std::move(after)] {
+        return save_item_change(locks, dir, before, after);
+    };
+}
+
+Async<Result<InstanceMeta>> run_save(HttpClientPtr http, MetaSave save) {
+    // Without a client nothing is fetched either; the save runs in place.
+    if (!http) co_return save();
+    auto saving = offload(http->blocking_pool(), std::move(save));
+    co_return co_await std::move(saving);
+}
+
+struct OverlappedStep {
+    Result<InstanceMeta> saved;
+    Result<FetchedUpdate> fetched;
+};
+
+// Runs the previous step's save on the blocking pool while the item's file is
+// fetched. Replacing corvanel.json makes ext4 flush the new file, which waits
+// behind the downloads' own write-back; overlapped, that wait hides behind the
+// download instead of adding to it. The item is placed only after the save has
+// ended, so a failed save leaves it untouched, its fetched file removed.
+Async<OverlappedStep> save_while_fetching(MetaSave save, fs::path dir, HttpClientPtr http, PendingUpdate update,
+                                          TaskProgressPtr progress) {
+    using namespace asio::experimental::awaitable_operators;
+    auto saving = run_save(http, std::move(save));
+    auto fetching = fetch_update(std::move(dir), http, std::move(update), std::move(progress));
+    auto both = std::move(saving) && std::move(fetching);
+    auto results = co_await std::move(both);
+    OverlappedStep step{std::move(std::get<0>(results)), std::move(std::get<1>(results))};
+    if (!step.saved && step.fetched) discard_fetched(*step.fetched);
+    co_return step;
 }
 
 Json updated_value(const UpdatedItem& item) {
@@ -143,43 +267,9 @@ Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool,
 
 Async<Status> update_mod(fs::path instance_dir, HttpClientPtr http, InstanceMeta& meta, PendingUpdate update,
                          TaskProgressPtr progress) {
-    const VersionFile* picked = main_file(update.version);
-    if (!picked) co_return fail("update has no file");
-    VersionFile file = *picked;
-    CO_TRY(check_file_name(file.filename));
-    auto sha512 = file_digest(file, "sha512");
-    if (!sha512) co_return fail("update file has no sha512");
-    CO_TRY(check_download_url(file.url));
-    CO_TRY(check_file_name(update.file));
-    if (!http) co_return fail("the HTTP client is not ready");
-
-    std::string folder_name(content_kind_folder(update.kind));
-    fs::path folder = instance_dir / folder_name;
-    // A switched-off file is replaced by the new one under its switched-off
-    // name, so no later rename can collide with the old file.
-    std::string new_name = file.filename + (is_switched_off(update.file) ? std::string(disabled_suffix) : "");
-    std::vector<DownloadItem> items;
-    items.push_back(DownloadItem{file.url, folder / new_name, file.size, ExpectedHash::sha512(*sha512)});
-    CO_TRY_AWAIT(auto summary, download_files(*http, std::move(items), *progress, single_file_limit));
-    (void)summary;
-
-    std::string old_key = content_key(folder_name, update.file);
-    std::optional<std::string> icon_url;
-    if (auto old = meta.content.find(old_key); old != meta.content.end()) {
-        icon_url = old->second.icon_url;
-        meta.content.erase(old);
-    }
-    meta.hash_cache.erase(old_key);
-    if (update.file != new_name) {
-        // Already gone is as good as deleted.
-        std::error_code ignored;
-        fs::remove(folder / update.file, ignored);
-    }
-    const Version& version = update.version;
-    meta.content.insert_or_assign(content_key(folder_name, file.filename),
-                                  ContentRef{version.project_id, version.id, version.version_number, update.title,
-                                             std::move(icon_url), update.kind});
-    co_return Status{};
+    auto fetching = fetch_update(instance_dir, std::move(http), update, std::move(progress));
+    CO_TRY_AWAIT(FetchedUpdate fetched, std::move(fetching));
+    co_return place_update(instance_dir, meta, update, fetched);
 }
 
 Json update_all_result_value(const UpdateAllResult& result) {
@@ -209,26 +299,34 @@ Async<Result<Json>> update_all_task(InstanceMetaLocks& locks, TaskProgressPtr pr
     result.instance_id = meta.id;
     result.backup = CO_TRY(backup_mods(dir, meta, update_reason(count), std::nullopt, run.clock));
     // Only the backups list (with what pruning removed) goes over the record on disk.
-    auto keep_backups = [&](InstanceMeta& fresh) -> Status {
-        fresh.mods_backups = meta.mods_backups;
-        return {};
+    MetaSave save = [&locks, dir, backups = meta.mods_backups] {
+        return update_instance_meta(locks, dir, [&](InstanceMeta& fresh) -> Status {
+            fresh.mods_backups = backups;
+            return {};
+        });
     };
-    meta = CO_TRY(update_instance_meta(locks, dir, keep_backups));
 
     for (std::size_t i = 0; i < count; ++i) {
         const PendingUpdate& update = run.updates[i];
         set_task_step(*progress,
                       "Updating " + update.title + " (" + std::to_string(i + 1) + " of " + std::to_string(count) + ")");
+        auto overlapping = save_while_fetching(std::move(save), dir, run.http, update, progress);
+        OverlappedStep step = co_await std::move(overlapping);
+        if (!step.saved) co_return fail(std::move(step.saved.error()));
+        meta = std::move(*step.saved);
         InstanceMeta before = meta;
-        auto updating = update_mod(dir, run.http, meta, update, progress);
-        auto updated = co_await std::move(updating);
-        if (updated) {
+        Status placed = step.fetched ? place_update(dir, meta, update, *step.fetched)
+                                     : Status(tl::unexpected(std::move(step.fetched.error())));
+        if (placed) {
             result.updated.push_back(UpdatedItem{update.title, update.current, update.latest});
         } else {
-            result.failed.push_back(FailedItem{update.title, updated.error().text()});
+            result.failed.push_back(FailedItem{update.title, placed.error().text()});
         }
-        meta = CO_TRY(save_item_change(locks, dir, before, meta));
+        save = item_save(locks, dir, std::move(before), meta);
     }
+    auto saving = run_save(run.http, std::move(save));
+    CO_TRY_AWAIT(auto saved, std::move(saving));
+    (void)saved;
     co_return update_all_result_value(result);
 }
 
@@ -236,18 +334,25 @@ Async<Result<Json>> apply_updates_task(InstanceMetaLocks& locks, TaskProgressPtr
     const fs::path& dir = run.instance_dir;
     auto loaded = load_instance_meta(dir);
     if (!loaded) co_return fail(std::move(loaded.error()));
-    InstanceMeta meta = std::move(*loaded);
-    std::string instance_id = meta.id;
+    std::string instance_id = loaded->id;
 
+    // Nothing to save before the first item: it starts from the record as loaded.
+    MetaSave save = [meta = std::move(*loaded)] { return Result<InstanceMeta>(meta); };
     for (const PendingUpdate& update : run.updates) {
         set_task_step(*progress, "Updating " + update.title);
+        auto overlapping = save_while_fetching(std::move(save), dir, run.http, update, progress);
+        OverlappedStep step = co_await std::move(overlapping);
+        if (!step.saved) co_return fail(std::move(step.saved.error()));
+        // Files replaced so far keep their references, also when this item fails.
+        if (!step.fetched) co_return fail(std::move(step.fetched.error()));
+        InstanceMeta meta = std::move(*step.saved);
         InstanceMeta before = meta;
-        auto updating = update_mod(dir, run.http, meta, update, progress);
-        auto updated = co_await std::move(updating);
-        // Files replaced so far keep their references, also when this item failed.
-        meta = CO_TRY(save_item_change(locks, dir, before, meta));
-        if (!updated) co_return fail(std::move(updated.error()));
+        CO_TRY(place_update(dir, meta, update, *step.fetched));
+        save = item_save(locks, dir, std::move(before), std::move(meta));
     }
+    auto saving = run_save(run.http, std::move(save));
+    CO_TRY_AWAIT(auto saved, std::move(saving));
+    (void)saved;
     co_return instance_id_value(instance_id);
 }
 

@@ -1,7 +1,8 @@
 // Updates of installed content: the check that asks Modrinth, once per kind,
 // for the newest version of each identified file; the replacement of one file
 // by its newer version; and the two update runs built on it, each saving its
-// own change after every item over the record as it is on disk then.
+// own change after every item over the record as it is on disk then, while
+// the next item's file is already being fetched.
 #pragma once
 
 #include <cstdint>
@@ -69,9 +70,10 @@ Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool,
                                                         fs::path instance_dir);
 
 // Replaces the installed file by the main file of the update's version: the
-// download (https, size and SHA-512 checked) lands under the old file's state,
-// switched off when it was; the old file goes when its name differs; the
-// reference moves to the new key with the old icon. Changes `meta` in memory.
+// download (https, size and SHA-512 checked) waits beside its place, then takes
+// the old file's state, switched off when it was; the old file goes when its
+// name differs; the reference moves to the new key with the old icon. A file
+// already in its place is not fetched again. Changes `meta` in memory.
 Async<Status> update_mod(fs::path instance_dir, HttpClientPtr http, InstanceMeta& meta, PendingUpdate update,
                          TaskProgressPtr progress);
 

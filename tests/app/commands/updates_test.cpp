@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <set>
 
 #include "app/commands/backups.hpp"
 #include "app/commands/content.hpp"
@@ -99,6 +100,23 @@ protected:
         Json reply = replies.contains(loader) ? Json::parse(replies[loader]) : Json::object();
         reply[sha1] = version;
         replies[loader] = reply.dump();
+    }
+
+    // Holds the CDN's answer for `file` until `release` is set; `arrived` tells
+    // that the request came.
+    struct HeldFile {
+        std::promise<void> arrived, release;
+    };
+    void hold(const std::string& file, std::string bytes, HeldFile& held) {
+        auto released = held.release.get_future().share();
+        fake.server.get("/cdn/" + file, [&held, released, bytes](const httplib::Request&, httplib::Response& out) {
+            held.arrived.set_value();
+            released.wait_for(std::chrono::seconds(10));
+            out.set_content(bytes, "application/octet-stream");
+        });
+    }
+    static bool came(HeldFile& held) {
+        return held.arrived.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
 
     Reply check() {
@@ -234,17 +252,12 @@ TEST_F(UpdateCommands, AFailedItemChangesNothingOfItsOwn) {
 TEST_F(UpdateCommands, ChangesSavedDuringARunSurviveAndOtherChangesWait) {
     install("a.jar", "A", {"a-2.jar", "new a"});
     install("b.jar", "B", {"b-2.jar", "new b"});
-    std::promise<void> arrived, release;
-    auto released = release.get_future().share();
-    fake.server.get("/cdn/b-2.jar", [&, released](const httplib::Request&, httplib::Response& out) {
-        arrived.set_value();
-        released.wait_for(std::chrono::seconds(10));
-        out.set_content("new b", "application/octet-stream");
-    });
+    HeldFile held;
+    hold("b-2.jar", "new b", held);
     ASSERT_TRUE(check());
     auto started = harness.call("update_all", Json{{"id", "inst"}, {"files", {"a.jar", "b.jar"}}});
     ASSERT_TRUE(started) << started.error();
-    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(came(held));
 
     auto frozen = harness.call("set_frozen", Json{{"id", "inst"}, {"file", "x.jar"}, {"frozen", true}});
     ASSERT_TRUE(frozen) << frozen.error();
@@ -252,7 +265,7 @@ TEST_F(UpdateCommands, ChangesSavedDuringARunSurviveAndOtherChangesWait) {
     EXPECT_EQ(rollback.error(), mods_change_busy_text);
     auto again = harness.call("apply_updates", Json{{"id", "inst"}, {"files", {"a.jar"}}});
     EXPECT_EQ(again.error(), mods_change_busy_text);
-    release.set_value();
+    held.release.set_value();
 
     auto result = done(started->get<std::string>());
     EXPECT_EQ(result["result"]["updated"].size(), 2u) << result.dump();
@@ -284,6 +297,31 @@ TEST_F(UpdateCommands, ApplyUpdatesStopsAtTheFirstFailureKeepingWhatItReplaced) 
 
     auto ok = run("apply_updates", {"c.jar"});
     EXPECT_EQ(dump_compact(ok["result"]), R"({"instance_id":"inst"})");
+}
+
+TEST_F(UpdateCommands, AFailedSaveStopsTheRunBeforeTheNextFileIsPlaced) {
+    install("a.jar", "A", {"a-2.jar", "new a"});
+    install("b.jar", "B", {"b-2.jar", "new b"});
+    install("c.jar", "C", {"c-2.jar", "new c"});
+    HeldFile held;
+    hold("a-2.jar", "new a", held);
+    ASSERT_TRUE(check());
+    auto started = harness.call("apply_updates", Json{{"id", "inst"}, {"files", {"a.jar", "b.jar", "c.jar"}}});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(came(held));
+    // A's save then fails while B's file is being fetched.
+    write_text(dir / "corvanel.json", "not a record");
+    held.release.set_value();
+
+    auto result = done(started->get<std::string>());
+    EXPECT_FALSE(result["ok"]) << result.dump();
+    EXPECT_EQ(result["error"], "expected value at line 1 column 1");
+    // A is in place as the failed save left it; B's fetched file went with the run, C was never fetched.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "mods")) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"a-2.jar", "b.jar", "c.jar"}));
+    EXPECT_EQ(read_text(dir / "mods" / "b.jar"), "old b.jar");
+    EXPECT_EQ(read_text(dir / "corvanel.json"), "not a record");
 }
 
 TEST_F(UpdateCommands, RefuseWhileTheGameRunsOrAnotherModsChangeIsUnderWay) {
