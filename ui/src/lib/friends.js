@@ -42,6 +42,41 @@ export function shareLine(share, now = Date.now()) {
   return `${what} · from ${share?.fromName ?? ''} · ${agoText(share?.created, now)}`;
 }
 
+// A poll's reply with every entry that did not change kept as the object already
+// shown, and a list that did not change kept whole, so the page redraws only what
+// changed.
+export function keepUnchanged(previous, next) {
+  if (previous?.connected !== true || next?.connected !== true) return next;
+  const kept = { ...next };
+  for (const [list, id] of [['friends', 'uuid'], ['incoming', 'uuid'], ['outgoing', 'uuid'], ['shares', 'id']]) {
+    kept[list] = keepEntries(previous[list], next[list], id);
+  }
+  return kept;
+}
+
+function keepEntries(old, fresh, id) {
+  if (!Array.isArray(old) || !Array.isArray(fresh)) return fresh;
+  const byId = new Map(old.map((entry) => [entry?.[id], entry]));
+  const entries = fresh.map((entry) => {
+    const shown = byId.get(entry?.[id]);
+    return shown !== undefined && sameEntry(shown, entry) ? shown : entry;
+  });
+  return entries.length === old.length && entries.every((entry, i) => entry === old[i]) ? old : entries;
+}
+
+// Entries are flat but for a share's payload, which is compared whole.
+function sameEntry(a, b) {
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return a === b;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((key) => {
+    const x = a[key];
+    const y = b[key];
+    if (x === y) return true;
+    return typeof x === 'object' && typeof y === 'object' && x !== null && y !== null && JSON.stringify(x) === JSON.stringify(y);
+  });
+}
+
 export function countLine(friends) {
   const list = listOf(friends);
   return `${list.filter((friend) => friend?.online === true).length} online · ${list.length}`;

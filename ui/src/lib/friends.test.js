@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  countLine, friendSkin, instanceOrFirst, leftOutLine, packChoice, requestMessage, shareLine, shareablePacks, sharedMessage,
+  countLine, friendSkin, keepUnchanged, instanceOrFirst, leftOutLine, packChoice, requestMessage, shareLine, shareablePacks, sharedMessage,
 } from './friends.js';
 
 const now = Date.UTC(2026, 11, 15, 12);
@@ -77,4 +77,37 @@ describe('share choices', () => {
     ['/home/p/skin.png', null],
     [null, null],
   ])('friend skin %s', (url, want) => expect(friendSkin(url)).toBe(want));
+});
+
+describe('applying a poll', () => {
+  const ash = { uuid: 'a', name: 'Ash', online: true };
+  const birch = { uuid: 'b', name: 'Birch', online: false };
+  const share = { id: 's', kind: 'pack', title: 'Glass', payload: { project: 'p', version: 'v' } };
+  const reply = (friends, shares = [share]) => ({ connected: true, friends, incoming: [], outgoing: [], shares });
+  const fresh = (value) => structuredClone(value);
+
+  it('keeps what did not change as shown and takes what did', () => {
+    const shown = reply([ash, birch]);
+    const next = keepUnchanged(shown, fresh(reply([ash, { ...birch, online: true }])));
+    expect(next.friends[0]).toBe(ash);
+    expect(next.friends[1]).toEqual({ ...birch, online: true });
+    expect(next.friends[1]).not.toBe(birch);
+    expect(next.shares).toBe(shown.shares);
+    expect(next.incoming).toBe(shown.incoming);
+  });
+
+  it('takes a new order, new entries and a change inside a share', () => {
+    const shown = reply([ash, birch]);
+    expect(keepUnchanged(shown, fresh(reply([birch, ash]))).friends).toEqual([birch, ash]);
+    expect(keepUnchanged(shown, fresh(reply([ash]))).friends).toEqual([ash]);
+    const moved = keepUnchanged(shown, fresh(reply([ash, birch], [{ ...share, payload: { project: 'p', version: 'w' } }])));
+    expect(moved.shares[0].payload.version).toBe('w');
+  });
+
+  it('passes a first or a disconnected reply through', () => {
+    const next = reply([ash]);
+    expect(keepUnchanged(null, next)).toBe(next);
+    const away = { connected: false, why: 'Sign in first.' };
+    expect(keepUnchanged(reply([ash]), away)).toBe(away);
+  });
 });
