@@ -151,16 +151,23 @@ def main():
                 time.sleep(0.1)
             times = w.page("window.__friendsStop = true; return window.__friendsTimes;").get("v") or []
             rows = w.page("return document.querySelectorAll('main li').length;").get("v")
-            # Layout alone: one row's text changed by hand, then the page laid out.
-            layout = w.page("""
+            # A frame alone: one row's text changed by hand, timed as the polls are (the
+            # page laid out, then the thread's next turn), so what the page's own work
+            # adds to a poll shows against what any change of the page costs.
+            frame = w.page("""
               const sub = document.querySelector('main li .sub');
               const times = [];
               for (let round = 0; round < 10; round++) {
+                await new Promise((r) => setTimeout(r, 100));
                 const t = performance.now();
                 sub.textContent = 'Last seen ' + round + 'm ago';
                 document.querySelector('main').offsetHeight;
+                await new Promise((resolve) => {
+                  const beat = new MessageChannel();
+                  beat.port1.onmessage = resolve;
+                  beat.port2.postMessage(0);
+                });
                 times.push(performance.now() - t);
-                await new Promise((r) => setTimeout(r, 50));
               }
               return times.sort((a, b) => a - b);
             """).get("v") or []
@@ -194,7 +201,7 @@ def main():
     median = lambda values: values and round(sorted(values)[len(values) // 2], 1)  # noqa: E731
     print(json.dumps({"friends": friends, "shares": shares, "changes": changes, "rows": rows,
                       "build_ms": build and round(build, 1), "polls": len(applied), "median_ms": median(applied),
-                      "max_ms": applied and round(applied[-1], 1), "layout_alone_median_ms": median(layout),
+                      "max_ms": applied and round(applied[-1], 1), "frame_alone_median_ms": median(frame),
                       "bridge_alone_median_ms": median(bridge)}))
 
 
