@@ -37,5 +37,8 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     environment: './src/test/page-environment.js',
+    // A limit against hangs, not a speed check: the first fresh import of the store compiles
+    // its whole module graph, which takes seconds on a loaded two-core machine.
+    testTimeout: 30000,
   },
 });
