@@ -1,0 +1,33 @@
+// Long lists of fixed-height rows draw only the rows near the view: the list keeps its
+// full height and the drawn rows are shifted down to where they belong.
+
+// The rows [first, last) of a list of `count` rows, each `rowStep` px apart, that meet a
+// view of `viewHeight` px scrolled `offset` px into the list, with `spare` rows either
+// side so a quick scroll shows no blanks. An offset past the end (the list just got
+// shorter) draws the list's end at once rather than nothing.
+export function rowWindow({ offset, viewHeight, rowStep, spare, count }) {
+  const total = Math.max(0, count);
+  const drawn = Math.ceil(Math.max(0, viewHeight) / rowStep) + 1 + 2 * spare;
+  const wanted = Math.floor(Math.max(0, offset) / rowStep) - spare;
+  const first = Math.max(0, Math.min(wanted, total - drawn));
+  return { first, last: Math.min(total, first + drawn) };
+}
+
+// Calls `measure` whenever any area of the page scrolls (capturing: pages scroll in
+// their own area, not the window) or the window is resized; gives back the undo.
+export function followScrolling(measure) {
+  window.addEventListener('scroll', measure, { capture: true, passive: true });
+  window.addEventListener('resize', measure);
+  return () => {
+    window.removeEventListener('scroll', measure, { capture: true });
+    window.removeEventListener('resize', measure);
+  };
+}
+
+// How far the page has scrolled into `element`, to the start of the row at the view's
+// top: it changes only when a row boundary is crossed, so a scroll redraws nothing
+// until then.
+export function scrolledRows(element, rowStep) {
+  const offset = Math.max(0, -element.getBoundingClientRect().top);
+  return Math.floor(offset / rowStep) * rowStep;
+}
