@@ -12,22 +12,3 @@ export function rowWindow({ offset, viewHeight, rowStep, spare, count }) {
   const first = Math.max(0, Math.min(wanted, total - drawn));
   return { first, last: Math.min(total, first + drawn) };
 }
-
-// Calls `measure` whenever any area of the page scrolls (capturing: pages scroll in
-// their own area, not the window) or the window is resized; gives back the undo.
-export function followScrolling(measure) {
-  window.addEventListener('scroll', measure, { capture: true, passive: true });
-  window.addEventListener('resize', measure);
-  return () => {
-    window.removeEventListener('scroll', measure, { capture: true });
-    window.removeEventListener('resize', measure);
-  };
-}
-
-// How far the page has scrolled into `element`, to the start of the row at the view's
-// top: it changes only when a row boundary is crossed, so a scroll redraws nothing
-// until then.
-export function scrolledRows(element, rowStep) {
-  const offset = Math.max(0, -element.getBoundingClientRect().top);
-  return Math.floor(offset / rowStep) * rowStep;
-}
