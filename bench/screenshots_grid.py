@@ -39,7 +39,7 @@ if sys.argv[1] == "--write":
 driver, binary, data_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
-def call(method, path, body=None, timeout=120):
+def call(method, path, body=None, timeout=660):
     request = urllib.request.Request(driver + path, method=method,
                                      data=None if body is None else json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"})
@@ -74,6 +74,9 @@ def pss_mib(pid):
 
 session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
     "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
+# Scrolling 2,000 pictures end to end takes longer than the driver's 30 s script limit
+# on a loaded machine.
+call("POST", f"/session/{session}/timeouts", {"script": 600_000})
 
 
 def run(script):

@@ -252,7 +252,18 @@ void GtkShell::open_main_window() {
     auto* gtk_settings = gtk_settings_get_default();
     g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &desktop_prefers_dark_, nullptr);
 
-    web_context_ = webkit_web_context_new();
+    // Scrolling through thousands of full-size screenshots decodes each one once; the
+    // page process gives that memory back only when it finds itself under pressure,
+    // which with the defaults (a limit from the machine's memory, checked every 30 s)
+    // comes far too late. With 384 MiB it starts releasing caches at a third of that and
+    // everything it can at half; it is never killed for its memory.
+    auto* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, 384);
+    webkit_memory_pressure_settings_set_poll_interval(pressure, 2);
+    webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+    web_context_ =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     if (automation_) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
         g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -266,6 +277,11 @@ void GtkShell::open_main_window() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The app origin is a local scheme, and WebKit keeps each local page apart from
+    // everything else, its own blobs included: without this the page cannot read a Blob
+    // (blob.text(), FileReader) and copying a picture to the clipboard kills the page
+    // process. Navigation never leaves the app origin, so no file: page is ever shown.
+    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     if (g_getenv("CORVANEL_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",

@@ -1,5 +1,5 @@
-// The Screenshots page's filter, its grid laid out by rows so only the rows in view are
-// drawn, and where the viewer goes when a picture leaves the list.
+// The Screenshots page's filter, its grid laid out in rows of 16:9 pictures, and where
+// the viewer goes when a picture leaves the list.
 
 export const shotKey = (shot) => shot.instance_id + '/' + shot.file;
 
@@ -29,15 +29,6 @@ export function gridLayout(width, count) {
   const rows = Math.ceil(count / columns);
   const height = rows > 0 ? rows * rowHeight + (rows - 1) * gridGap : 0;
   return { columns, cellWidth, rowHeight, rows, height };
-}
-
-// The rows that meet the view, with `spare` rows either side so a quick scroll
-// does not show blanks.
-export function rowsInView(layout, scrollTop, viewHeight, spare = 1) {
-  const step = layout.rowHeight + gridGap;
-  const first = Math.max(0, Math.floor(scrollTop / step) - spare);
-  const last = Math.min(layout.rows, Math.ceil((scrollTop + viewHeight) / step) + spare);
-  return { first, last: Math.max(first, last) };
 }
 
 // Where the viewer stands once a picture left the filtered list: on the same place,

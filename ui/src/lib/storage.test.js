@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { filteredShots, gridLayout, instanceChoices, rowsInView, stepViewer, viewerAfterRemoval } from './screenshots.js';
+import { filteredShots, gridGap, gridLayout, instanceChoices, stepViewer, viewerAfterRemoval } from './screenshots.js';
+import { rowWindow } from './windowed-rows.js';
 import { isCurrentRelease, memoryGb, signInButtonText, sliderFill } from './settings-page.js';
 import { confirmationLines, nonEmptyGroups, removeLabel, selectedBytes } from './storage.js';
 
@@ -58,10 +59,12 @@ describe('screenshots', () => {
   it('draws only the rows in view of 2,000 pictures', () => {
     const layout = gridLayout(1000, 2000);
     expect(layout.columns).toBe(4);
-    const { first, last } = rowsInView(layout, 20_000, 800);
+    const rowsAt = (offset) =>
+      rowWindow({ offset, viewHeight: 800, rowStep: layout.rowHeight + gridGap, spare: 1, count: layout.rows });
+    const { first, last } = rowsAt(20_000);
     expect((last - first) * layout.columns).toBeLessThan(100);
     expect(first).toBeGreaterThan(0);
-    const end = rowsInView(layout, layout.height - 800, 800);
+    const end = rowsAt(layout.height - 800);
     expect(end.last).toBe(layout.rows);
   });
 
