@@ -1,35 +1,203 @@
 #include "app/instant.hpp"
 
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "app/commands/instances.hpp"
+#include "app/discord.hpp"
+#include "app/launch/launch.hpp"
+#include "app/launch/watcher.hpp"
+#include "app/link/link.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "core/instances/list.hpp"
+#include "core/launch/process.hpp"
+#include "core/support/files.hpp"
 
 namespace corvanel {
+namespace {
 
-void start_instant_warmup(App& app, Runtime& runtime, std::chrono::milliseconds delay) {
-    runtime.after(delay, [&app, &runtime] {
-        if (!current_settings(app).instant_play) return;
-        app.instant_lock.lock_async(runtime, [](AsyncMutex::Guard) {});
-    });
+bool has_warm_game(App& app) {
+    std::lock_guard guard(app.warm_game_lock);
+    return app.warm_game.has_value();
+}
+
+bool any_running(App& app) {
+    std::lock_guard guard(app.running_lock);
+    return !app.running.empty();
+}
+
+bool any_starting(App& app) {
+    std::lock_guard guard(app.starting_lock);
+    return !app.starting.empty();
+}
+
+// An error of the question counts as ended, as the watcher counts it.
+bool has_ended(RunningGame& game) {
+    std::lock_guard guard(game.lock);
+    auto status = game.child.try_wait();
+    return !status || status->has_value();
+}
+
+// The instance the player most likely plays next: the newest played one that
+// runs the client mod (only the client can keep a game hidden).
+std::optional<std::string> choose_warm_instance(const std::vector<InstanceMeta>& newest_played_first) {
+    for (const auto& meta : newest_played_first)
+        if (meta.last_played_ms && meta.corvanel_client) return meta.id;
+    return std::nullopt;
+}
+
+void put_back(App& app, WarmGame warm) {
+    std::lock_guard guard(app.warm_game_lock);
+    app.warm_game = std::move(warm);
+}
+
+// The warm game as it stands at a Play press for `id`: usable or not.
+bool usable_for(App& app, const WarmGame& warm, const std::string& id, const Result<InstanceMeta>& meta) {
+    if (!meta || warm.id != id) return false;
+    if (instance_meta_to_json(app, id, *meta) != warm.meta_json) return false;
+    if (has_ended(*warm.child)) return false;
+    std::uint64_t now = app.clock();
+    std::uint64_t age = now > warm.warmed_ms ? now - warm.warmed_ms : 0;
+    return age < warm_game_max_age_ms;
+}
+
+}  // namespace
+
+std::string instant_file_content(std::string_view window_mode) {
+    return window_mode == "windowed" ? "show" : "show fullscreen";
+}
+
+void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay) {
+    asio::co_spawn(ctx.runtime.workers(), instant_warmup_task(ctx, delay), asio::detached);
+}
+
+Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds delay) {
+    App& app = ctx.app;
+    auto sleeping = ctx.runtime.sleep(delay);
+    co_await std::move(sleeping);
+    if (!current_settings(app).instant_play) co_return;
+
+    auto waiting = app.instant_lock.acquire();
+    auto turn = co_await std::move(waiting);
+    if (has_warm_game(app) || any_running(app) || any_starting(app)) co_return;
+
+    fs::path data_dir = app.data_dir;
+    auto scanning = offload(ctx.runtime.blocking(), [data_dir] { return scan_instances(data_dir); });
+    auto scanned = co_await std::move(scanning);
+    if (!scanned) {
+        std::fprintf(stderr, "vudodoz eziv: not started: %s\n", scanned.error().text().c_str());
+        co_return;
+    }
+    auto chosen = choose_warm_instance(*scanned);
+    if (!chosen) co_return;
+
+    auto launching = warm_launch(ctx, *chosen);
+    auto launched = co_await std::move(launching);
+    if (!launched) std::fprintf(stderr, "vudodoz eziv: not started: %s\n", launched.error().text().c_str());
+}
+
+Async<Status> warm_launch(CommandContext ctx, std::string id) {
+    App& app = ctx.app;
+    {
+        std::lock_guard guard(app.running_lock);
+        if (app.running.contains(id)) co_return fail(already_running_text);
+    }
+    {
+        // A launch that got here first keeps its guard: only an id this
+        // warm-up inserted is removed again below.
+        std::lock_guard guard(app.starting_lock);
+        if (!app.starting.insert(id).second) co_return fail(already_running_text);
+    }
+    auto session = launch_session(ctx, id, {}, false, true);
+    auto outcome = co_await std::move(session);
+    {
+        std::lock_guard guard(app.starting_lock);
+        app.starting.erase(id);
+    }
+    co_return outcome;
 }
 
 bool take_warm_game(App& app, Shell& shell, const std::string& id) {
-    (void)app;
-    (void)shell;
-    (void)id;
-    return false;
+    std::optional<WarmGame> taken;
+    {
+        std::lock_guard guard(app.warm_game_lock);
+        taken.swap(app.warm_game);
+    }
+    if (!taken) return false;
+    WarmGame warm = std::move(*taken);
+
+    fs::path dir = instance_dir(app.data_dir, id);
+    auto meta = load_instance_meta(dir);
+    auto give_up = [&] {
+        put_back(app, std::move(warm));
+        stop_warm_game(app);
+        return false;
+    };
+    if (!usable_for(app, warm, id, meta)) return give_up();
+    // Atomic, so the game never reads half the word.
+    if (!write_file_atomic(dir / instant_file, instant_file_content(meta->window_mode))) return give_up();
+
+    std::uint64_t pressed = app.clock();
+    warm.shown_ms->store(pressed);
+    {
+        std::lock_guard guard(app.running_lock);
+        app.running[id] = warm.child;
+    }
+    // Had the game ended meanwhile, its watcher may already be past taking it
+    // out of running: the entry would refuse this instance for the whole run.
+    if (has_ended(*warm.child)) {
+        std::lock_guard guard(app.running_lock);
+        auto found = app.running.find(id);
+        if (found != app.running.end() && found->second == warm.child) app.running.erase(found);
+        return false;
+    }
+
+    start_presence(app, meta->minecraft, pressed);
+    shell.emit("game-state", game_state_json({id, "running", std::nullopt, std::nullopt, std::nullopt}));
+    minimize_for_play(app, shell);
+    return true;
 }
 
 void stop_warm_game(App& app) {
     std::optional<WarmGame> taken;
     {
-        std::lock_guard lock(app.warm_game_lock);
+        std::lock_guard guard(app.warm_game_lock);
         taken.swap(app.warm_game);
     }
-    // Dropping the handle is all there is to do until the game process and its
-    // link are launching's records.
+    if (!taken) return;
+    if (taken->child) {
+        std::lock_guard guard(taken->child->lock);
+        (void)taken->child->child.kill();  // already reaped: nothing to signal
+    }
+    std::shared_ptr<GameLink> link;
+    {
+        std::lock_guard guard(app.ipc_links_lock);
+        auto found = app.ipc_links.find(taken->id);
+        if (found != app.ipc_links.end()) {
+            link = std::move(found->second);
+            app.ipc_links.erase(found);
+        }
+    }
+    // Dropping the link closes its listener and deletes its socket once the
+    // killed game's watcher lets go of its own handle too.
+}
+
+Async<Result<Json>> instant_cool(CommandContext& ctx) {
+    App& app = ctx.app;
+    auto waiting = app.instant_lock.acquire();
+    auto turn = co_await std::move(waiting);
+    stop_warm_game(app);
+    co_return Json(nullptr);
+}
+
+Result<Json> instant_warm(CommandContext& ctx) {
+    start_instant_warmup(ctx, warmup_after_instant_warm);
+    return Json(nullptr);
 }
 
 }  // namespace corvanel

@@ -1,41 +1,58 @@
-// Vudodoz Eziv: a game pre-started in the background so that Play shows it at
-// once; and stopping it before instance changes and at exit.
+// Vudodoz Eziv: one game pre-started hidden in the background, so that Play on
+// its instance shows a game that has already loaded; and stopping it whenever
+// it could have gone stale (instance changes, settings, updates, exit).
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
+
+#include "app/command.hpp"
+#include "app/warm_game.hpp"
 
 namespace corvanel {
 
 struct App;
 class Shell;
-class Runtime;
-struct RunningGame;
 
-// The pre-started game held in App's warm_game.
-struct WarmGame {
-    std::string instance_id;
-    std::string meta_text;  // the instance's record as it was at the warm-up
-    std::shared_ptr<RunningGame> process;
-    std::shared_ptr<std::atomic<bool>> watcher_done;
-    std::uint64_t warmed_at_ms = 0;
-};
+// The file whose appearance tells the hidden game to show itself.
+inline constexpr const char* instant_file = ".corvanel-instant";
+// A warm game this old (6 h) is stopped rather than shown.
+inline constexpr std::uint64_t warm_game_max_age_ms = 21'600'000;
 
-// Schedules the warm-up on the runtime and returns at once. After `delay` it
-// does nothing unless instant_play is on in the stored settings; then it takes
-// instant_lock for its turn. Until launching lands there is no game to
-// pre-start, so the turn ends there.
-void start_instant_warmup(App& app, Runtime& runtime, std::chrono::milliseconds delay);
+inline constexpr std::chrono::milliseconds warmup_after_instant_warm{1500};
+inline constexpr std::chrono::milliseconds warmup_after_game_exit{3000};
 
-// Shows the pre-started game when it is this instance's and still matches it;
-// false when a new start is needed. No game is pre-started yet, so always false.
+// "show" for exactly "windowed", "show fullscreen" for every other mode.
+std::string instant_file_content(std::string_view window_mode);
+
+// Spawns instant_warmup_task on the runtime, detached; returns at once.
+void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay);
+
+// After `delay`, and only with instant_play on, pre-starts the instance most
+// likely to be played next: the newest played one with the client mod on.
+// Under instant_lock for the whole warm launch; nothing while any game is
+// running, starting or already warm. Failures only reach stderr.
+Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds delay);
+
+// The warm launch of one chosen instance: guards it in App::starting like a
+// launch (and refuses when it is starting or running), runs the hidden session
+// and lets go of the guard only when it took it.
+Async<Status> warm_launch(CommandContext ctx, std::string id);
+
+// At Play, under instant_lock: shows the warm game when it is this instance's,
+// unchanged (record, account, theme), alive and under 6 h old; it is then an
+// ordinary running game. Otherwise the warm game is stopped and false asks for
+// a normal launch.
 bool take_warm_game(App& app, Shell& shell, const std::string& id);
 
-// Stops the pre-started game, whatever instance it belongs to; nothing when
-// there is none. Cannot fail.
+// Kills the pre-started game of whatever instance and drops its game link;
+// nothing when there is none. Cannot fail.
 void stop_warm_game(App& app);
+
+// The commands: stop the warm game (under instant_lock), and ask for a warm-up.
+Async<Result<Json>> instant_cool(CommandContext& ctx);
+Result<Json> instant_warm(CommandContext& ctx);
 
 }  // namespace corvanel

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 namespace corvanel {
 
 namespace {
@@ -36,6 +40,14 @@ void Runtime::after(std::chrono::milliseconds delay, std::function<void()> job) 
     timer->async_wait([timer, job = std::move(job)](const std::error_code& ec) {
         if (!ec) job();
     });
+}
+
+Async<void> Runtime::sleep(std::chrono::milliseconds delay) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, delay / std::max<std::uint32_t>(1, options_.delay_divisor));
+    // A cut-short wait (the runtime stopping) ends the pause early; nothing throws.
+    auto waiting = timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    (void)co_await std::move(waiting);
 }
 
 Async<AsyncMutex::Guard> AsyncMutex::acquire() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +29,9 @@ struct RuntimeOptions {
     std::size_t blocking = 0;  // 0: 32
     // The pause between two "task-progress" events of a task.
     std::chrono::milliseconds task_progress_period{250};
+    // Every pause taken with sleep() lasts this many times less: tests run the
+    // launcher's fixed delays (the warm-up's seconds) in a fraction of them.
+    std::uint32_t delay_divisor = 1;
 };
 
 class Runtime {
@@ -68,6 +72,10 @@ public:
 
     // Runs `job` on the control thread once `delay` has passed; a short job only.
     void after(std::chrono::milliseconds delay, std::function<void()> job);
+
+    // Suspends the calling coroutine for `delay` (shortened by delay_divisor);
+    // it resumes on its own executor and holds no thread meanwhile.
+    Async<void> sleep(std::chrono::milliseconds delay);
 
     // The same, early (the exit path); later posts are dropped.
     void stop();

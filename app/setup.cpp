@@ -118,7 +118,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     push_presence(*app);
 
     if (runtime) {
-        start_instant_warmup(*app, *runtime, options.warmup_delay);
+        start_instant_warmup({*app, shell, *runtime}, options.warmup_delay);
         // Nobody waits for the refresh; its outcome reaches the player through the store.
         if (refresh) asio::co_spawn(runtime->workers(), refresh_stored_account_task(app), asio::detached);
     }

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/discord.hpp"
-#include "app/instant.hpp"
 #include "app/runtime.hpp"
 #include "app/update/install.hpp"
+#include "app/warm_game.hpp"
 #include "core/accounts/keychain.hpp"
 #include "core/accounts/store.hpp"
 #include "core/game/client_builds.hpp"

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/instant.hpp"
 #include "app/launch/launch.hpp"
 #include "core/instances/list.hpp"
 #include "core/launch/game_output.hpp"
@@ -113,6 +114,8 @@ const CommandSpec play_command_list[] = {
     {"stop_instance", Group::worker, args("id"), bind(stop_instance)},
     {"game_log", Group::blocking, args("id"), bind(game_log)},
     {"run_fps_bench", Group::blocking, args("id"), bind(run_fps_bench)},
+    {"instant_cool", Group::worker, args(), bind(instant_cool)},
+    {"instant_warm", Group::worker, args(), bind(instant_warm)},
 };
 
 }  // namespace

@@ -59,7 +59,7 @@ Async<Result<Json>> set_settings(CommandContext& ctx, Settings settings) {
     Settings saved = CO_TRY(update_settings(app, change, push));
 
     if (saved.instant_play) {
-        start_instant_warmup(app, ctx.runtime, std::chrono::milliseconds(500));
+        start_instant_warmup(ctx, std::chrono::milliseconds(500));
     } else {
         // Awaited, never waited for: a warm start may hold the lock for seconds.
         auto taking = app.instant_lock.acquire();

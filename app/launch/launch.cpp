@@ -9,6 +9,7 @@
 
 #include "app/accounts.hpp"
 #include "app/commands/content.hpp"
+#include "app/commands/instances.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
 #include "app/launch/link_hook.hpp"
@@ -161,7 +162,7 @@ Async<Result<Prepared>> prepare_session(CommandContext ctx, std::string id, bool
     CO_TRY(set_window_mode_options(dir, mode, meta.minecraft));
     if (instant) {
         CO_TRY(set_window_mode_options(dir, "windowed", meta.minecraft));
-        remove_quietly(dir / ".corvanel-instant");
+        remove_quietly(dir / instant_file);
         out.jvm_args.push_back("-Dcorvanel.instant=true");
         out.jvm_args.push_back("-Dcorvanel.instant.parent=" + std::to_string(::getpid()));
     }
@@ -247,7 +248,7 @@ void unregister_game(App& app, const std::string& id, const std::shared_ptr<Runn
     if (instant) {
         std::optional<WarmGame> taken;
         std::lock_guard guard(app.warm_game_lock);
-        if (app.warm_game && app.warm_game->process == game) taken.swap(app.warm_game);
+        if (app.warm_game && app.warm_game->child == game) taken.swap(app.warm_game);
         return;
     }
     std::lock_guard guard(app.running_lock);
@@ -256,30 +257,18 @@ void unregister_game(App& app, const std::string& id, const std::shared_ptr<Runn
 }
 
 void register_game(App& app, const std::string& id, const InstanceMeta& meta, const std::shared_ptr<RunningGame>& game,
-                   std::uint64_t started_ms, bool instant) {
-    if (!instant) {
+                   std::uint64_t started_ms, const std::shared_ptr<std::atomic<std::uint64_t>>& shown_ms) {
+    if (!shown_ms) {
         start_presence(app, meta.minecraft, started_ms);
         std::lock_guard guard(app.running_lock);
         app.running[id] = game;
         return;
     }
-    std::string uuid = active_account_uuid(app).value_or("");
-    std::string theme = current_settings(app).theme;
-    WarmGame warm{id, instance_meta_to_json(id, uuid, theme, meta), game, std::make_shared<std::atomic<bool>>(false),
-                  started_ms};
+    WarmGame warm{id, instance_meta_to_json(app, id, meta), game, shown_ms, started_ms};
     std::optional<WarmGame> dropped;
     std::lock_guard guard(app.warm_game_lock);
     dropped.swap(app.warm_game);
     app.warm_game = std::move(warm);
-}
-
-// Minimizes the launcher for play when the player wants that and it is not
-// minimized already; the watcher brings it back.
-void minimize_for_play(CommandContext ctx) {
-    if (!current_settings(ctx.app).minimize_on_play) return;
-    auto minimized = ctx.shell.main_window_minimized();
-    if (minimized && *minimized) return;
-    if (ctx.shell.minimize_main_window()) ctx.app.main_minimized = true;
 }
 
 void start_watcher(CommandContext ctx, GameWatch watch) {
@@ -292,6 +281,13 @@ void start_watcher(CommandContext ctx, GameWatch watch) {
 }
 
 }  // namespace
+
+void minimize_for_play(App& app, Shell& shell) {
+    if (!current_settings(app).minimize_on_play) return;
+    auto minimized = shell.main_window_minimized();
+    if (minimized && *minimized) return;
+    if (shell.minimize_main_window()) app.main_minimized = true;
+}
 
 Async<Status> launch(CommandContext ctx, std::string id, bool fps_bench) {
     auto launching = launch_with_options(ctx, std::move(id), {}, fps_bench);
@@ -381,7 +377,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
     auto handle = std::make_shared<RunningGame>(std::move(game.child.child));
     std::shared_ptr<std::atomic<std::uint64_t>> shown_ms;
     if (instant) shown_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
-    register_game(app, id, prepared.meta, handle, game.started_ms, instant);
+    register_game(app, id, prepared.meta, handle, game.started_ms, shown_ms);
     {
         std::lock_guard guard(app.game_logs_lock);
         app.game_logs[id] = {};
@@ -409,7 +405,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
     if (!instant) {
         for (const auto& [name, ms] : marks) ctx.shell.emit("game-mark", game_mark_json({id, name, ms}));
         emit_state(ctx.shell, id, "running", std::nullopt);
-        if (!fps_bench) minimize_for_play(ctx);
+        if (!fps_bench) minimize_for_play(app, ctx.shell);
     }
 
     GameWatch watch{id,    dir,       handle,   output, prepared.markers, game.started_ms, game.spawned_ms,

@@ -23,6 +23,10 @@ inline constexpr const char* borderless_needs_client_text =
 inline constexpr const char* repair_failed_text =
     "Game files changed and the automatic repair failed; try Repair in the instance settings";
 
+// Minimizes the launcher for play when the player wants that and it is not
+// minimized already; the watcher brings it back.
+void minimize_for_play(App& app, Shell& shell);
+
 // launch_with_options without extra game arguments.
 Async<Status> launch(CommandContext ctx, std::string id, bool fps_bench);
 

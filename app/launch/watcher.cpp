@@ -87,7 +87,7 @@ void settle_hidden_game(App& app, const GameWatch& watch, std::optional<int> cod
     std::optional<WarmGame> taken;
     {
         std::lock_guard guard(app.warm_game_lock);
-        if (app.warm_game && app.warm_game->process == watch.game) taken.swap(app.warm_game);
+        if (app.warm_game && app.warm_game->child == watch.game) taken.swap(app.warm_game);
     }
     if (taken) drop_link(app, watch.id, watch.link);
     std::string status = code ? "Some(" + std::to_string(*code) + ")" : "None";
@@ -233,7 +233,7 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
         shell.unminimize_main_window();
         shell.focus_main_window();
     }
-    if (!crashed && !any_running(app)) start_instant_warmup(app, runtime, std::chrono::milliseconds(3000));
+    if (!crashed && !any_running(app)) start_instant_warmup({app, shell, runtime}, warmup_after_game_exit);
 }
 
 }  // namespace corvanel

@@ -19,7 +19,9 @@ using Reply = tl::expected<Json, std::string>;
 struct CommandHarness {
     RecorderShell shell;  // outlives the runtime, which may still emit into it
     App app;
-    Runtime runtime{RuntimeOptions{4, 4}};
+    Runtime runtime;
+
+    explicit CommandHarness(RuntimeOptions options = RuntimeOptions{4, 4}) : runtime(options) {}
 
     // Requests still in flight end before the runtime their callers resume on.
     ~CommandHarness() {

@@ -15,6 +15,7 @@
 #include "core/launch/game_output.hpp"
 #include "core/launch/markers.hpp"
 #include "core/support/settings.hpp"
+#include "tests/app/launch/launching.hpp"
 #include "tests/core/content/content_world.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
@@ -25,104 +26,6 @@ namespace corvanel {
 namespace {
 
 using namespace testing;
-using Lines = std::vector<std::string>;
-
-class Launching : public ::testing::Test {
-protected:
-    TempDir data;
-    CommandHarness h;
-    std::string id = "play";
-    fs::path dir;
-    fs::path client_jar;
-
-    void SetUp() override {
-        h.app.data_dir = data.path();
-        sign_in();
-        auto meta = sample_meta(id);
-        meta.memory_mb = 256;
-        dir = save_instance(data.path(), meta);
-        ASSERT_TRUE(save_instance_spec(dir, fake_game_spec(data.path())));
-        client_jar = data.path() / "client" / "corvanel-client-1.21.4.jar";
-        write_text(client_jar, "client");
-        h.app.client_builds = {{"1.21.4", client_jar}};
-        // The client runs on Fabric API, which the instance has.
-        write_text(dir / "mods" / "fabric-api-0.110.0.jar", "jar");
-        h.app.http_client = *build_http_client(HttpClientOptions{});
-    }
-    void TearDown() override { settle(); }
-
-    void sign_in() {
-        std::lock_guard guard(h.app.accounts_lock);
-        h.app.accounts.accounts.push_back(Account{"0123", "Steve", std::nullopt, "refresh", "mc-token", UINT64_MAX});
-        h.app.accounts.active = "0123";
-    }
-    void change(const std::function<void(InstanceMeta&)>& edit) {
-        ASSERT_TRUE(update_instance_meta(h.app.instance_meta_locks, dir, [&](InstanceMeta& m) -> Status {
-            edit(m);
-            return {};
-        }));
-    }
-    void script(const std::string& text) { write_text(dir / "fakegame.script", text); }
-
-    // The instance runs a fake java that records how it was started and ends at once.
-    fs::path use_fake_java(const std::string& version = "21.0.5") {
-        fs::path java = fake_java_home(data.path() / "jdk", version);
-        EXPECT_TRUE(save_instance_spec(dir, sample_spec(data.path() / "shared", java, version)));
-        return java;
-    }
-
-    Reply play(const std::string& command = "launch_instance") { return h.call(command, {{"id", id}}); }
-
-    Lines states() const {
-        Lines out;
-        for (const auto& e : h.shell.events_named("game-state")) out.push_back(e.payload["state"]);
-        return out;
-    }
-    Json last_state() const { return h.shell.events_named("game-state").back().payload; }
-    std::size_t exited_count() const {
-        std::size_t n = 0;
-        for (const auto& e : h.shell.events_named("game-state"))
-            if (e.payload["state"] == "exited") ++n;
-        return n;
-    }
-    bool wait_exited(std::size_t count = 1) {
-        for (int i = 0; i < 1200 && exited_count() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return exited_count() >= count;
-    }
-    // Every game of the test ended and its watcher has let go of the App.
-    void settle() {
-        {
-            std::lock_guard guard(h.app.running_lock);
-            for (auto& [name, game] : h.app.running) {
-                std::lock_guard held(game->lock);
-                (void)game->child.kill();
-            }
-        }
-        for (int i = 0; i < 600 && h.app.watchers_running.load() != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_EQ(h.app.watchers_running.load(), 0u);
-    }
-    long minimizes() {
-        auto calls = h.shell.calls();
-        return std::count(calls.begin(), calls.end(), "minimize_main_window");
-    }
-    bool is_running() {
-        std::lock_guard guard(h.app.running_lock);
-        return h.app.running.contains(id);
-    }
-    // The launcher's own properties on the recorded command line, in order.
-    Lines properties() {
-        Lines out;
-        for (const auto& arg : recorded_lines(dir / "argv.txt")) {
-            if (arg.starts_with("-Dcorvanel.launcher=") || arg.starts_with("-Dcorvanel.online=") ||
-                arg.starts_with("-Dcorvanel.bench.out="))
-                continue;
-            if (arg.starts_with("-Dcorvanel.") || arg.starts_with("-Dfabric.addMods=")) out.push_back(arg);
-        }
-        return out;
-    }
-};
 
 TEST_F(Launching, PlayAnnouncesStartsAndHandsTheGameToItsWatcher) {
     write_text(dir / "logs" / launch_log_file, "last run\n");

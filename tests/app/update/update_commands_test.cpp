@@ -171,7 +171,7 @@ TEST_F(UpdateCommands, NothingHappensWhileAGameRuns) {
     offer("/stable/latest.json", "1.0.6");
     harness.app.running["survival"] = nullptr;
     harness.app.warm_game.emplace();
-    harness.app.warm_game->instance_id = "warm";
+    harness.app.warm_game->id = "warm";
     expect_not_installed(install("v" + std::string(33, '1')), "That is not a version number.");
     for (std::string bad : {"vvv", "1.0 6", "1.0.6+b"})
         expect_not_installed(install(bad), "That is not a version number.");

@@ -40,6 +40,7 @@ public final class FakeGame {
                     for (int i = 0; i < 600 && !Files.exists(Path.of(word[1])); i++) Thread.sleep(50);
                 }
                 case "hold" -> Thread.sleep(600_000);
+                case "instant" -> showWhenAsked(word[1]);
                 case "link" -> askLink(word[1], word[2]);
                 case "exit" -> {
                     System.out.flush();
@@ -73,6 +74,18 @@ public final class FakeGame {
             }
             Files.write(Path.of(out), reply.toByteArray());
         }
+    }
+
+    // As the client mod does for a pre-started game: stays hidden until the
+    // launcher writes the hand-over file, then shows itself. `out` gets the
+    // file's content and this process's pid, a line each.
+    private static void showWhenAsked(String out) throws Exception {
+        Path handOver = Path.of(".corvanel-instant");
+        while (!Files.exists(handOver)) Thread.sleep(20);
+        String content = Files.readString(handOver, StandardCharsets.UTF_8);
+        Files.writeString(Path.of(out), content + "\n" + ProcessHandle.current().pid() + "\n", StandardCharsets.UTF_8);
+        String mark = "{\"mark\":\"instant_shown\",\"epoch_ms\":" + System.currentTimeMillis() + "}\n";
+        appendMarkers(mark.getBytes(StandardCharsets.UTF_8));
     }
 
     private static void raw(OutputStream stream, byte[] bytes) throws IOException {

@@ -1,0 +1,345 @@
+// The pre-started game with the stand-in on the machine's JVM: it stays hidden
+// until ".corvanel-instant" appears, then writes the file's content and its pid
+// to shown.txt and the "instant_shown" mark.
+#include "app/instant.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "app/launch/launch.hpp"
+#include "app/link/link.hpp"
+#include "core/launch/process.hpp"
+#include "tests/app/launch/launching.hpp"
+
+namespace corvanel {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t hour_ms = 3'600'000;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+class WarmingUp : public Launching {
+protected:
+    std::shared_ptr<std::atomic<std::int64_t>> clock_offset = std::make_shared<std::atomic<std::int64_t>>(0);
+
+    void SetUp() override {
+        Launching::SetUp();
+        h.app.clock = [offset = clock_offset] { return static_cast<std::uint64_t>(now_ms() + offset->load()); };
+        set_instant_play(true);
+        change([](InstanceMeta& m) {
+            m.last_played_ms = 1000;
+            m.window_mode = "windowed";
+        });
+        script("instant shown.txt\nwaitfile go\nexit 0\n");
+    }
+
+    // Nothing more is warmed, and every game of the test has ended.
+    void TearDown() override {
+        set_instant_play(false);
+        wait_until([&] { return !h.app.instant_lock.is_locked(); });
+        stop_warm_game(h.app);
+        Launching::TearDown();
+    }
+
+    void forget_games() {
+        {
+            std::lock_guard guard(h.app.running_lock);
+            h.app.running.clear();
+        }
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.clear();
+    }
+    // The events of one name from the `from`th on.
+    std::vector<RecordedEvent> events_since(std::string_view name, std::size_t from) {
+        auto all = h.shell.events_named(name);
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+    Lines states_since(std::size_t from) {
+        Lines out;
+        for (const auto& e : events_since("game-state", from)) out.push_back(e.payload["state"]);
+        return out;
+    }
+    std::size_t count(std::string_view name) { return h.shell.events_named(name).size(); }
+
+    void set_instant_play(bool on) {
+        std::lock_guard guard(h.app.settings_lock);
+        h.app.settings.instant_play = on;
+    }
+    std::optional<WarmGame> warm_game() {
+        std::lock_guard guard(h.app.warm_game_lock);
+        return h.app.warm_game;
+    }
+    pid_t warm_pid() {
+        auto warm = warm_game();
+        return warm ? warm->child->child.pid() : 0;
+    }
+    pid_t running_pid() {
+        std::lock_guard guard(h.app.running_lock);
+        auto found = h.app.running.find(id);
+        return found == h.app.running.end() ? 0 : found->second->child.pid();
+    }
+    std::string link_socket(const std::string& of) {
+        std::lock_guard guard(h.app.ipc_links_lock);
+        auto found = h.app.ipc_links.find(of);
+        return found == h.app.ipc_links.end() ? "" : found->second->socket_path;
+    }
+
+    // Asks for a warm-up and waits until it has had its turn: a warm game, or
+    // (when none is to come) the time the warm-up needs to decide.
+    bool warm_up() {
+        EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
+        return wait_until([&] { return warm_game().has_value() && !h.app.instant_lock.is_locked(); });
+    }
+    void expect_no_warm_up() {
+        EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
+        std::this_thread::sleep_for(400ms);
+        EXPECT_TRUE(wait_until([&] { return !h.app.instant_lock.is_locked(); }));
+        EXPECT_FALSE(warm_game().has_value());
+    }
+    // The hidden game's own word for what the hand-over file said, and its pid.
+    Lines shown() {
+        EXPECT_TRUE(
+            wait_until([&] { return fs::exists(dir / "shown.txt") && read_text(dir / "shown.txt").ends_with("\n"); }));
+        return recorded_lines(dir / "shown.txt");
+    }
+    bool ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+};
+
+TEST_F(WarmingUp, NothingIsWarmedWithoutAQualifyingInstanceOrWhileAGameIsActive) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    std::vector<Case> cases = {
+        {"never played", [&] { change([](InstanceMeta& m) { m.last_played_ms.reset(); }); }},
+        {"client off", [&] { change([](InstanceMeta& m) { m.corvanel_client = false; }); }},
+        {"instant_play off", [&] { set_instant_play(false); }},
+        {"a game running",
+         [&] {
+             std::lock_guard guard(h.app.running_lock);
+             h.app.running["other"] = nullptr;
+         }},
+        {"a launch starting",
+         [&] {
+             std::lock_guard guard(h.app.starting_lock);
+             h.app.starting.insert("other");
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        expect_no_warm_up();
+        change([](InstanceMeta& m) {
+            m.last_played_ms = 1000;
+            m.corvanel_client = true;
+        });
+        set_instant_play(true);
+        forget_games();
+    }
+    EXPECT_EQ(h.app.watchers_running.load(), 0u);
+    EXPECT_TRUE(h.shell.events().empty());
+}
+
+TEST_F(WarmingUp, TheNewestPlayedInstanceWithTheClientIsWarmedOnceAndStaysSilent) {
+    // Newer ones that do not qualify are passed over.
+    auto off = sample_meta("client-off");
+    off.last_played_ms = 5000;
+    off.corvanel_client = false;
+    save_instance(data.path(), off);
+    save_instance(data.path(), sample_meta("never-played"));
+    auto older = sample_meta("older");
+    older.last_played_ms = 500;
+    save_instance(data.path(), older);
+    script("mark title_first_render\nlines 1 hidden\ninstant shown.txt\nwaitfile go\nexit 0\n");
+
+    EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
+    ASSERT_TRUE(warm_up()) << "two requests in quick succession";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return !h.app.instant_lock.is_locked(); }));
+    EXPECT_EQ(warm_game()->id, id);
+    EXPECT_EQ(h.app.watchers_running.load(), 1u) << "one warm game";
+    EXPECT_FALSE(is_running());
+    EXPECT_NE(link_socket(id), "");
+    EXPECT_FALSE(fs::exists(dir / instant_file));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(h.shell.events_named("game-state").empty());
+    EXPECT_TRUE(h.shell.events_named("game-mark").empty());
+
+    // Cooling stops it: the process and its socket are gone; a second cool finds nothing.
+    pid_t pid = warm_pid();
+    std::string socket = link_socket(id);
+    EXPECT_EQ(h.call("instant_cool"), Reply(Json(nullptr)));
+    EXPECT_FALSE(warm_game().has_value());
+    settle();
+    EXPECT_TRUE(ended(pid));
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_EQ(link_socket(id), "");
+    EXPECT_EQ(h.call("instant_cool"), Reply(Json(nullptr)));
+}
+
+TEST_F(WarmingUp, PlayShowsTheWarmGameInItsWindowMode) {
+    struct Case {
+        std::string mode;
+        std::string file;
+    };
+    for (const Case& c :
+         {Case{"windowed", "show"}, Case{"fullscreen", "show fullscreen"}, Case{"", "show fullscreen"}}) {
+        SCOPED_TRACE(c.mode);
+        fs::remove(dir / "shown.txt");
+        change([&](InstanceMeta& m) { m.window_mode = c.mode; });
+        ASSERT_TRUE(warm_up());
+        std::size_t states_from = count("game-state"), marks_from = count("game-mark");
+        pid_t pid = warm_pid();
+
+        std::uint64_t before = h.app.clock();
+        ASSERT_EQ(play(), Reply(Json(nullptr)));
+        std::uint64_t after = h.app.clock();
+        EXPECT_EQ(read_text(dir / instant_file), c.file);
+        EXPECT_EQ(shown(), (Lines{c.file, std::to_string(pid)}));
+        EXPECT_EQ(running_pid(), pid) << "the same process, now playing";
+        EXPECT_FALSE(warm_game().has_value());
+        EXPECT_EQ(states_since(states_from), Lines{"running"});
+
+        // Shown: the marks of the hidden start are flushed with 0.
+        ASSERT_TRUE(wait_until([&] { return events_since("game-mark", marks_from).size() >= 3; }));
+        auto marks = events_since("game-mark", marks_from);
+        EXPECT_EQ(marks[0].payload, (Json{{"id", id}, {"ms", 0}, {"name", "checked"}}));
+        EXPECT_EQ(marks[1].payload, (Json{{"id", id}, {"ms", 0}, {"name", "spawned"}}));
+        EXPECT_EQ(marks[2].payload["name"], "instant_shown");
+
+        write_text(dir / "go", "");
+        ASSERT_TRUE(wait_until([&] { return states_since(states_from).size() == 2; }));
+        fs::remove(dir / "go");
+        auto launch = load_instance_meta(dir)->last_launch;
+        ASSERT_TRUE(launch && launch->to_title_ms);
+        EXPECT_GE(launch->at_ms, before);
+        EXPECT_LE(launch->at_ms, after);
+        EXPECT_EQ(launch->to_title_ms, launch->to_usable_ms);
+        settle();
+        // The game ended normally: the next warm-up follows on its own.
+        ASSERT_TRUE(wait_until([&] { return warm_game().has_value(); }));
+        EXPECT_EQ(h.call("instant_cool"), Reply(Json(nullptr)));
+        settle();
+    }
+}
+
+TEST_F(WarmingUp, AStaleWarmGameIsStoppedAndTheGameStartsAnew) {
+    save_instance(data.path(), sample_meta("other"));
+    ASSERT_TRUE(save_instance_spec(instance_dir(data.path(), "other"), fake_game_spec(data.path())));
+    write_text(instance_dir(data.path(), "other") / "fakegame.script", "hold\n");
+    write_text(instance_dir(data.path(), "other") / "mods" / "fabric-api-0.110.0.jar", "jar");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<Reply()> press;
+    };
+    auto press_play = [&] { return play(); };
+    std::vector<Case> cases = {
+        {"memory changed", [&] { change([](InstanceMeta& m) { m.memory_mb = 300; }); }, press_play},
+        {"account switched",
+         [&] {
+             std::lock_guard guard(h.app.accounts_lock);
+             h.app.accounts.accounts.push_back(Account{"4567", "Alex", std::nullopt, "r", "mc", UINT64_MAX});
+             h.app.accounts.active = "4567";
+         },
+         press_play},
+        {"theme changed",
+         [&] {
+             std::lock_guard guard(h.app.settings_lock);
+             h.app.settings.theme = "light";
+         },
+         press_play},
+        {"6 h old", [&] { clock_offset->store(6 * hour_ms); }, press_play},
+        {"another instance", [] {},
+         [&] {
+             return h.call("launch_instance", {{"id", "other"}});
+         }},
+        {"an FPS test", [] {}, [&] { return play("run_fps_bench"); }},
+        {"quick play", [] {},
+         [&] {
+             return h.call("play_into", {{"id", id}, {"server", "example.org"}});
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_offset->store(0);
+        ASSERT_TRUE(warm_up());
+        pid_t pid = warm_pid();
+        std::string socket = link_socket(id);
+        std::size_t states_from = count("game-state");
+        c.arrange();
+
+        ASSERT_TRUE(c.press());
+        EXPECT_FALSE(warm_game().has_value());
+        EXPECT_FALSE(fs::exists(dir / instant_file));
+        EXPECT_EQ(states_since(states_from), (Lines{"starting", "running"})) << "a normal launch";
+        EXPECT_NE(running_pid(), pid);
+        EXPECT_TRUE(wait_until([&] { return ended(pid) && !fs::exists(socket); }));
+        settle();
+    }
+}
+
+TEST_F(WarmingUp, AWarmGameJustUnderSixHoursIsHandedOver) {
+    ASSERT_TRUE(warm_up());
+    pid_t pid = warm_pid();
+    clock_offset->store(6 * hour_ms - 60'000);
+    ASSERT_EQ(play(), Reply(Json(nullptr)));
+    EXPECT_EQ(running_pid(), pid);
+    EXPECT_EQ(states(), Lines{"running"});
+}
+
+TEST_F(WarmingUp, AHiddenGameThatClosesLeavesOnlyALine) {
+    script("exit 3\n");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
+    ASSERT_TRUE(wait_until([&] { return h.app.watchers_running.load() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return h.app.watchers_running.load() == 0; }));
+    std::this_thread::sleep_for(400ms);  // longer than the warm-up after a played game
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "vudodoz eziv: background game closed (Some(3))\n");
+    EXPECT_TRUE(h.shell.events().empty());
+    EXPECT_FALSE(warm_game().has_value());
+    EXPECT_EQ(h.app.watchers_running.load(), 0u) << "no new warm-up";
+    EXPECT_EQ(link_socket(id), "");
+    EXPECT_FALSE(load_instance_meta(dir)->last_launch);
+}
+
+TEST_F(WarmingUp, AfterAnAnalysedCrashNoWarmUpFollows) {
+    script("instant shown.txt\nwaitfile go\nexit 1\n");
+    ASSERT_TRUE(warm_up());
+    ASSERT_TRUE(play());
+    write_text(dir / "go", "");
+    ASSERT_TRUE(wait_exited());
+    EXPECT_TRUE(last_state().contains("crash"));
+    settle();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_FALSE(warm_game().has_value());
+    EXPECT_EQ(h.app.watchers_running.load(), 0u);
+}
+
+TEST_F(WarmingUp, ALaunchAlreadyStartingKeepsItsGuard) {
+    {
+        std::lock_guard guard(h.app.starting_lock);
+        h.app.starting.insert(id);
+    }
+    auto warming = block_on(warm_launch(h.ctx(), id));
+    ASSERT_FALSE(warming);
+    EXPECT_EQ(warming.error().text(), already_running_text);
+    std::lock_guard guard(h.app.starting_lock);
+    EXPECT_TRUE(h.app.starting.contains(id)) << "the other launch's guard";
+}
+
+}  // namespace
+}  // namespace corvanel
