@@ -51,10 +51,6 @@ export class AppStore {
   #byId = $derived(new Map(this.instances.map((card) => [card.id, card])));
   #settingsWrites = Promise.resolve();
   #settingsChanges = 0;
-  #showTheme = quiet;
-  // Settles once the page wears the theme start-up chose: the stored one, or the
-  // default after a failed request. The first frame waits for it (main.js).
-  themed = new Promise((resolve) => (this.#showTheme = resolve));
 
   taskList = new TaskList({
     onTaskDone: () => {
@@ -93,7 +89,6 @@ export class AppStore {
     const failed = replies.find((reply) => reply.error !== null);
     if (failed) {
       this.startupError = failed.error;
-      this.#showTheme();
       return false;
     }
 
@@ -102,7 +97,7 @@ export class AppStore {
     this.settingsLoaded = true;
     // Follows the desktop from here on: the first theme change can come from the window.
     onDesktopSchemeChange(() => this.applyTheme());
-    this.#showTheme(this.applyTheme());
+    this.applyTheme();
     this.accounts = Array.isArray(replies[2].value) ? replies[2].value : [];
 
     await this.refresh();

@@ -109,8 +109,6 @@ describe('start-up', () => {
     expect(store.accounts).toEqual([]);
     expect(store.loaded).toBe(false);
     expect(document.documentElement.dataset.theme).toBeUndefined();
-    // The first frame is shown with the default theme.
-    await expect(store.themed).resolves.toBeUndefined();
   });
 
   it('counts a back end without the accounts commands as one with no accounts', async () => {
@@ -176,16 +174,6 @@ describe('the theme in the shell', () => {
     shell.setDesktop(true);
     await flush();
     expect(document.documentElement.dataset.theme).toBe('dark');
-  });
-
-  it('holds the first frame until the page wears the desktop\'s theme, not the window\'s hint', async () => {
-    const shell = windowWithHint(false);
-    const store = await freshStore({ ...backEnd, ...shell.answers, get_settings: { theme: 'system' } });
-    let shown = null;
-    store.themed.then(() => (shown = document.documentElement.dataset.theme));
-    await store.init();
-    await flush();
-    expect(shown).toBe('light');
   });
 
   it('an explicit theme is not taken for the desktop when the setting goes back to "system"', async () => {
