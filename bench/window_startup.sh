@@ -28,7 +28,12 @@ export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The floor sits beside the project root; a git worktree finds it beside the main checkout.
 floor_src=${CORVANEL_FLOOR_SRC:-$here/../../shared/floor/webkit_floor.c}
+if [[ -z ${CORVANEL_FLOOR_SRC:-} && ! -f $floor_src ]]; then
+  common=$(git -C "$here" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+  [[ -n $common ]] && floor_src=$(dirname "$common")/../shared/floor/webkit_floor.c
+fi
 floor=""
 if [[ -f $floor_src ]] && command -v gcc >/dev/null; then
   # shellcheck disable=SC2046
@@ -36,6 +41,7 @@ if [[ -f $floor_src ]] && command -v gcc >/dev/null; then
     floor=$work/webkit_floor
   fi
 fi
+[[ -n $floor ]] || echo "no floor program ($floor_src): the launcher alone is measured" >&2
 instances=${CORVANEL_BENCH_INSTANCES:-0}
 theme=${CORVANEL_BENCH_THEME:-system}
 

@@ -75,6 +75,7 @@ GtkShell::GtkShell(GtkApplication* app, const ShellContext& context, bool automa
 
 GtkShell::~GtkShell() {
     if (background_css_) g_object_unref(background_css_);
+    if (view_ && !window_) g_object_unref(view_);
 }
 
 void GtkShell::run_on_main(std::function<void()> job) {
@@ -247,10 +248,11 @@ void GtkShell::install_bridge(WebKitUserContentManager* content) {
     g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), this);
 }
 
-void GtkShell::open_main_window() {
+void GtkShell::load_page() {
+    if (view_) return;
     const auto& config = context_.config->window;
-    auto* gtk_settings = gtk_settings_get_default();
-    g_object_get(gtk_settings, "gtk-application-prefer-dark-theme", &desktop_prefers_dark_, nullptr);
+    // Read before the window's own hint changes it.
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &desktop_prefers_dark_, nullptr);
 
     // Scrolling through thousands of full-size screenshots decodes each one once; the
     // page process gives that memory back only when it finds itself under pressure,
@@ -287,13 +289,23 @@ void GtkShell::open_main_window() {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                          content, "settings", settings, "is-controlled-by-automation",
                                          automation_ ? TRUE : FALSE, nullptr));
+    // Held until the window takes it (a second start never opens one).
+    g_object_ref_sink(view_);
     g_object_unref(content);
     g_object_unref(settings);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create_web_view), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (config.drag_drop_enabled) connect_drag_drop();
+    (void)set_background_color(config.background_color);
+    // The page process starts now; its requests wait for the loop, by which
+    // time the window and the back end are there.
+    load_interface();
+}
 
+void GtkShell::open_main_window() {
+    load_page();
+    const auto& config = context_.config->window;
     window_ = GTK_WINDOW(gtk_application_window_new(app_));
     gtk_window_set_title(window_, config.title);
     gtk_window_set_default_size(window_, config.width, config.height);
@@ -311,8 +323,8 @@ void GtkShell::open_main_window() {
     (void)set_theme(Json(config.theme));
     (void)set_background_color(config.background_color);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_object_unref(view_);
 
-    load_interface();
     if (config.visible) gtk_widget_show_all(GTK_WIDGET(window_));
     if (config.focus) gtk_window_present(window_);
 }

@@ -56,20 +56,19 @@ ShellContext build_context_on_thread() {
 }
 
 struct Run {
-    const ShellContext* context = nullptr;
     std::unique_ptr<GtkShell> shell;
-    bool automation = false;
+    bool opened = false;
 };
 
 // First activation opens the window and runs the setup hook; a later one is a
 // second start handing over.
-void on_activate(GtkApplication* app, gpointer data) {
+void on_activate(GtkApplication*, gpointer data) {
     auto* run = static_cast<Run*>(data);
-    if (run->shell) {
+    if (run->opened) {
         run->shell->focus_main_window();
         return;
     }
-    run->shell = std::make_unique<GtkShell>(app, *run->context, run->automation);
+    run->opened = true;
     register_updater(*run->shell);
     run->shell->open_main_window();
     if (auto started = run->shell->start_backend_hook(); !started) {
@@ -105,16 +104,19 @@ int run() {
         return 1;
     }
     Run state;
-    state.context = &context;
-    state.automation = std::string_view(g_getenv("CORVANEL_AUTOMATION") ? g_getenv("CORVANEL_AUTOMATION") : "") == "1";
+    bool automation = std::string_view(g_getenv("CORVANEL_AUTOMATION") ? g_getenv("CORVANEL_AUTOMATION") : "") == "1";
+    state.shell = std::make_unique<GtkShell>(app, context, automation);
+    // The page process starts while the bus answers; a second start drops it
+    // unused when it hands over.
+    state.shell->load_page();
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &state);
 
     char program[] = "corvanel";
     char* args[] = {program, nullptr};
     int status = g_application_run(G_APPLICATION(app), 1, args);
-    if (state.shell && state.shell->exit_code() != 0) status = state.shell->exit_code();
-    auto restart = state.shell ? state.shell->take_restart() : std::nullopt;
+    if (state.shell->exit_code() != 0) status = state.shell->exit_code();
+    auto restart = state.shell->take_restart();
     state.shell.reset();
     g_object_unref(app);
     // An installed update starts only now: while this process held the bus

@@ -183,7 +183,11 @@ Status GtkShell::set_theme(const Json& theme) {
     } else if (!theme.is_null()) {
         return fail("unknown theme " + theme.dump(-1, ' ', false, Json::error_handler_t::replace));
     }
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    // Every set reloads and restyles the whole GTK theme, even to the same value.
+    auto* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (current != dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
     return {};
 }
 
