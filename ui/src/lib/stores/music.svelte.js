@@ -53,6 +53,9 @@ export class MusicPlayer {
   #loadRunning = false;
   // Each started song has a number, for its cover that may arrive after the next song.
   #started = 0;
+  // The saved time a restored song still has to jump to: until then the element's
+  // own position (0) is not the song's.
+  #jumpTo = null;
 
   constructor({
     api = realApi,
@@ -217,11 +220,15 @@ export class MusicPlayer {
     this.cover = null;
     const audio = this.#element();
     audio.loop = this.repeat === 'one';
+    this.#jumpTo = null;
     if (this.inShell) {
       audio.src = this.assetUrl(song.path);
       if (startTime > 0) {
+        this.#jumpTo = startTime;
         const jump = () => {
-          if (number === this.#started) audio.currentTime = startTime;
+          if (number !== this.#started || this.#jumpTo === null) return;
+          this.#jumpTo = null;
+          audio.currentTime = startTime;
         };
         audio.addEventListener('loadedmetadata', jump, { once: true });
       }
@@ -264,6 +271,7 @@ export class MusicPlayer {
     audio.preload = 'auto';
     audio.volume = this.volume;
     audio.addEventListener('timeupdate', () => {
+      if (this.#jumpTo !== null) return;
       this.time = audio.currentTime;
       if (Date.now() - this.#savedAt > saveEveryMs) this.remember();
     });
@@ -363,6 +371,7 @@ export class MusicPlayer {
   }
 
   seek(seconds) {
+    this.#jumpTo = null;
     this.time = seconds;
     if (this.inShell && this.#audio) this.#audio.currentTime = seconds;
   }

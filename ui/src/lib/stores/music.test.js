@@ -214,6 +214,9 @@ describe('restoring the last song', () => {
     const { store, audio } = player({ inShell: true, storage: memoryStorage({ 'corvanel.music.last': JSON.stringify(last) }) });
     await store.load();
     expect(audio().src).toBe('asset://localhost/' + encodeURIComponent('/m/a/2.mp3'));
+    // The element's own 0 before its metadata is not the song's position.
+    audio().fire('timeupdate');
+    expect(store.time).toBe(42);
     audio().fire('loadedmetadata');
     expect([audio().currentTime, audio().paused, store.playing]).toEqual([42, true, false]);
   });
