@@ -1,7 +1,8 @@
 """The Music screen in the real window on the real back end: a folder picked in the
-GTK chooser with tagged WAVs and a broken ".mp3", a second folder with one generated
-file per format the library lists, and, with the loopback services and an online
-identity, a Spotify search and a saved album."""
+GTK chooser, tagged WAVs and a broken ".mp3" listed, played, seeked and skipped,
+the position kept across a reload, one generated file per format the library lists
+played through the web view's GStreamer, and, with the loopback services and an
+online identity, a Spotify search and a saved album."""
 import json
 import os
 import subprocess
@@ -70,6 +71,22 @@ os.makedirs(data, exist_ok=True)
 playable = make_files()
 if services:
     write_identity()
+
+dock = "document.querySelector('section[aria-label=\"Now playing\"]')"
+state = ("const d = " + dock + "; if (!d) return null;"
+         "return { title: d.querySelector('.title')?.textContent ?? null,"
+         " time: Number(d.querySelector('input[aria-label=Position]').value),"
+         " playing: !!d.querySelector('button[aria-label=Pause]'),"
+         " alert: d.querySelector('[role=alert]')?.textContent ?? null };")
+
+
+def dock_state(window):
+    return window.page(state).get("v")
+
+
+def wait_dock(window, test, tries=150):
+    return wait_until(lambda: (lambda s: s if s and test(s) else None)(dock_state(window)), tries=tries) or dock_state(window)
+
 
 def row_sub(window, name):
     return window.page("const row = [...document.querySelectorAll('nav[aria-label=\"Your library\"] .row')]"
@@ -141,10 +158,55 @@ def flow(window):
     check("the folder lists its tagged songs in path order", titles == "Alpha,Beta,Broken,Gamma" and artist == "Loopers",
           f"{titles!r}, {artist!r}")
 
+    window.click("[title='Play Alpha']")
+    playing = wait_dock(window, lambda s: s["title"] == "Alpha" and s["playing"] and s["time"] > 0.3)
+    check("a WAV plays from the asset origin", playing and playing.get("title") == "Alpha" and playing.get("time", 0) > 0.3,
+          playing)
+
+    window.page("const s = document.querySelector('input[aria-label=Position]'); s.value = '1.5';"
+                "s.dispatchEvent(new Event('input', { bubbles: true })); return true;")
+    time.sleep(0.6)
+    seeked = dock_state(window)
+    check("seeking to 1.5 s goes on from there", seeked and 1.5 <= seeked["time"] < 3.2 and seeked["playing"], seeked)
+
+    window.click("[title='Play Broken']")
+    skipped = wait_dock(window, lambda s: s["title"] == "Gamma" and s["playing"] and s["time"] > 0.2)
+    check("the broken file is skipped to the next song",
+          skipped and skipped.get("title") == "Gamma" and skipped.get("alert") == "Skipped Broken: it could not be played.",
+          skipped)
+
+    window.click("section[aria-label='Now playing'] button[aria-label=Pause]")
+    paused = wait_dock(window, lambda s: not s["playing"], tries=50)
+    saved = json.loads(window.page("return localStorage.getItem('corvanel.music.last');").get("v") or "null")
+    window.page("location.reload(); return true;")
+    time.sleep(1)
+    window.wait_page("return typeof window.__CORVANEL__ === 'object' && !!document.querySelector('nav');", True)
+    open_music(window)
+    back = wait_dock(window, lambda s: s["title"] == "Gamma")
+    time.sleep(0.8)
+    still = dock_state(window)
+    check("a reload brings the song back paused at its time",
+          saved and back and still and still["title"] == "Gamma" and not still["playing"]
+          and abs(still["time"] - saved["time"]) < 0.3 and saved["time"] > 0.2, f"{paused}, {saved}, {still}")
+
     add_folder(window, formats, "nav[aria-label='Your library'] button[aria-label='Add a music folder']")
     count = wait_until(lambda: row_sub(window, "Formats") == f"Playlist · {len(playable)} songs", tries=150)
     check(f"every generated format is listed ({', '.join(playable)})", count and len(playable) == len(encoders),
           row_sub(window, "Formats"))
+    window.click_xpath("//nav[@aria-label='Your library']//button[.//span[@class and normalize-space()='Formats']]")
+    window.wait_page("return document.querySelector('.view h1')?.textContent ?? null;", "Formats")
+    time.sleep(0.3)
+    for ext in playable:
+        name = "tone-" + ext
+        try:
+            window.click(f"[title='Play {name}']")
+        except RuntimeError as error:
+            check(f"a .{ext} file plays in the window", False, error)
+            continue
+        got = wait_dock(window, lambda s: s["title"] == name and (s["time"] > 0.4 or s["alert"]), tries=100)
+        check(f"a .{ext} file plays in the window",
+              got and got["title"] == name and got["time"] > 0.4 and not got["alert"], got)
+
     if not services:
         print("note: no loopback services; the Spotify checks are left out", file=sys.stderr)
         return

@@ -103,5 +103,12 @@ export const coverSrc = (value) => (typeof value === 'string' && value.startsWit
 // Spotify pictures come from the online service and show only over https.
 export const spotifyImage = (value) => (typeof value === 'string' && value.startsWith('https://') ? value : null);
 
+const audioTypes = {
+  mp3: 'audio/mpeg', m4a: 'audio/mp4', ogg: 'audio/ogg', oga: 'audio/ogg', opus: 'audio/ogg', wav: 'audio/wav', flac: 'audio/flac',
+};
+
+// The media type of a song by its extension, for the player to pick its decoder.
+export const audioType = (path) => audioTypes[/\.([^./\\]+)$/.exec(String(path))?.[1]?.toLowerCase()] ?? '';
+
 export const isView = (a, b) =>
   a.kind === b.kind && (a.path ?? null) === (b.path ?? null) && a.type === b.type && a.id === b.id;

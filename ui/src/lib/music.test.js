@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  coverSrc, filterTracks, kindWord, localMatches, nextRepeat, readLast, readPrefs, shuffled, spotifyImage, totalTime,
+  audioType, coverSrc, filterTracks, kindWord, localMatches, nextRepeat, readLast, readPrefs, shuffled, spotifyImage, totalTime,
 } from './music.js';
 
 describe('readPrefs', () => {
@@ -91,6 +91,13 @@ describe('small rules', () => {
   ])('picture %j', (value, cover, image) => {
     expect(coverSrc(value)).toBe(cover);
     expect(spotifyImage(value)).toBe(image);
+  });
+
+  it.each([
+    ['/m/a.MP3', 'audio/mpeg'], ['/m/b.m4a', 'audio/mp4'], ['/m/c.opus', 'audio/ogg'], ['/m/d.oga', 'audio/ogg'],
+    ['/m/e.flac', 'audio/flac'], ['/m/f.wav', 'audio/wav'], ['/m.x/noext', ''], ['C:\\m\\g.ogg', 'audio/ogg'],
+  ])('audio type of %s', (path, type) => {
+    expect(audioType(path)).toBe(type);
   });
 
   it('shuffles from the end, keeping every song once', () => {

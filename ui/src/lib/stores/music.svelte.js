@@ -5,13 +5,22 @@ import { onEvent } from '../api/events.js';
 import { assetUrl as realAssetUrl } from '../api/transport.js';
 import { errorText } from '../format.js';
 import {
-  clampVolume, controlValue, coverSrc, lastKey, nextRepeat, prefsKey, readLast, readPrefs, shuffled, trackKey,
+  audioType, clampVolume, controlValue, coverSrc, lastKey, nextRepeat, prefsKey, readLast, readPrefs, shuffled, trackKey,
 } from '../music.js';
 
 export const saveEveryMs = 5000;
 export const unplayable = 'These songs could not be played.';
 
 const quiet = () => {};
+
+// The web view's media player reads no custom scheme (only http, file, data and
+// blob addresses), so a song is fetched from the asset origin whole and played
+// from memory.
+async function fetchSource(url, path) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error('could not read the song: ' + response.status);
+  return URL.createObjectURL(new Blob([await response.arrayBuffer()], { type: audioType(path) }));
+}
 
 function browserStorage() {
   try {
@@ -56,6 +65,7 @@ export class MusicPlayer {
   // The saved time a restored song still has to jump to: until then the element's
   // own position (0) is not the song's.
   #jumpTo = null;
+  #source = null;
 
   constructor({
     api = realApi,
@@ -63,6 +73,8 @@ export class MusicPlayer {
     assetUrl = realAssetUrl,
     storage = browserStorage(),
     makeAudio = () => new Audio(),
+    openSource = fetchSource,
+    closeSource = (url) => URL.revokeObjectURL(url),
     mediaSession = globalThis.navigator?.mediaSession ?? null,
     random = Math.random,
   } = {}) {
@@ -71,6 +83,8 @@ export class MusicPlayer {
     this.assetUrl = assetUrl;
     this.storage = storage;
     this.makeAudio = makeAudio;
+    this.openSource = openSource;
+    this.closeSource = closeSource;
     this.mediaSession = mediaSession;
     this.random = random;
     const prefs = readPrefs(this.#read(prefsKey));
@@ -153,6 +167,9 @@ export class MusicPlayer {
         this.#audio.removeAttribute('src');
         this.#audio.load();
       }
+      if (this.#source) this.closeSource(this.#source);
+      this.#source = null;
+      this.#started += 1;
       this.queue = [];
       this.at = -1;
       this.playing = false;
@@ -222,18 +239,11 @@ export class MusicPlayer {
     audio.loop = this.repeat === 'one';
     this.#jumpTo = null;
     if (this.inShell) {
-      audio.src = this.assetUrl(song.path);
-      if (startTime > 0) {
-        this.#jumpTo = startTime;
-        const jump = () => {
-          if (number !== this.#started || this.#jumpTo === null) return;
-          this.#jumpTo = null;
-          audio.currentTime = startTime;
-        };
-        audio.addEventListener('loadedmetadata', jump, { once: true });
-      }
-      if (autoplay) audio.play()?.catch?.(quiet);
-      else this.playing = false;
+      this.#jumpTo = startTime > 0 ? startTime : null;
+      // The song before stops at once, not when the next one has been read.
+      if (!audio.paused) audio.pause();
+      if (!autoplay) this.playing = false;
+      this.#open(audio, song, number, startTime, autoplay);
     } else {
       this.playing = autoplay;
     }
@@ -247,6 +257,32 @@ export class MusicPlayer {
       },
       quiet,
     );
+  }
+
+  async #open(audio, song, number, startTime, autoplay) {
+    let url;
+    try {
+      url = await this.openSource(this.assetUrl(song.path), song.path);
+    } catch {
+      if (number === this.#started) this.#failed();
+      return;
+    }
+    if (number !== this.#started) {
+      this.closeSource(url);
+      return;
+    }
+    if (this.#source) this.closeSource(this.#source);
+    this.#source = url;
+    audio.src = url;
+    if (startTime > 0) {
+      const jump = () => {
+        if (number !== this.#started || this.#jumpTo === null) return;
+        this.#jumpTo = null;
+        audio.currentTime = startTime;
+      };
+      audio.addEventListener('loadedmetadata', jump, { once: true });
+    }
+    if (autoplay) audio.play()?.catch?.(quiet);
   }
 
   // The system's media controls show the song and its cover.

@@ -66,6 +66,8 @@ function player({ storage = memoryStorage(), replies = {}, inShell = false, rand
     assetUrl: (path) => 'asset://localhost/' + encodeURIComponent(path),
     storage,
     makeAudio: () => (audio = new FakeAudio()),
+    openSource: (url) => (url.includes('gone') ? Promise.reject(new Error('404')) : Promise.resolve(url)),
+    closeSource: () => {},
     mediaSession: null,
     random,
   });
@@ -213,6 +215,7 @@ describe('restoring the last song', () => {
     const last = { path: '/m/a/2.mp3', time: 42, queue: ['/m/a/2.mp3'] };
     const { store, audio } = player({ inShell: true, storage: memoryStorage({ 'corvanel.music.last': JSON.stringify(last) }) });
     await store.load();
+    await flush();
     expect(audio().src).toBe('asset://localhost/' + encodeURIComponent('/m/a/2.mp3'));
     // The element's own 0 before its metadata is not the song's position.
     audio().fire('timeupdate');
@@ -234,6 +237,16 @@ describe('inside the shell', () => {
     expect([store.error, store.playing]).toEqual([unplayable, false]);
   });
 
+  it('skips a song that cannot be read from the asset origin', async () => {
+    const gone = { folders: ['/m/a'], tracks: [song('gone', '/m/a'), song(2)] };
+    const { store, audio } = player({ inShell: true, replies: { musicLibrary: gone } });
+    await store.load();
+    store.play(store.tracks, 0);
+    await flush();
+    expect(store.error).toBe('Skipped Song gone: it could not be played.');
+    expect([store.current.title, audio().src, audio().paused]).toEqual(['Song 2', 'asset://localhost/' + encodeURIComponent('/m/a/2.mp3'), false]);
+  });
+
   it('a song that starts playing resets the failure count', async () => {
     const { store, audio } = player({ inShell: true });
     await store.load();
@@ -249,6 +262,7 @@ describe('inside the shell', () => {
     const { store, backend, audio } = player({ inShell: true });
     await store.load();
     store.play(store.tracks, 0);
+    await flush();
     audio().currentTime = 1.2344;
     audio().fire('timeupdate');
     audio().pause();
