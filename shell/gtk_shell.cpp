@@ -230,10 +230,11 @@ void GtkShell::register_schemes() {
         },
         this, nullptr);
     auto* security = webkit_web_context_get_security_manager(web_context_);
+    // Neither is "local": WebKit refuses a local origin's blob addresses to the media
+    // player, which is how the page plays music from the asset origin.
     for (const char* scheme : {app_scheme, asset_scheme}) {
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
-        webkit_security_manager_register_uri_scheme_as_local(security, scheme);
     }
 }
 

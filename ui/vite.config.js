@@ -9,6 +9,7 @@ const shellLikePolicy = [
   "script-src 'self'",
   "style-src 'self'",
   "img-src 'self' data: https://textures.minecraft.net",
+  "media-src 'self' blob:",
   "font-src 'self'",
   "connect-src 'self' https://textures.minecraft.net",
 ].join('; ');

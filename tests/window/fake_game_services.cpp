@@ -108,6 +108,27 @@ int main(int argc, char** argv) {
                      .dump(),
                  "application/json");
 
+    // The online service's Spotify answers and Spotify's oEmbed, for the Music screen.
+    Json spotify_album = {{"id", "2aLbUm0001"}, {"name", "Loopback Album"}, {"artists", "The Loop"}, {"image", nullptr},
+                          {"year", 2026},       {"type", "album"}};
+    Json spotify_song = {{"id", "1tRaCk0001"},        {"name", "Loopback Song"},
+                         {"artists", "The Loop"},     {"artist", {{"id", "3aRtIsT001"}, {"name", "The Loop"}}},
+                         {"album", "Loopback Album"}, {"albumId", "2aLbUm0001"},
+                         {"image", nullptr},          {"duration_ms", 181000}};
+    server.serve("/online/v1/spotify/search",
+                 Json{{"tracks", Json::array({spotify_song})},
+                      {"albums", Json::array({spotify_album})},
+                      {"artists", Json::array()},
+                      {"playlists", Json::array()}}
+                     .dump(),
+                 "application/json");
+    Json album_item = spotify_album;
+    album_item["artist"] = spotify_song["artist"];
+    album_item["cover"] = nullptr;
+    album_item["tracks"] = Json::array({spotify_song});
+    server.serve("/online/v1/spotify/item", album_item.dump(), "application/json");
+    server.serve("/spotify/oembed", R"({"title":"Loopback Album","thumbnail_url":null})", "application/json");
+
     FakeMojang mojang;
     server.get("/mojang/uploads", [&mojang](const httplib::Request&, httplib::Response& response) {
         response.set_content(mojang.uploads_json(), "application/json");
@@ -122,6 +143,7 @@ int main(int argc, char** argv) {
                       {"adoptium_api", endpoints.adoptium_api},
                       {"modrinth_api", server.url("/modrinth")},
                       {"online_base", server.url("/online")},
+                      {"spotify_oembed", server.url("/spotify/oembed")},
                       {"update_base", server.url("/updates")},
                       {"minecraft_services", mojang.base_url()},
                       {"textures_base", mojang.textures_base()},

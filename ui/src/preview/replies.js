@@ -185,10 +185,13 @@ export function previewReplies(state, launch) {
     share_send: () => ({ id: 'share-new', leftOut: [] }),
     spotify_links: () => copy(state.spotifyLinks),
     spotify_add: ({ link }) => {
-      const id = String(link ?? '').split(/[/:]/).pop().split('?')[0] || 'x';
+      const text = String(link ?? '');
+      const uri = /^spotify:([a-z]+):([A-Za-z0-9]+)/.exec(text);
+      const kind = uri ? uri[1] : 'playlist';
+      const id = uri ? uri[2] : text.split(/[/:]/).pop().split('?')[0] || 'x';
       state.spotifyLinks = [
-        { kind: 'playlist', id, title: 'My new playlist', image: null },
-        ...state.spotifyLinks.filter((saved) => !(saved.kind === 'playlist' && saved.id === id)),
+        { kind, id, title: uri ? 'Spotify ' + kind : 'My new playlist', image: null },
+        ...state.spotifyLinks.filter((saved) => !(saved.kind === kind && saved.id === id)),
       ];
       return copy(state.spotifyLinks);
     },

@@ -34,8 +34,10 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
     const { page, problems } = await open({ replies: { get_settings: settings, list_instances: [card('a', 'Alpha')] } });
     await shell.waitFor(page, 'app_ready');
     await page.waitForTimeout(100);
-    // The Library's Jump in section lists on its own once the page shows.
-    const commands = (await shell.commands(page)).filter((c) => !c.startsWith('plugin:event') && c !== 'jump_in');
+    // The Library's Jump in section lists on its own once the page shows, and the
+    // now-playing dock polls other players on its own.
+    const own = new Set(['jump_in', 'media_now']);
+    const commands = (await shell.commands(page)).filter((c) => !c.startsWith('plugin:event') && !own.has(c));
     assert.deepEqual(commands, [
       'app_info', 'get_settings', 'list_accounts',
       'plugin:window|set_theme', 'plugin:window|set_background_color',

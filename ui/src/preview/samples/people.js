@@ -45,32 +45,67 @@ export const initialSpotifyLinks = [
   { kind: 'album', id: '2aBcDeFgHiJkLmNoPqRsTu', title: 'Lanterns Over Water', image: null },
 ];
 
-const track = (id, name, artist) => ({ kind: 'track', id, title: name, artist, image: null });
+const anvils = { id: '3aRtIsT001', name: 'The Quiet Anvils' };
+const mira = { id: '3aRtIsT002', name: 'Mira Vale' };
+
+// Spotify songs as the online service lists them; the last search song has no album
+// page, so its album shows as plain text.
+const song = (id, name, artist, album, albumId, seconds) => ({
+  id, name, artists: artist.name, artist, album, albumId, image: null, duration_ms: seconds * 1000,
+});
 
 export const sampleSpotifySearch = {
-  tracks: [track('1tRaCk0001', 'Copper Skies', 'The Quiet Anvils'), track('1tRaCk0002', 'Slow Redstone', 'Mira Vale')],
-  albums: [{ kind: 'album', id: '2aLbUm0001', title: 'Lanterns Over Water', artist: 'The Quiet Anvils', image: null }],
-  artists: [
-    { kind: 'artist', id: '3aRtIsT001', title: 'The Quiet Anvils', image: null },
-    { kind: 'artist', id: '3aRtIsT002', title: 'Mira Vale', image: null },
+  tracks: [
+    song('1tRaCk0001', 'Copper Skies', anvils, 'Lanterns Over Water', '2aLbUm0001', 201),
+    song('1tRaCk0002', 'Slow Redstone', mira, 'Slow Redstone', '2aLbUm0002', 187),
+    song('1tRaCk0006', 'Far Lands (Live)', mira, 'Live at the Anvil', null, 245),
   ],
-  playlists: [{ kind: 'playlist', id: '4pLaYlIsT1', title: 'Builders at Dusk', image: null }],
+  albums: [
+    { id: '2aLbUm0001', name: 'Lanterns Over Water', artists: 'The Quiet Anvils', image: null, year: 2024, type: 'album' },
+    { id: '2aLbUm0002', name: 'Slow Redstone', artists: 'Mira Vale', image: null, year: 2025, type: 'single' },
+  ],
+  artists: [
+    { id: anvils.id, name: anvils.name, image: null },
+    { id: mira.id, name: mira.name, image: null },
+  ],
+  playlists: [{ id: '4pLaYlIsT1', name: 'Builders at Dusk', owner: 'Quillmoth', image: null }],
 };
 
 export function sampleSpotifyItem(kind, id) {
   if (kind === 'album') {
     return {
-      kind,
       id,
-      title: 'Lanterns Over Water',
-      artist: 'The Quiet Anvils',
+      name: 'Lanterns Over Water',
+      artists: anvils.name,
+      artist: anvils,
+      year: 2024,
+      type: 'album',
       image: null,
-      tracks: [track('1tRaCk0003', 'Harbour Light', 'The Quiet Anvils'), track('1tRaCk0004', 'Tide Clock', 'The Quiet Anvils'), track('1tRaCk0005', 'Salt & Iron', 'The Quiet Anvils')],
+      cover: null,
+      tracks: [
+        song('1tRaCk0003', 'Harbour Light', anvils, 'Lanterns Over Water', id, 214),
+        song('1tRaCk0004', 'Tide Clock', anvils, 'Lanterns Over Water', id, 176),
+        song('1tRaCk0005', 'Salt & Iron', anvils, 'Lanterns Over Water', id, 232),
+      ],
     };
   }
   if (kind === 'artist') {
-    return { kind, id, title: 'Mira Vale', image: null, albums: [{ kind: 'album', id: '2aLbUm0002', title: 'Slow Redstone', image: null }] };
+    return {
+      id,
+      name: id === anvils.id ? anvils.name : mira.name,
+      image: null,
+      cover: null,
+      genres: ['ambient', 'folk'],
+      followers: 48_200,
+      albums: [
+        { id: '2aLbUm0001', name: 'Lanterns Over Water', artists: anvils.name, image: null, year: 2024, type: 'album' },
+        { id: '2aLbUm0002', name: 'Slow Redstone', artists: mira.name, image: null, year: 2025, type: 'single' },
+      ],
+    };
   }
-  return { kind: 'playlist', id, title: 'Builders at Dusk', image: null, tracks: [] };
+  // Spotify gives apps a playlist's details without its songs.
+  return {
+    id, name: 'Builders at Dusk', owner: 'Quillmoth', description: 'Calm songs for long builds', image: null, cover: null, tracks: [],
+  };
 }
 

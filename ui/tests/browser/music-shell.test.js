@@ -1,0 +1,168 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openWithShell, shell } from './fake-shell.js';
+import { startBrowser, startPreviewServer } from './harness.js';
+
+let server;
+let chrome;
+
+before(async () => {
+  server = await startPreviewServer();
+  chrome = await startBrowser();
+});
+
+after(async () => {
+  await chrome?.stop();
+  await server?.stop();
+});
+
+// A mono 16-bit WAV of a quiet tone.
+function wav(seconds, rate = 8000) {
+  const samples = Math.round(seconds * rate);
+  const bytes = Buffer.alloc(44 + samples * 2);
+  bytes.write('RIFF', 0);
+  bytes.writeUInt32LE(36 + samples * 2, 4);
+  bytes.write('WAVEfmt ', 8);
+  bytes.writeUInt32LE(16, 16);
+  bytes.writeUInt16LE(1, 20);
+  bytes.writeUInt16LE(1, 22);
+  bytes.writeUInt32LE(rate, 24);
+  bytes.writeUInt32LE(rate * 2, 28);
+  bytes.writeUInt16LE(2, 32);
+  bytes.writeUInt16LE(16, 34);
+  bytes.write('data', 36);
+  bytes.writeUInt32LE(samples * 2, 40);
+  for (let i = 0; i < samples; i += 1) bytes.writeInt16LE(Math.round(2000 * Math.sin(i / 3)), 44 + i * 2);
+  return bytes;
+}
+
+const track = (name, seconds, folder = '/m') => ({
+  path: `${folder}/${name}.wav`, title: name, artist: 'Test', album: 'Bench', duration_ms: seconds * 1000, folder,
+});
+
+// The asset origin as the page sees it: each listed WAV of its length, anything else 404.
+async function openMusic(tracks, script = {}, lengths = {}) {
+  const opened = await openWithShell(chrome.context, server.url, {
+    ...script,
+    replies: { music_library: { folders: ['/m'], tracks }, ...(script.replies ?? {}) },
+  });
+  const { page } = opened;
+  await page.route(
+    (url) => url.pathname === '/asset',
+    (route) => {
+      const path = new URL(route.request().url()).searchParams.get('path');
+      const seconds = lengths[path];
+      if (seconds === undefined) return route.fulfill({ status: 404, body: 'missing' });
+      return route.fulfill({ status: 200, contentType: 'audio/wav', body: wav(seconds) });
+    },
+  );
+  await shell.waitFor(page, 'app_ready');
+  await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Music', exact: true }).click();
+  return opened;
+}
+
+const dock = (page) => page.getByRole('region', { name: 'Now playing' });
+const allSongs = (page) => page.getByRole('navigation', { name: 'Your library' }).getByRole('button', { name: /All songs/ });
+
+describe('the music player in the shell', { timeout: 120_000 }, () => {
+  it('plays on to the next song at an end, skips one that fails, and reports what plays', async () => {
+    const tracks = [track('Alpha', 0.6), track('Missing', 2), track('Gamma', 4)];
+    const { page } = await openMusic(tracks, {}, { '/m/Alpha.wav': 0.6, '/m/Gamma.wav': 4 });
+    await allSongs(page).click();
+    await page.getByTitle('Play Alpha').click();
+    await dock(page).getByText('Alpha', { exact: true }).waitFor();
+    await dock(page).getByText('Gamma', { exact: true }).waitFor({ timeout: 15_000 });
+    assert.equal(await dock(page).getByRole('alert').innerText(), 'Skipped Missing: it could not be played.');
+    await dock(page).getByRole('button', { name: 'Pause' }).waitFor();
+
+    const reports = await shell.argsOf(page, 'music_report');
+    const playing = reports.filter((r) => r.player?.path === '/m/Gamma.wav' && r.player.playing);
+    assert.ok(playing.length > 0, JSON.stringify(reports.slice(-3)));
+    assert.deepEqual(Object.keys(playing[0].player), ['path', 'title', 'artist', 'album', 'playing', 'position_ms', 'duration_ms']);
+    assert.equal(playing[0].player.duration_ms, 4000);
+    assert.deepEqual(playing[0].prefs, { volume: 0.7, shuffle: false, repeat: 'off' });
+    assert.ok(reports.some((r) => r.player?.path === '/m/Alpha.wav' && r.player.playing));
+  });
+
+  it('stops with one message when every song fails', async () => {
+    const { page } = await openMusic([track('Gone', 2), track('Lost', 2)]);
+    await allSongs(page).click();
+    await page.getByTitle('Play Gone').click();
+    await dock(page).getByText('These songs could not be played.').waitFor({ timeout: 15_000 });
+    await dock(page).getByRole('button', { name: 'Play', exact: true }).waitFor();
+  });
+
+  it('comes back after a reload paused at the saved time', async () => {
+    const tracks = [track('Long', 6)];
+    const { page } = await openMusic(tracks, {}, { '/m/Long.wav': 6 });
+    await allSongs(page).click();
+    await page.getByTitle('Play Long').click();
+    await dock(page).getByText('0:01 / 0:06').waitFor({ timeout: 15_000 });
+    await dock(page).getByRole('button', { name: 'Pause' }).click();
+    const saved = JSON.parse(await page.evaluate(() => localStorage.getItem('corvanel.music.last')));
+    assert.equal(saved.path, '/m/Long.wav');
+    assert.ok(saved.time >= 1, String(saved.time));
+
+    await page.reload();
+    await shell.waitFor(page, 'app_ready');
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Music', exact: true }).click();
+    await dock(page).getByText('Long', { exact: true }).waitFor();
+    await dock(page).getByRole('button', { name: 'Play', exact: true }).waitFor();
+    const position = Number(await dock(page).getByRole('slider', { name: 'Position' }).inputValue());
+    assert.ok(Math.abs(position - saved.time) < 0.6, `${position} vs ${saved.time}`);
+    await page.waitForTimeout(500);
+    assert.equal(await dock(page).getByRole('button', { name: 'Play', exact: true }).count(), 1);
+  });
+
+  it('asks for each cover once per size and path, only near the view', async () => {
+    const tracks = Array.from({ length: 80 }, (_, i) => track('Song ' + String(i + 1).padStart(2, '0'), 60));
+    const { page } = await openMusic(tracks);
+    await allSongs(page).click();
+    await page.getByTitle('Play Song 01').waitFor();
+    await page.waitForTimeout(400);
+    const asked = async () => (await shell.argsOf(page, 'music_cover')).map((a) => a.size + ':' + a.path);
+    const first = await asked();
+    assert.equal(new Set(first).size, first.length, 'a cover asked twice');
+    assert.ok(first.includes('64:/m/Song 01.wav'));
+    assert.ok(first.includes('256:/m/Song 01.wav'));
+    assert.ok(!first.includes('64:/m/Song 80.wav'));
+    assert.ok((await page.locator('.view .song').count()) < 100);
+
+    await page.locator('.view').evaluate((node) => (node.scrollTop = node.scrollHeight));
+    await page.getByTitle('Play Song 80').waitFor();
+    await page.waitForFunction(() => window.__shell.argsOf('music_cover').some((a) => a.path === '/m/Song 80.wav'));
+    const later = await asked();
+    assert.equal(new Set(later).size, later.length, 'a cover asked twice');
+  });
+
+  it('takes only the newest search, and shows an item failure only on its own view', async () => {
+    const spotifyTrack = (id, name) => ({
+      id, name, artists: 'Band', artist: { id: 'artist00001', name: 'Band' }, album: 'Record', albumId: 'album000001', image: null, duration_ms: 1000,
+    });
+    const { page } = await openMusic([track('Alpha', 1)], { hold: ['spotify_search', 'spotify_item'] });
+    const field = page.getByRole('searchbox', { name: 'Search your music and Spotify' });
+    await field.fill('ol');
+    await field.press('Enter');
+    await field.fill('old');
+    await field.press('Enter');
+    await shell.releaseNewest(page, 'spotify_search', { value: { tracks: [spotifyTrack('newer00001', 'Newer')], artists: [], albums: [], playlists: [] } });
+    await page.getByText('Newer', { exact: true }).waitFor();
+    await shell.release(page, 'spotify_search', { value: { tracks: [spotifyTrack('older00001', 'Older')], artists: [], albums: [], playlists: [] } });
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByText('Older', { exact: true }).count(), 0);
+    assert.deepEqual((await shell.argsOf(page, 'spotify_search')).map((a) => a.query), ['ol', 'old']);
+
+    await page.getByRole('button', { name: 'Record' }).click();
+    await page.getByText('Opening from Spotify…').waitFor();
+    await page.getByRole('button', { name: 'Back', exact: true }).click();
+    await shell.release(page, 'spotify_item', { error: 'Corvanel\'s online service is not reachable: timed out' });
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('alert').count(), 0);
+
+    await page.getByRole('button', { name: 'Forward', exact: true }).click();
+    await shell.waitFor(page, 'spotify_item', 2);
+    await shell.release(page, 'spotify_item', { error: 'That is not a Spotify album, artist or playlist.' });
+    assert.equal(await page.getByRole('alert').innerText(), 'That is not a Spotify album, artist or playlist.');
+    assert.equal(await page.getByText('Opening from Spotify…').count(), 0);
+  });
+});
