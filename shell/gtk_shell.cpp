@@ -280,11 +280,6 @@ void GtkShell::load_page() {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The app origin is a local scheme, and WebKit keeps each local page apart from
-    // everything else, its own blobs included: without this the page cannot read a Blob
-    // (blob.text(), FileReader) and copying a picture to the clipboard kills the page
-    // process. Navigation never leaves the app origin, so no file: page is ever shown.
-    webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
     if (g_getenv("CORVANEL_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",

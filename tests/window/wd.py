@@ -83,6 +83,7 @@ class Window:
             else:
                 environment[key] = value
         port = free_port()
+        self.binary = os.path.realpath(binary)
         self.driver = f"http://127.0.0.1:{port}"
         self.log = open(log_path or os.devnull, "wb")
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment, stdout=self.log,
@@ -178,7 +179,28 @@ class Window:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+        # The program is one instance per session bus: a start while this one is still
+        # shutting down would hand over to it and exit at once.
+        wait_until(lambda: not running_copies(self.binary), tries=200)
         self.log.close()
+
+
+def running_copies(binary):
+    """The live (not zombie) processes running `binary`."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.readlink(f"/proc/{entry}/exe") != binary:
+                continue
+            with open(f"/proc/{entry}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != "Z":
+            found.append(int(entry))
+    return found
 
 
 def run_flow(name, flow, window_factory):

@@ -886,10 +886,12 @@ def play_stop_jump_in_flow():
         f.write(servers_dat([("Loop Server", address)]))
     subprocess.run([services, "--account", data_dir], check=True, timeout=30)
     # Without a window manager a minimized window is unmapped and nothing in it can
-    # be pressed: the launcher stays up while the game runs.
+    # be pressed: the launcher stays up while the game runs. No hidden game is warmed
+    # between the runs either: its own command line would race the ones read here.
     with open(f"{data_dir}/settings.json") as f:
         settings = json.load(f)
     settings["minimize_on_play"] = False
+    settings["instant_play"] = False
     with open(f"{data_dir}/settings.json", "w") as f:
         json.dump(settings, f)
 
