@@ -68,9 +68,8 @@ public:
     Status reveal_path(const std::filesystem::path& path) override;
     void request_exit(int code) override;
 
-    // Start-up, on the main thread: the view and its page, loading while the
-    // application claims its bus name; then, inside the loop, the window around
-    // the view and the back end's setup hook.
+    // Start-up, inside the loop on the main thread once the bus name is ours: the
+    // view and its page, the window around the view, the back end's setup hook.
     void load_page();
     void open_main_window();
     Status start_backend_hook();

@@ -106,9 +106,6 @@ int run() {
     Run state;
     bool automation = std::string_view(g_getenv("CORVANEL_AUTOMATION") ? g_getenv("CORVANEL_AUTOMATION") : "") == "1";
     state.shell = std::make_unique<GtkShell>(app, context, automation);
-    // The page process starts while the bus answers; a second start drops it
-    // unused when it hands over.
-    state.shell->load_page();
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &state);
 
