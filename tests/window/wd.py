@@ -6,8 +6,10 @@ It makes what it needs under <work-dir>, starts the program with `Window`, and
 prints one "ok <name>" or "FAIL <name>: <why>" line per check (`check`)."""
 import json
 import os
+import signal
 import socket
 import subprocess
+import sys
 import time
 import urllib.error
 import urllib.request
@@ -180,8 +182,17 @@ class Window:
             except subprocess.TimeoutExpired:
                 self.process.kill()
         # The program is one instance per session bus: a start while this one is still
-        # shutting down would hand over to it and exit at once.
-        wait_until(lambda: not running_copies(self.binary), tries=200)
+        # shutting down would hand over to it and exit at once. A sanitizer build can
+        # take long to exit; one that outlives the wait is ended so the next start is clean.
+        if not wait_until(lambda: not running_copies(self.binary), tries=300):
+            left = running_copies(self.binary)
+            print(f"note: the program was still running after 30 s ({left}); ending it", file=sys.stderr)
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+            wait_until(lambda: not running_copies(self.binary), tries=100)
         self.log.close()
 
 
