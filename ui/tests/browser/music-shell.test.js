@@ -1,4 +1,4 @@
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
 import { startBrowser, startPreviewServer } from './harness.js';
@@ -9,6 +9,13 @@ let chrome;
 before(async () => {
   server = await startPreviewServer();
   chrome = await startBrowser();
+});
+
+// Pages share one origin's storage: a page left playing could end its song and
+// clear the saved song under the next test.
+const pages = [];
+afterEach(async () => {
+  await Promise.all(pages.splice(0).map((page) => page.close()));
 });
 
 after(async () => {
@@ -47,6 +54,7 @@ async function openMusic(tracks, script = {}, lengths = {}) {
     replies: { music_library: { folders: ['/m'], tracks }, ...(script.replies ?? {}) },
   });
   const { page } = opened;
+  pages.push(page);
   await page.route(
     (url) => url.pathname === '/asset',
     (route) => {
