@@ -5,12 +5,14 @@ import { rowWindow } from './windowed-rows.js';
 // bind the list's element to `element` and draw `drawn.first` to `drawn.last`. Made
 // while a component is set up, it measures again when the element or the length
 // changes, and on every scroll (capturing: pages scroll in their own area, not the
-// window) and resize until the component goes.
+// window) and resize until the component goes. `insert` may name one block drawn after
+// a row (an open panel): `{ after, height }`, or null.
 export class PageRows {
   element = $state(null);
   #offset = $state(0);
   #viewHeight = $state(window.innerHeight);
   #count;
+  #insert;
 
   drawn = $derived(
     rowWindow({
@@ -19,13 +21,15 @@ export class PageRows {
       rowStep: this.rowStep,
       spare: this.spare,
       count: this.#count(),
+      insert: this.#insert(),
     }),
   );
 
-  constructor({ rowStep, spare, count }) {
+  constructor({ rowStep, spare, count, insert = () => null }) {
     this.rowStep = rowStep;
     this.spare = spare;
     this.#count = count;
+    this.#insert = insert;
     const measure = () => this.#measure();
     $effect(() => {
       this.#count();

@@ -29,4 +29,17 @@ describe('the rows drawn of a long list', () => {
     const { first, last } = rowWindow({ offset: 50_000, viewHeight: 900, rowStep: 52, spare: 6, count: 100_000 });
     expect(last - first).toBeLessThan(40);
   });
+
+  it('with an open panel under a row, still covers every row that meets the view', () => {
+    // A 300 px panel under row 10 pushes rows 11 and on down.
+    const insert = { after: 10, height: 300 };
+    const top = (row) => row * 40 + (row > 10 ? insert.height : 0);
+    for (let offset = 0; offset < 4000; offset += 7) {
+      const { first, last } = rowWindow({ offset, viewHeight: 800, rowStep: 40, spare: 0, count: 1000, insert });
+      for (let row = 0; row < 1000; row += 1) {
+        const meets = top(row) < offset + 800 && top(row) + 40 > offset;
+        if (meets) expect(row >= first && row < last, `row ${row} at ${offset}`).toBe(true);
+      }
+    }
+  });
 });

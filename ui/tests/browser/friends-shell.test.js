@@ -45,6 +45,45 @@ const shareSelect = (page) => page.getByRole('combobox', { name: 'Share' });
 const packOptions = (page) => shareSelect(page).locator('option').allInnerTexts();
 
 describe('the Friends screen in the shell', { timeout: 90_000 }, () => {
+  it('draws only the friends near the view, with an open share panel pushing the rows below it down', async () => {
+    const many = Array.from({ length: 120 }, (_, i) => ({ ...birch, uuid: `u-${i}`, name: `Friend_${String(i).padStart(3, '0')}` }));
+    const { page, problems } = await openFriends({ replies: { friends_get: friendsOf(many), list_content: [] } });
+    const rows = page.locator('li.friend');
+    await rows.first().waitFor();
+    assert.ok((await rows.count()) < 60, String(await rows.count()));
+
+    await page.getByRole('button', { name: 'Share' }).nth(2).click();
+    const panel = page.locator('li.share');
+    await page.getByRole('button', { name: 'Send to Friend_002' }).waitFor();
+    const panelBox = await panel.boundingBox();
+    const nextBox = await page.locator('li.friend', { hasText: 'Friend_003' }).boundingBox();
+    assert.ok(nextBox.y >= panelBox.y + panelBox.height, `${nextBox.y} under ${panelBox.y + panelBox.height}`);
+
+    // Scrolled to the end, the last friend shows whole and rows stay in step.
+    await page.locator('main.page-area').evaluate((node) => (node.scrollTop = node.scrollHeight));
+    const last = page.locator('li.friend', { hasText: 'Friend_119' });
+    await last.waitFor();
+    const lastBox = await last.boundingBox();
+    const beforeLast = await page.locator('li.friend', { hasText: 'Friend_118' }).boundingBox();
+    assert.equal(Math.round(lastBox.y - beforeLast.y), 66);
+    const listBox = await page.locator('ul.friends').boundingBox();
+    assert.ok(lastBox.y + lastBox.height <= listBox.y + listBox.height + 1);
+
+    // Halfway down, the rows in view are the ones there.
+    await page.locator('main.page-area').evaluate((node) => (node.scrollTop = node.scrollHeight / 2));
+    await page.waitForTimeout(100);
+    const view = await page.locator('main.page-area').boundingBox();
+    const middle = await page.evaluate(([top, bottom]) => {
+      const shown = [...document.querySelectorAll('li.friend')].filter((row) => {
+        const box = row.getBoundingClientRect();
+        return box.bottom > top && box.top < bottom;
+      });
+      return shown.length;
+    }, [view.y, view.y + view.height]);
+    assert.ok(middle >= Math.floor(view.height / 66) - 1, `${middle} rows in a ${view.height} px view`);
+    assert.deepEqual(problems, []);
+  });
+
   it('polls every minute while shown, keeps an open panel through a poll, and stops on leaving', async () => {
     const { page, problems } = await openFriends({ replies: { list_content: [pack('cg.zip', 'Clean Glass')] } });
     await page.getByText('Ash').first().waitFor();
