@@ -77,7 +77,7 @@ try:
         if (area.scrollTop + area.clientHeight >= area.scrollHeight - 1) {
           const sorted = [...gaps].sort((a, b) => a - b);
           const scroll = { frames: gaps.length, max: sorted.at(-1), p95: sorted[Math.floor(sorted.length * 0.95)],
-                           over50: gaps.filter((g) => g > 50).length, height: area.scrollHeight, rows };
+                           over50: gaps.filter((g) => g > 50).length, height: area.scrollHeight, rows, median: sorted[Math.floor(sorted.length / 2)] };
           area.scrollTop = 0;
           filter().then((keys) => done({ scroll, filter: keys }));
           return;

@@ -130,11 +130,16 @@ try:
       }
       requestAnimationFrame((now) => { last = now; requestAnimationFrame(step); });
     """)
+    # Read 1 s after the scroll (the last screen's pictures just drawn) and again 4 s
+    # after, once the page process has had its memory check.
     time.sleep(1)
     grid_pss = pss_mib(web) if web else None
+    time.sleep(3)
+    settled_pss = pss_mib(web) if web else None
+    over = (lambda pss: None if library_pss is None or pss is None else round(pss - library_pss, 1))
     print(json.dumps({"first_row": first_row, "scroll": scroll, "pss_library_mib": library_pss,
-                      "pss_grid_mib": grid_pss,
-                      "pss_over_library_mib": None if library_pss is None else round(grid_pss - library_pss, 1)}))
+                      "pss_grid_mib": grid_pss, "pss_over_library_mib": over(grid_pss),
+                      "pss_over_library_4s_mib": over(settled_pss)}))
 finally:
     try:
         call("DELETE", f"/session/{session}", timeout=20)

@@ -36,12 +36,14 @@ export async function pngOf(url) {
 }
 
 // At most `limit` pictures decode at once, so a quick scroll never holds many full
-// pictures in memory; a job whose figure went away before its turn is skipped.
+// pictures in memory; a job whose figure went away before its turn is skipped. While
+// held (`queue.hold(true)`), no job starts; the running ones finish.
 export function decodeQueue(limit = 3) {
   const waiting = [];
   let running = 0;
+  let held = false;
   const next = () => {
-    while (running < limit && waiting.length > 0) {
+    while (!held && running < limit && waiting.length > 0) {
       const job = waiting.shift();
       if (job.cancelled) continue;
       running += 1;
@@ -51,10 +53,38 @@ export function decodeQueue(limit = 3) {
       });
     }
   };
-  return (run) => {
+  const queue = (run) => {
     const job = { run, cancelled: false };
     waiting.push(job);
     next();
     return () => (job.cancelled = true);
+  };
+  queue.hold = (on) => {
+    held = on;
+    next();
+  };
+  return queue;
+}
+
+// A scroll faster than `pxPerMs` holds `queue` until it has gone slower for `settleMs`:
+// pictures flown past are never decoded, and a quick scroll's frames are not spent on
+// them. Call `scrolled` with each new scroll position, `stop` when the view goes.
+export function holdWhileFlung(queue, { pxPerMs = 2, settleMs = 150, clock = () => performance.now() } = {}) {
+  let last = null;
+  let timer = null;
+  return {
+    scrolled(top) {
+      const at = clock();
+      if (last && Math.abs(top - last.top) / Math.max(1, at - last.at) > pxPerMs) {
+        queue.hold(true);
+        clearTimeout(timer);
+        timer = setTimeout(() => queue.hold(false), settleMs);
+      }
+      last = { top, at };
+    },
+    stop() {
+      clearTimeout(timer);
+      queue.hold(false);
+    },
   };
 }

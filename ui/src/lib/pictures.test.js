@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { coverCrop, decodeQueue } from './pictures.js';
+import { describe, expect, it, vi } from 'vitest';
+import { coverCrop, decodeQueue, holdWhileFlung } from './pictures.js';
 
 describe('thumbnails', () => {
   it.each([
@@ -32,5 +32,46 @@ describe('thumbnails', () => {
     }
     expect(ran).toEqual(['a', 'b', 'd']);
     expect(most).toBe(2);
+  });
+
+  it('starts nothing while a quick scroll holds the queue, and catches up once it slows', async () => {
+    vi.useFakeTimers();
+    try {
+      const queue = decodeQueue(3);
+      let now = 0;
+      const watch = holdWhileFlung(queue, { pxPerMs: 2, settleMs: 150, clock: () => now });
+      const ran = [];
+      const job = (name) => async () => ran.push(name);
+
+      // A wheel's pace (1 px/ms) holds nothing.
+      watch.scrolled(0);
+      now += 100;
+      watch.scrolled(100);
+      queue(job('slow'));
+      expect(ran).toEqual(['slow']);
+
+      // 120 px a 33 ms frame is a fling: jobs wait, and those whose figure went are skipped.
+      for (let frame = 1; frame <= 5; frame += 1) {
+        now += 33;
+        watch.scrolled(100 + frame * 120);
+        if (frame === 2) queue(job('flown past'))();
+        if (frame === 4) queue(job('landed'));
+        vi.advanceTimersByTime(33);
+      }
+      expect(ran).toEqual(['slow']);
+      vi.advanceTimersByTime(149 - 33);
+      expect(ran).toEqual(['slow']);
+      vi.advanceTimersByTime(40);
+      expect(ran).toEqual(['slow', 'landed']);
+
+      watch.scrolled(5000);
+      now += 10;
+      watch.scrolled(9000);
+      queue(job('after'));
+      watch.stop();
+      expect(ran).toEqual(['slow', 'landed', 'after']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
