@@ -3,7 +3,9 @@
 
 export const sortKeys = Object.freeze(['played', 'name', 'created']);
 
-const byName = new Intl.Collator().compare;
+// Made when first needed: a collator is slow to build, and start-up sorts by play time.
+let collator = null;
+const byName = (a, b) => (collator ??= new Intl.Collator()).compare(a, b);
 
 // The instances that match the search, in the chosen order, favourites first. The list
 // comes newest played first from the back end, which is the "played" order.
