@@ -124,15 +124,17 @@ class Window:
         except urllib.error.HTTPError as error:
             raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
-    def run_async(self, script):
-        return self.call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": []})["value"]
+    def run_async(self, script, timeout=60):
+        return self.call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": []},
+                         timeout=timeout)["value"]
 
-    def page(self, body):
+    def page(self, body, timeout=60):
         """Runs the body of a page-side async function; every outcome comes back as a
-        value: {ok: true, v} or {ok: false, e}."""
+        value: {ok: true, v} or {ok: false, e}. A body that runs longer than 30 s needs
+        the session's script limit raised as well as `timeout`."""
         return self.run_async("const done = arguments[arguments.length - 1];"
                               "(async () => {" + body + "})().then((v) => done({ ok: true, v }),"
-                              " (e) => done({ ok: false, e: String(e) }));")
+                              " (e) => done({ ok: false, e: String(e) }));", timeout)
 
     def invoke(self, command, args=None):
         """A command of the real back end through the page's own bridge."""
