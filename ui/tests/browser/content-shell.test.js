@@ -1,20 +1,9 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 const card = (id, name, fields = {}) => ({
   id, name, minecraft: '1.21.11', fabric_loader: '0.19.5', preset: 'blank', created_ms: 1, last_played_ms: null,
@@ -33,7 +22,7 @@ const item = (file, title, fields = {}) => ({
 });
 
 async function openTab(tab, script = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: { list_instances: [alpha], get_instance: detail, ...(script.replies ?? {}) },
   });
@@ -187,7 +176,7 @@ describe('Browse in the shell', { timeout: 60_000 }, () => {
   const hits = { hits: [{ project_id: 'p1', title: 'Pack One', author: 'x', description: 'd', icon_url: null, downloads: 5, categories: [] }], total_hits: 1 };
 
   async function openBrowse(script = {}) {
-    const opened = await openWithShell(chrome.context, server.url, {
+    const opened = await openWithShell(env.chrome.context, env.server.url, {
       ...script,
       replies: { list_instances: [alpha], browse_search: hits, list_content: [], list_files: [], ...(script.replies ?? {}) },
     });

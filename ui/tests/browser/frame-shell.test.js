@@ -1,22 +1,11 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { screenshotPath, startBrowser, startPreviewServer } from './harness.js';
+import { screenshotPath, withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
+const env = withPreviewBrowser();
 
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
-
-const open = (script) => openWithShell(chrome.context, server.url, script);
+const open = (script) => openWithShell(env.chrome.context, env.server.url, script);
 
 const card = (id, name, fields = {}) => ({
   id, name, minecraft: '1.21.11', fabric_loader: '0.19.5', preset: 'blank', created_ms: 1, last_played_ms: null,

@@ -1,20 +1,9 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 const instance = (id, name) => ({ id, name, minecraft: '1.21.11', loader: 'fabric', created_ms: 1, last_played_ms: null });
 const twoInstances = [instance('a', 'Alpha'), instance('b', 'Beta')];
@@ -26,7 +15,7 @@ const friendsOf = (friends, more = {}) => ({ connected: true, friends, incoming:
 const pack = (file, title) => ({ kind: 'resourcepack', file, title, enabled: true, project_id: 'p-' + file });
 
 async function openFriends(script = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: { list_instances: twoInstances, friends_get: friendsOf([ash, birch]), ...(script.replies ?? {}) },
   });

@@ -1,26 +1,15 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, startBrowser, startPreviewServer } from './harness.js';
+import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 // The Friends screen on the preview back end and its samples.
 async function openFriends() {
-  const page = await chrome.context.newPage();
+  const page = await env.chrome.context.newPage();
   page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.getByText('3 instances').waitFor();
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Friends' }).click();
   await page.getByRole('heading', { name: 'Friends', level: 1 }).waitFor();

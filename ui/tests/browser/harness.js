@@ -1,6 +1,7 @@
 // Serves the built interface with `vite preview` on a free loopback port and drives
 // Debian's chromium against it. Nothing here downloads a browser.
 import { spawn } from 'node:child_process';
+import { after, before } from 'node:test';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -92,6 +93,23 @@ export async function startBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// The preview server and one browser for a test file, started before its tests and
+// stopped after them; read `env.server` and `env.chrome` inside the tests. `started`
+// runs once both are up, before any test.
+export function withPreviewBrowser(started = async () => {}) {
+  const env = { server: null, chrome: null };
+  before(async () => {
+    env.server = await startPreviewServer();
+    env.chrome = await startBrowser();
+    await started(env);
+  });
+  after(async () => {
+    await env.chrome?.stop();
+    await env.server?.stop();
+  });
+  return env;
 }
 
 // Everything the page complains about: script errors, console errors, and policy

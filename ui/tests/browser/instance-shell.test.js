@@ -1,21 +1,11 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-  await chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser(({ chrome, server }) =>
+  chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url }),
+);
 
 const card = (id, name, fields = {}) => ({
   id, name, minecraft: '1.21.11', fabric_loader: '0.19.5', preset: 'blank', created_ms: 1, last_played_ms: null,
@@ -31,7 +21,7 @@ const detailOf = (c, fields = {}) => ({
 const alpha = card('alpha', 'Alpha');
 
 async function openPage(tab, script = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: { list_instances: [alpha], get_instance: detailOf(alpha), ...(script.replies ?? {}) },
   });
@@ -146,7 +136,7 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
 describe('Jump in in the shell', { timeout: 60_000 }, () => {
   it('pings a shared address once and shows a refused play_into', async () => {
     const entry = (instance_id, name) => ({ instance_id, instance_name: name, name: '§aShared', ip: 'shared.test', icon: null, last_ms: 5 });
-    const opened = await openWithShell(chrome.context, server.url, {
+    const opened = await openWithShell(env.chrome.context, env.server.url, {
       replies: {
         list_instances: [alpha, card('beta', 'Beta')],
         jump_in: { servers: [entry('alpha', 'Alpha'), entry('beta', 'Beta')], worlds: [] },

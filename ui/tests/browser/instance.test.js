@@ -1,25 +1,14 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, startBrowser, startPreviewServer } from './harness.js';
+import { collectProblems, withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 async function openInstance(name) {
-  const page = await chrome.context.newPage();
+  const page = await env.chrome.context.newPage();
   page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.getByRole('link', { name: 'Open ' + name }).click();
   await page.getByRole('heading', { name, level: 1 }).waitFor();
   return { page, problems };
@@ -105,10 +94,10 @@ describe('the instance page on the preview back end', { timeout: 90_000 }, () =>
   });
 
   it('offers Jump in on the Library with pings and stripped names', async () => {
-    const page = await chrome.context.newPage();
+    const page = await env.chrome.context.newPage();
     page.setDefaultTimeout(8000);
     const problems = collectProblems(page);
-    await page.goto(server.url);
+    await page.goto(env.server.url);
     const jump = page.getByRole('region', { name: 'Jump in' });
     const lantern = jump.locator('.entry', { hasText: 'Quiet Lantern' });
     await lantern.getByText('Offline').waitFor();

@@ -1,21 +1,11 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-  await chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser(({ chrome, server }) =>
+  chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url }),
+);
 
 const card = (id, name, fields = {}) => ({
   id, name, minecraft: '1.21.11', fabric_loader: '0.19.5', preset: 'blank', created_ms: 1, last_played_ms: null,
@@ -28,7 +18,7 @@ const alpha = card('alpha', 'Alpha', { icon_path: '/data/instances/alpha/icon.pn
 const beta = card('beta', 'Beta');
 
 async function openLibrary(script = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: { list_instances: [alpha, beta], ...(script.replies ?? {}) },
   });

@@ -1,26 +1,15 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, startBrowser, startPreviewServer } from './harness.js';
+import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 async function openLibrary(query = '') {
-  const page = await chrome.context.newPage();
+  const page = await env.chrome.context.newPage();
   page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.emulateMedia({ colorScheme: 'dark' });
-  await page.goto(server.url + query);
+  await page.goto(env.server.url + query);
   await page.getByText('3 instances').waitFor();
   // Jump in rows grow as their pings answer; wait for them so the cards stay put.
   await page.getByRole('region', { name: 'Jump in' }).waitFor();

@@ -1,26 +1,15 @@
-import { after, afterEach, before, describe, it } from 'node:test';
+import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
+const env = withPreviewBrowser();
 
 // Pages share one origin's storage: a page left playing could end its song and
 // clear the saved song under the next test.
 const pages = [];
 afterEach(async () => {
   await Promise.all(pages.splice(0).map((page) => page.close()));
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
 });
 
 // A mono 16-bit WAV of a quiet tone.
@@ -49,7 +38,7 @@ const track = (name, seconds, folder = '/m') => ({
 
 // The asset origin as the page sees it: each listed WAV of its length, anything else 404.
 async function openMusic(tracks, script = {}, lengths = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: { music_library: { folders: ['/m'], tracks }, ...(script.replies ?? {}) },
   });
@@ -107,9 +96,10 @@ describe('the music player in the shell', { timeout: 120_000 }, () => {
     await page.getByTitle('Play Long').click();
     await dock(page).getByText('0:01 / 0:06').waitFor({ timeout: 15_000 });
     await dock(page).getByRole('button', { name: 'Pause' }).click();
+    // The position is saved on the element's pause event, which follows the press.
+    await page.waitForFunction(() => JSON.parse(localStorage.getItem('corvanel.music.last'))?.time >= 1);
     const saved = JSON.parse(await page.evaluate(() => localStorage.getItem('corvanel.music.last')));
     assert.equal(saved.path, '/m/Long.wav');
-    assert.ok(saved.time >= 1, String(saved.time));
 
     await page.reload();
     await shell.waitFor(page, 'app_ready');

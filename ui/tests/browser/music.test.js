@@ -1,25 +1,14 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, startBrowser, startPreviewServer } from './harness.js';
+import { collectProblems, withPreviewBrowser } from './harness.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 async function openMusic() {
-  const page = await chrome.context.newPage();
+  const page = await env.chrome.context.newPage();
   page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Music', exact: true }).click();
   await page.getByRole('heading', { name: 'Your playlists' }).waitFor();
   return { page, problems };

@@ -1,21 +1,10 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 import { bytesOf, gif, png } from './pictures.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 const alex = { uuid: 'u-alex', name: 'Alex', skin_url: null, active: true };
 const blair = { uuid: 'u-blair', name: 'Blair', skin_url: null, active: true };
@@ -31,7 +20,7 @@ const library = {
 };
 
 async function openSkins(script = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: {
       list_accounts: [alex],
@@ -207,7 +196,7 @@ describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
   });
 
   it('loads "http://" profile textures over https, and says so when the host allows no cross-origin reads', async () => {
-    const context = chrome.context;
+    const context = env.chrome.context;
     const served = [];
     const cape = bytesOf(png(64, 32, () => [200, 40, 40, 255]));
     const skin = bytesOf(skinPng);

@@ -1,31 +1,20 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, startBrowser, startPreviewServer } from './harness.js';
+import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
 import { file, gif, pixelsOf, png } from './pictures.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 // The Skins screen on the preview back end, with the scripts the page fetched.
 async function openSkins() {
-  const page = await chrome.context.newPage();
+  const page = await env.chrome.context.newPage();
   page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   const scripts = [];
   page.on('request', (request) => {
     if (request.resourceType() === 'script') scripts.push(new URL(request.url()).pathname.split('/').pop());
   });
-  await page.goto(server.url);
+  await page.goto(env.server.url);
   await page.getByText('3 instances').waitFor();
   const atStart = [...scripts];
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Skins' }).click();

@@ -1,21 +1,10 @@
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { startBrowser, startPreviewServer } from './harness.js';
+import { withPreviewBrowser } from './harness.js';
 import { png } from './pictures.js';
 
-let server;
-let chrome;
-
-before(async () => {
-  server = await startPreviewServer();
-  chrome = await startBrowser();
-});
-
-after(async () => {
-  await chrome?.stop();
-  await server?.stop();
-});
+const env = withPreviewBrowser();
 
 const slot = (id, label, group, looks = ['colour']) => ({ id, label, group, looks });
 const slots = [slot('crystal', 'End crystal', 'PvP', ['colour', 'clear']), slot('totem', 'Totem', 'PvP')];
@@ -25,7 +14,7 @@ const crispSource = { kind: 'pack', project: 'crisp', title: 'Crisp', file };
 const hit = (project_id, title) => ({ project_id, title, icon_url: null, downloads: 1200, author: 'maker' });
 
 async function openStudio(script = {}) {
-  const opened = await openWithShell(chrome.context, server.url, {
+  const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
     replies: {
       list_instances: [card('alpha', 'Alpha'), card('beta', 'Beta')],
