@@ -219,8 +219,8 @@ describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
       await page.getByText('Showing', { exact: true }).waitFor();
       await page.waitForFunction(() => document.querySelectorAll('canvas').length === 1);
       const until = Date.now() + 5000;
-      while (served.length < 2 && Date.now() < until) await page.waitForTimeout(50);
-      // The thumbnail and the model each fetch the cape.
+      // The thumbnail and the model each fetch the cape, so two fetches may both be the cape.
+      while (new Set(served).size < 2 && Date.now() < until) await page.waitForTimeout(50);
       assert.deepEqual([...new Set(served)].sort(), ['https://textures.minecraft.net/texture/cape1', 'https://textures.minecraft.net/texture/skin1']);
       assert.match(await page.locator('.tile.cape .cape-face').first().getAttribute('style'), /https:\/\/textures\.minecraft\.net\/texture\/cape1/);
       await page.waitForTimeout(300);
