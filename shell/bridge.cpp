@@ -80,7 +80,7 @@ constexpr const char* bridge_source = R"JS((() => {
   const assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);
 
   Object.defineProperty(window, '__CORVANEL__', {
-    value: Object.freeze({ invoke, listen, _dispatch, assetUrl }),
+    value: Object.freeze({ invoke, listen, _dispatch, assetUrl, startTheme: Object.freeze(@START_THEME@) }),
     writable: false,
     configurable: false,
   });
@@ -88,9 +88,10 @@ constexpr const char* bridge_source = R"JS((() => {
 
 }  // namespace
 
-std::string bridge_script(const std::string& token) {
+std::string bridge_script(const std::string& token, const std::string& start_theme) {
     std::string script = bridge_source;
     script.replace(script.find("@TOKEN@"), 7, token);
+    script.replace(script.find("@START_THEME@"), 13, start_theme);
     script.replace(script.find("@MAX_DEPTH@"), 11, std::to_string(json_max_depth));
     return script;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <future>
 
+#include "core/support/paths.hpp"
+
 namespace corvanel {
 
 namespace {
@@ -239,14 +241,26 @@ void GtkShell::register_schemes() {
 }
 
 void GtkShell::install_bridge(WebKitUserContentManager* content) {
-    std::string script = bridge_script(bridge_token_);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), this);
+}
+
+// Each load of the interface opens in the stored theme: the bridge tells the page,
+// so its first frame is drawn in it, and the window takes it as the page loads, so
+// neither changes once the page has read the settings.
+void GtkShell::prepare_start_theme() {
+    start_theme_ = start_theme(stored_theme_setting(launcher_data_dir()), desktop_prefers_dark_);
+    Json look{{"page", start_theme_.page},
+              {"theme", start_theme_.hint ? Json(*start_theme_.hint) : Json()},
+              {"background", start_theme_.background}};
+    std::string script = bridge_script(bridge_token_, look.dump());
     const char* allow[] = {"corvanel://localhost/*", nullptr};
     auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    auto* content = webkit_web_view_get_user_content_manager(view_);
+    webkit_user_content_manager_remove_all_scripts(content);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), this);
 }
 
 void GtkShell::load_page() {
@@ -293,7 +307,6 @@ void GtkShell::load_page() {
     g_signal_connect(view_, "create", G_CALLBACK(on_create_web_view), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     if (config.drag_drop_enabled) connect_drag_drop();
-    (void)set_background_color(config.background_color);
     // The page process starts now; its requests wait for the loop, by which
     // time the window and the back end are there.
     load_interface();
@@ -316,8 +329,7 @@ void GtkShell::open_main_window() {
                                           window_icon_size, window_icon_size * 4, nullptr, nullptr);
     gtk_window_set_icon(window_, icon);
     g_object_unref(icon);
-    (void)set_theme(Json(config.theme));
-    (void)set_background_color(config.background_color);
+    (void)set_background_color(start_theme_.background);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_object_unref(view_);
 
@@ -326,8 +338,13 @@ void GtkShell::open_main_window() {
 }
 
 void GtkShell::load_interface() {
+    prepare_start_theme();
+    (void)set_background_color(start_theme_.background);
     std::string url = std::string(app_origin) + context_.config->window.url;
     webkit_web_view_load_uri(view_, url.c_str());
+    // After the load is asked: a new hint reloads GTK's theme (tens of milliseconds),
+    // time the page process spends starting anyway.
+    (void)set_theme(start_theme_.hint ? Json(*start_theme_.hint) : Json());
 }
 
 void GtkShell::reload_after_crash(const char* why) {

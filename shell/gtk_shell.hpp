@@ -22,6 +22,7 @@
 #include "shell/asset_scope.hpp"
 #include "shell/desktop_open.hpp"
 #include "shell/shell_context.hpp"
+#include "shell/start_theme.hpp"
 
 namespace corvanel {
 
@@ -116,6 +117,7 @@ private:
     void connect_drag_drop();
     void register_schemes();
     void install_bridge(WebKitUserContentManager* content);
+    void prepare_start_theme();
     void load_interface();
 
     static constexpr std::size_t max_crash_reloads_per_minute = 5;
@@ -127,7 +129,10 @@ private:
     WebKitWebView* view_ = nullptr;
     WebKitWebContext* web_context_ = nullptr;
     GtkCssProvider* background_css_ = nullptr;
+    std::string view_background_;  // the colour last set, so a repeat costs nothing
+    std::string window_background_;
     gboolean desktop_prefers_dark_ = FALSE;
+    StartTheme start_theme_;
     AssetScope asset_scope_;
     std::shared_ptr<Backend> backend_;
     std::string bridge_token_;
@@ -148,7 +153,9 @@ void serve_app_request(const ShellContext& context, WebKitURISchemeRequest* requ
 void serve_asset_request(const AssetScope& scope, WebKitURISchemeRequest* request);
 
 // The page-side bridge, with the per-run token that authenticates its calls.
-std::string bridge_script(const std::string& token);
+// `start_theme` is the JSON {page, theme, background} of how the window opened:
+// the page draws its first frame in that theme and knows what the window shows.
+std::string bridge_script(const std::string& token, const std::string& start_theme);
 
 // The desktop's opener (opener.cpp).
 

@@ -191,10 +191,16 @@ Status GtkShell::set_theme(const Json& theme) {
     return {};
 }
 
+// Like the hint, a colour is applied only when it changes: the view repaints and
+// the window restyles on every set.
 Status GtkShell::set_background_color(const std::string& color) {
     auto rgba = TRY(parse_background_color(color));
-    if (view_) webkit_web_view_set_background_color(view_, &rgba);
-    if (window_) {
+    if (view_ && view_background_ != color) {
+        webkit_web_view_set_background_color(view_, &rgba);
+        view_background_ = color;
+    }
+    if (window_ && window_background_ != color) {
+        window_background_ = color;
         if (!background_css_) {
             background_css_ = gtk_css_provider_new();
             gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),

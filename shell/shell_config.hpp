@@ -12,8 +12,10 @@ struct WindowConfig {
     int min_width;
     int min_height;
     bool center;
-    const char* theme;             // "dark" or "light": the hint before the page sets its own
-    const char* background_color;  // "#rrggbb", painted before and behind the page
+    // The configured look; the window opens in the player's stored theme instead
+    // (start_theme.hpp); these stay as the configuration gives them.
+    const char* theme;             // "dark" or "light"
+    const char* background_color;  // "#rrggbb"
     const char* additional_browser_args;
     bool drag_drop_enabled;
     bool resizable;

@@ -16,8 +16,10 @@ const backEnd = {
 
 let bridge;
 
-async function freshStore(answers = backEnd) {
+// `startTheme` is how the shell says the window opened ({page, theme, background}).
+async function freshStore(answers = backEnd, startTheme = undefined) {
   bridge = installFakeBridge(answers);
+  if (startTheme) bridge.startTheme = startTheme;
   vi.resetModules();
   const { AppStore } = await import('./app.svelte.js');
   return new AppStore();
@@ -136,8 +138,8 @@ describe('start-up', () => {
 
 describe('the theme in the shell', () => {
   // The page's colour-scheme query reports the window's hint; this one follows it.
-  function windowWithHint(desktopDark) {
-    let hint = 'dark';
+  function windowWithHint(desktopDark, startHint = 'dark') {
+    let hint = startHint;
     const listeners = [];
     const query = {
       get matches() {
@@ -174,6 +176,30 @@ describe('the theme in the shell', () => {
     shell.setDesktop(true);
     await flush();
     expect(document.documentElement.dataset.theme).toBe('dark');
+  });
+
+  it('starts in the theme the window opened in, before the settings answer, and asks the window for nothing', async () => {
+    const opened = { page: 'light', theme: 'light', background: '#f5f3ee' };
+    const store = await freshStore({ ...backEnd, get_settings: { theme: 'light' } }, opened);
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(await store.init()).toBe(true);
+    await flush();
+    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+  });
+
+  it('a window opened following a light desktop is left alone, and the page follows the desktop from the start', async () => {
+    const shell = windowWithHint(false, null);
+    const opened = { page: 'light', theme: null, background: '#f5f3ee' };
+    const store = await freshStore({ ...backEnd, ...shell.answers, get_settings: { theme: 'system' } }, opened);
+    expect(await store.init()).toBe(true);
+    await flush();
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+
+    shell.setDesktop(true);
+    await flush();
+    expect(document.documentElement.dataset.theme).toBe('dark');
+    expect(callsOf('plugin:window|set_background_color')).toEqual([{ color: '#17181d' }]);
   });
 
   it('an explicit theme is not taken for the desktop when the setting goes back to "system"', async () => {

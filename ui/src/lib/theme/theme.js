@@ -1,4 +1,4 @@
-import { inShell } from '../api/bridge.js';
+import { bridge, inShell } from '../api/bridge.js';
 import { invokeCommand } from '../api/transport.js';
 
 const windowColours = { oled: '#000000', dark: '#17181d', light: '#f5f3ee' };
@@ -26,18 +26,24 @@ const quietly = (promise) => promise.then(
   () => {},
 );
 
+// What the window shows now. The shell opens it in the stored theme and says so
+// ({page, theme, background}, theme null while it follows the desktop); without that
+// it opens with the dark hint and background. Asking again for what it already has is
+// not free (GTK restyles and redraws the whole window, tens of milliseconds at
+// start-up), so only changes are sent.
+const opened = bridge?.startTheme ?? null;
+
 // Inside the shell the page's colour-scheme query reports the window's theme hint,
-// not the desktop: while the window is told "dark" (its configured hint at start, or
-// an explicit theme) the query says dark whatever the desktop prefers. So the query
-// is read as the desktop's preference only once the window follows the desktop again.
-// In a plain browser the query is the desktop's preference at all times.
-let followingDesktop = !inShell;
+// not the desktop: while the window is told "dark" (at start without the shell's
+// word, or an explicit theme) the query says dark whatever the desktop prefers. So
+// the query is read as the desktop's preference only while the window follows the
+// desktop. In a plain browser the query is the desktop's preference at all times.
+let followingDesktop = !inShell || opened?.theme === null;
 let generation = 0;
 
-// What the window shows now: it opens with the configured dark hint and background.
-// Asking again for what it already has is not free (GTK restyles and redraws the whole
-// window, tens of milliseconds at start-up), so only changes are sent.
-const windowState = { theme: 'dark', background: windowColours.dark };
+const windowState = opened
+  ? { theme: opened.theme, background: opened.background }
+  : { theme: 'dark', background: windowColours.dark };
 
 function setWindow(key, command, args, value) {
   if (windowState[key] === value) return Promise.resolve();
@@ -60,6 +66,10 @@ export function onDesktopSchemeChange(callback) {
 function setPageTheme(page) {
   document.documentElement.dataset.theme = page;
 }
+
+// The first frame is drawn in the theme the window opened in, before the settings
+// have answered, so it is not laid out and painted a second time.
+if (opened && globalThis.document) setPageTheme(opened.page);
 
 
 // Applies a theme setting to the page and, in the shell, to the window. Resolves once
