@@ -240,6 +240,9 @@ void GtkShell::register_schemes() {
     }
 }
 
+// The start theme's hint as set_theme takes it: null follows the desktop.
+Json GtkShell::start_hint() const { return start_theme_.hint ? Json(*start_theme_.hint) : Json(); }
+
 void GtkShell::install_bridge(WebKitUserContentManager* content) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
     g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(on_ipc_message), this);
@@ -250,9 +253,7 @@ void GtkShell::install_bridge(WebKitUserContentManager* content) {
 // neither changes once the page has read the settings.
 void GtkShell::prepare_start_theme() {
     start_theme_ = start_theme(stored_theme_setting(launcher_data_dir()), desktop_prefers_dark_);
-    Json look{{"page", start_theme_.page},
-              {"theme", start_theme_.hint ? Json(*start_theme_.hint) : Json()},
-              {"background", start_theme_.background}};
+    Json look{{"page", start_theme_.page}, {"theme", start_hint()}, {"background", start_theme_.background}};
     std::string script = bridge_script(bridge_token_, look.dump());
     const char* allow[] = {"corvanel://localhost/*", nullptr};
     auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -344,7 +345,7 @@ void GtkShell::load_interface() {
     webkit_web_view_load_uri(view_, url.c_str());
     // After the load is asked: a new hint reloads GTK's theme (tens of milliseconds),
     // time the page process spends starting anyway.
-    (void)set_theme(start_theme_.hint ? Json(*start_theme_.hint) : Json());
+    (void)set_theme(start_hint());
 }
 
 void GtkShell::reload_after_crash(const char* why) {

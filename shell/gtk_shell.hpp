@@ -118,6 +118,7 @@ private:
     void register_schemes();
     void install_bridge(WebKitUserContentManager* content);
     void prepare_start_theme();
+    Json start_hint() const;
     void load_interface();
 
     static constexpr std::size_t max_crash_reloads_per_minute = 5;

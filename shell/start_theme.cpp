@@ -11,7 +11,6 @@ StartTheme start_theme(std::string_view setting, bool desktop_prefers_dark) {
     StartTheme theme;
     theme.page = setting == "oled" ? "oled" : dark ? "dark" : "light";
     if (!system) theme.hint = dark ? "dark" : "light";
-    theme.window_dark = dark;
     theme.background = theme.page == "oled" ? "#000000" : dark ? "#17181d" : "#f5f3ee";
     return theme;
 }

@@ -14,7 +14,6 @@ namespace corvanel {
 struct StartTheme {
     std::string page;                 // the page's data-theme: "dark", "oled" or "light"
     std::optional<std::string> hint;  // "dark" or "light"; none: the window follows the desktop
-    bool window_dark = true;          // the window's dark hint, the desktop's when `hint` is none
     std::string background;           // "#rrggbb"
 };
 

@@ -16,24 +16,22 @@ TEST(StartTheme, FollowsTheSameRulesAsThePage) {
         bool desktop_dark;
         const char* page;
         const char* hint;  // nullptr: follows the desktop
-        bool window_dark;
         const char* background;
     };
     const Case cases[] = {
-        {"system", false, "light", nullptr, false, "#f5f3ee"},
-        {"system", true, "dark", nullptr, true, "#17181d"},
-        {"dark", false, "dark", "dark", true, "#17181d"},
-        {"oled", false, "oled", "dark", true, "#000000"},
-        {"light", true, "light", "light", false, "#f5f3ee"},
+        {"system", false, "light", nullptr, "#f5f3ee"},
+        {"system", true, "dark", nullptr, "#17181d"},
+        {"dark", false, "dark", "dark", "#17181d"},
+        {"oled", false, "oled", "dark", "#000000"},
+        {"light", true, "light", "light", "#f5f3ee"},
         // Values are kept as read; one the page does not know is light there too.
-        {"blue", true, "light", "light", false, "#f5f3ee"},
+        {"blue", true, "light", "light", "#f5f3ee"},
     };
     for (const auto& c : cases) {
         auto theme = start_theme(c.setting, c.desktop_dark);
         SCOPED_TRACE(std::string(c.setting) + (c.desktop_dark ? " on a dark desktop" : " on a light desktop"));
         EXPECT_EQ(theme.page, c.page);
         EXPECT_EQ(theme.hint, c.hint ? std::optional<std::string>(c.hint) : std::nullopt);
-        EXPECT_EQ(theme.window_dark, c.window_dark);
         EXPECT_EQ(theme.background, c.background);
     }
 }
