@@ -18,7 +18,7 @@ const starting = (id) => ({ id, state: 'starting', code: null, error: null, cras
 const statusBar = (page) => page.getByRole('region', { name: 'Game status' });
 
 describe('start-up in the shell', { timeout: 60_000 }, () => {
-  it('subscribes, asks the three together, lists the instances, then sends app_ready once', async () => {
+  it('subscribes, asks the three and the instance list together, then sends app_ready once', async () => {
     const settings = { accepted_terms: '2026-10-25/2026-10-25', theme: 'light', check_updates: false };
     const { page, problems } = await open({ replies: { get_settings: settings, list_instances: [card('a', 'Alpha')] } });
     await shell.waitFor(page, 'app_ready');
@@ -28,9 +28,9 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
     const own = new Set(['jump_in', 'media_now']);
     const commands = (await shell.commands(page)).filter((c) => !c.startsWith('plugin:event') && !own.has(c));
     assert.deepEqual(commands, [
-      'app_info', 'get_settings', 'list_accounts',
+      'app_info', 'get_settings', 'list_accounts', 'list_instances',
       'plugin:window|set_theme', 'plugin:window|set_background_color',
-      'list_instances', 'app_ready',
+      'app_ready',
     ]);
     assert.equal(await page.getByText('Preview', { exact: true }).count(), 0);
     assert.equal(await page.getByRole('alert').count(), 0);
@@ -40,11 +40,14 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
   });
 
   it('stops at a failed get_settings: the error line, no listing, no app_ready, no gate', async () => {
-    const { page, problems } = await open({ failures: { get_settings: 'read /data/settings.json: permission denied' } });
+    const { page, problems } = await open({
+      failures: { get_settings: 'read /data/settings.json: permission denied' },
+      replies: { list_instances: [card('a', 'Alpha')] },
+    });
     await page.getByRole('alert').filter({ hasText: 'read /data/settings.json: permission denied' }).waitFor();
     await page.waitForTimeout(300);
     const commands = await shell.commands(page);
-    assert.ok(!commands.includes('list_instances'), commands.join());
+    assert.equal(await page.getByText('Alpha').count(), 0);
     assert.ok(!commands.includes('app_ready'), commands.join());
     assert.equal(await page.getByRole('dialog').count(), 0);
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme ?? null), null);

@@ -75,12 +75,16 @@ export class AppStore {
   // Subscribes first, so nothing the back end sends in reply to start-up is missed.
   // The shell takes messages in the order they were posted and registers a listener
   // as it reads it, so the three requests go out at once behind the subscriptions
-  // rather than a round trip later. Resolves true once start-up has loaded its data,
-  // false when it stopped at a failed request (then nothing is listed and app_ready
-  // must not be sent).
+  // rather than a round trip later. The instance list is asked with them, so the
+  // frame's first paint can show it, and is listed only once the three succeeded.
+  // Resolves true once start-up has loaded its data, false when it stopped at a
+  // failed request (then nothing is listed and app_ready must not be sent).
   async init() {
     const subscribed = this.subscribe();
     const asked = Promise.allSettled([api.appInfo(), api.getSettings(), api.listAccounts()]);
+    const listing = api.listInstances();
+    // Left unread when start-up stops: its failure is nobody's to report.
+    listing.catch(() => {});
     await subscribed;
     const [info, settings, accounts] = await asked;
     // The accounts commands are not in every back end yet: their absence is an empty
@@ -100,7 +104,7 @@ export class AppStore {
     this.applyTheme();
     this.accounts = Array.isArray(replies[2].value) ? replies[2].value : [];
 
-    await this.refresh();
+    await this.refresh(listing);
 
     setTimeout(() => this.checkForUpdate(), updateCheckDelayMs);
     return true;
@@ -128,9 +132,10 @@ export class AppStore {
     ]);
   }
 
-  async refresh() {
+  // `asked`: a list_instances already sent, else one is sent now.
+  async refresh(asked = api.listInstances()) {
     try {
-      const list = await api.listInstances();
+      const list = await asked;
       if (Array.isArray(list)) this.instances = list;
     } catch {
       // The previous list stays.

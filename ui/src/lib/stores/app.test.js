@@ -53,14 +53,13 @@ afterEach(() => {
 });
 
 describe('start-up', () => {
-  it('subscribes to every event first, then asks the three together, then lists the instances', async () => {
+  it('subscribes to every event first, then asks the three and the instance list together', async () => {
     const store = await startedStore();
 
     expect(bridge.calls.slice(0, startupEvents.length)).toEqual(startupEvents.map((listen) => ({ listen })));
     expect(commandsSent()).toEqual([
-      'app_info', 'get_settings', 'list_accounts',
+      'app_info', 'get_settings', 'list_accounts', 'list_instances',
       'plugin:window|set_theme', 'plugin:window|set_background_color',
-      'list_instances',
     ]);
     expect(store.info.version).toBe('1.0.5');
     expect(store.settingsLoaded).toBe(true);
@@ -70,11 +69,13 @@ describe('start-up', () => {
     expect(store.startupError).toBeNull();
   });
 
-  it('sends the three requests without waiting for one another, and lists nothing before all answered', async () => {
+  it('sends the four requests without waiting for one another, and lists nothing before all answered', async () => {
     const store = await freshStore({ ...backEnd, app_info: () => new Promise(() => {}) });
     store.init();
     await flush();
-    expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts']);
+    expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts', 'list_instances']);
+    expect(store.instances).toEqual([]);
+    expect(store.loaded).toBe(false);
   });
 
   it('applies the stored theme to the page and the window', async () => {
@@ -104,13 +105,21 @@ describe('start-up', () => {
     await vi.advanceTimersByTimeAsync(5000);
 
     expect(store.startupError).toBe(text);
-    expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts']);
+    expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts', 'list_instances']);
+    expect(store.instances).toEqual([]);
     expect(store.info).toBeNull();
     expect(store.settingsLoaded).toBe(false);
     expect(store.settings).toEqual(defaultSettings);
     expect(store.accounts).toEqual([]);
     expect(store.loaded).toBe(false);
     expect(document.documentElement.dataset.theme).toBeUndefined();
+  });
+
+  it('starts with an empty Library when only the listing fails', async () => {
+    const store = await startedStore({ ...backEnd, list_instances: new Error('read /data/instances: busy') });
+    expect(store.instances).toEqual([]);
+    expect(store.loaded).toBe(true);
+    expect(store.startupError).toBeNull();
   });
 
   it('counts a back end without the accounts commands as one with no accounts', async () => {
