@@ -71,7 +71,6 @@ function setPageTheme(page) {
 // have answered, so it is not laid out and painted a second time.
 if (opened && globalThis.document) setPageTheme(opened.page);
 
-
 // Applies a theme setting to the page and, in the shell, to the window. Resolves once
 // the page shows it. A later call wins over one still waiting for the window.
 export async function applyThemeSetting(setting) {
