@@ -56,7 +56,9 @@ void drop_link(App& app, const std::string& id, const std::shared_ptr<GameLink>&
 // Turn A: polls until the game ended; returns its exit code.
 std::optional<int> follow_running_game(App& app, Shell& shell, GameWatch& watch) {
     MarkersCursor cursor;
-    bool flushed = !watch.shown_ms || watch.shown_ms->load() != 0;
+    // A hidden start's marks wait for the press, even one that came before this
+    // thread's first turn.
+    bool flushed = !watch.shown_ms;
     while (true) {
         std::this_thread::sleep_for(watch_period);
         emit_game_log(app, shell, *watch.output, watch.id);

@@ -273,6 +273,17 @@ TEST_F(Watcher, AShownPreStartedGameFlushesItsMarksAndDatesThePlayFromThePress) 
     EXPECT_EQ(last_state()["state"], "exited");
 }
 
+// The press can come before the watcher's thread has had its first turn.
+TEST_F(Watcher, AWatcherThatStartsAfterThePressStillFlushesTheHiddenStartsMarks) {
+    auto shown = std::make_shared<std::atomic<std::uint64_t>>(now_ms());
+    script("mark instant_shown\nexit 0\n");
+    start(false, shown);
+    finish();
+    std::vector<std::string> names = {"checked", "spawned", "instant_shown"};
+    EXPECT_EQ(mark_names(), names);
+    EXPECT_EQ(h.shell.events_named("game-mark")[0].payload["ms"], 0);
+}
+
 TEST_F(Watcher, AHiddenGameThatClosesLeavesOnlyALine) {
     auto shown = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto before = read_text(dir / "corvanel.json");
