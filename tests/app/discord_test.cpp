@@ -8,6 +8,7 @@
 
 #include "app/state.hpp"
 #include "tests/support/fake_discord.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -24,7 +25,7 @@ using testing::TestServer;
 // The activity of a frame, or null for a clear.
 Json activity_of(const DiscordFrame& frame) { return Json::parse(frame.payload)["args"]["activity"]; }
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = testing::hang_guard) {
     auto until = Clock::now() + timeout;
     while (!done()) {
         if (Clock::now() > until) return false;

@@ -11,6 +11,7 @@
 #include "core/support/files.hpp"
 #include "core/support/settings.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace corvanel {
 namespace {
@@ -320,7 +321,7 @@ std::atomic<int> running_together{0};
 
 Result<Json> wait_for_company(CommandContext&) {
     ++running_together;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
     while (running_together < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return Json(running_together.load() >= 2);

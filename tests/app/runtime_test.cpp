@@ -13,6 +13,7 @@
 #include <asio/this_coro.hpp>
 #include "app/dispatch.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace corvanel {
@@ -46,18 +47,18 @@ TEST(Runtime, TimersAndLockGrantsDoNotWaitForBusyWorkers) {
     std::promise<void> fired;
     auto start = std::chrono::steady_clock::now();
     runtime.after(30ms, [&] { fired.set_value(); });
-    ASSERT_EQ(fired.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(fired.get_future().wait_for(testing::hang_guard), std::future_status::ready);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 
     AsyncMutex mutex;
     std::promise<AsyncMutex::Guard> first;
     mutex.lock_async(runtime, [&](AsyncMutex::Guard guard) { first.set_value(std::move(guard)); });
     auto held = first.get_future();
-    ASSERT_EQ(held.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(held.wait_for(testing::hang_guard), std::future_status::ready);
     std::promise<void> second;
     mutex.lock_async(runtime, [&](AsyncMutex::Guard) { second.set_value(); });
     held.get().release();  // passes the lock on to the second waiter
-    EXPECT_EQ(second.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(second.get_future().wait_for(testing::hang_guard), std::future_status::ready);
     release_workers.set_value();
 }
 
@@ -126,19 +127,19 @@ TEST(StalledNetwork, HundredsOfStalledRequestsHoldNoWorker) {
     Replies releases;
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(dispatch(harness.ctx(), "list_releases", Json::object(), releases.collector()));
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
     while (server.hits("/updates/releases.json") < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     ASSERT_GE(server.hits("/updates/releases.json"), 5) << "more requests wait than there are workers";
 
-    auto settings = harness.call("get_settings", Json::object(), 5s);
+    auto settings = harness.call("get_settings", Json::object());
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ((*settings)["update_repo"], server.url("/updates"));
     EXPECT_EQ(releases.count(), 0u);
 
     // Shutting the client down ends every request at once.
     harness.app.http_client->shut_down();
-    ASSERT_TRUE(releases.wait_for(100, 10s)) << releases.count() << " replies";
+    ASSERT_TRUE(releases.wait_for(100, testing::hang_guard)) << releases.count() << " replies";
     for (const auto& reply : releases.got) {
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), "GET " + server.url("/updates/releases.json") + ": the request was cancelled");

@@ -91,16 +91,15 @@ TEST_F(Tasks, ProgressIsForwardedOnTheCadence) {
             co_return Json(nullptr);
         });
     });
-    ASSERT_TRUE(harness.shell.wait_for([&](const RecordedEvent& e) {
-        return e.name == "task-progress" && e.payload["id"] == id && e.payload["stage"] == "Downloading content";
-    }));
-    std::this_thread::sleep_for(200ms);
+    // Several passes while the task waits, and never a burst: at most one per
+    // period of the time the task took, and the last one at its end.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(harness.shell.wait_for_count("task-progress", 4));
     release = true;
     ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));
+    auto periods = (std::chrono::steady_clock::now() - started) / 20ms;
     auto progress = harness.shell.events_named("task-progress");
-    // 200 ms at a 20 ms period: several passes, never a burst.
-    EXPECT_GE(progress.size(), 4u);
-    EXPECT_LE(progress.size(), 14u);
+    EXPECT_LE(progress.size(), static_cast<std::size_t>(periods) + 2);
     EXPECT_EQ(progress.back().payload.dump(),
               R"({"bytes":1024,"done":1,"id":")" + id +
                   R"(","label":"Adding Sodium","stage":"Downloading content","total":3})");

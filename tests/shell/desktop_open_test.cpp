@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -59,7 +60,9 @@ protected:
                                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                    nullptr, nullptr, nullptr);
         ASSERT_NE(bus, nullptr);
-        for (int i = 0; i < 100 && !owned(); ++i) std::this_thread::sleep_for(50ms);
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             !owned() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(50ms);
         ASSERT_TRUE(owned()) << "the stand-in file manager did not start";
     }
 

@@ -10,6 +10,7 @@
 #include "app/command.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/recorder_shell.hpp"
 
 namespace corvanel::testing {
@@ -32,10 +33,10 @@ struct CommandHarness {
 
     // The reply of a registered command; "Command … not found" for an unknown name.
     Reply call(std::string_view name, const Json& args = Json::object(),
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+               std::chrono::milliseconds timeout = hang_guard);
     // The same for a command that need not be registered.
     Reply call_registered(const CommandSpec& command, const Json& args = Json::object(),
-                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                          std::chrono::milliseconds timeout = hang_guard);
 };
 
 }  // namespace corvanel::testing

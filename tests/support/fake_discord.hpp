@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/hang_guard.hpp"
 
 namespace corvanel::testing {
 
@@ -39,9 +40,9 @@ public:
 
     // Waits until `count` frames have arrived, or `count` connections were
     // accepted or closed; false after the timeout.
-    bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    bool wait_for_connections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
-    bool wait_for_closed(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout = hang_guard) const;
+    bool wait_for_connections(int count, std::chrono::milliseconds timeout = hang_guard) const;
+    bool wait_for_closed(int count, std::chrono::milliseconds timeout = hang_guard) const;
 
 private:
     void serve();

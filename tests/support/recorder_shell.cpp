@@ -1,5 +1,7 @@
 #include "tests/support/recorder_shell.hpp"
 
+#include <algorithm>
+
 #include <future>
 
 namespace corvanel::testing {
@@ -126,6 +128,15 @@ bool RecorderShell::wait_for_event(std::string_view name, std::string_view id,
             return event.name == name && event.payload.is_object() && event.payload.value("id", "") == id;
         },
         timeout);
+}
+
+bool RecorderShell::wait_for_count(std::string_view name, std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(), [&](const RecordedEvent& event) {
+                   return event.name == name;
+               })) >= count;
+    });
 }
 
 }  // namespace corvanel::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/shell.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace corvanel::testing {
 
@@ -53,10 +54,12 @@ public:
 
     // Waits until some recorded event satisfies `match`; false after `timeout`.
     bool wait_for(const std::function<bool(const RecordedEvent&)>& match,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                  std::chrono::milliseconds timeout = hang_guard) const;
     // Waits for the event `name` whose payload's "id" is `id` ("task-done" of a task).
     bool wait_for_event(std::string_view name, std::string_view id,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                        std::chrono::milliseconds timeout = hang_guard) const;
+    // Waits until `count` events named `name` have been recorded.
+    bool wait_for_count(std::string_view name, std::size_t count, std::chrono::milliseconds timeout = hang_guard) const;
 
     // The window as the tests set it up: whether it exists and is minimized;
     // minimizing sets `minimized`.

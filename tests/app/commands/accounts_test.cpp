@@ -15,6 +15,7 @@
 #include "tests/core/accounts/loopback_client.hpp"
 #include "tests/core/accounts/memory_keychain.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -256,7 +257,8 @@ struct Browser {
     std::vector<std::pair<std::string, std::string>> query;
 
     bool wait_for_authorize() {
-        for (int i = 0; i < 400; ++i) {
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             std::chrono::steady_clock::now() < until;) {
             for (const auto& call : shell.calls()) {
                 if (call.starts_with("open_url ")) {
                     url = call.substr(9);

@@ -145,7 +145,7 @@ protected:
     Json task_done(const testing::Reply& id) {
         EXPECT_TRUE(id) << id.error();
         if (!id) return Json();
-        EXPECT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>(), std::chrono::seconds(20)));
+        EXPECT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>()));
         for (const auto& event : h.shell.events_named("task-done"))
             if (event.payload["id"] == *id) return event.payload;
         return Json();

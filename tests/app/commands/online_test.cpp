@@ -195,7 +195,7 @@ protected:
         EXPECT_TRUE(reply) << reply.error();
         if (!reply) return Json();
         std::string id = reply->get<std::string>();
-        EXPECT_TRUE(harness.shell.wait_for_event("task-done", id, std::chrono::seconds(60)));
+        EXPECT_TRUE(harness.shell.wait_for_event("task-done", id));
         for (const auto& event : harness.shell.events_named("task-done"))
             if (event.payload["id"] == id) return event.payload;
         return Json();

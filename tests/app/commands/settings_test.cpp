@@ -11,6 +11,7 @@
 #include "app/dispatch.hpp"
 #include "core/support/files.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -209,7 +210,7 @@ TEST(SetSettings, WaitsForTheInstantLockWithoutHoldingAWorker) {
                                  ++replied;
                                  arrived.notify_all();
                              }));
-    auto settings = f.h.call("get_settings", Json::object(), std::chrono::seconds(5));
+    auto settings = f.h.call("get_settings", Json::object());
     ASSERT_TRUE(settings) << settings.error();
     {
         std::lock_guard guard(lock);
@@ -217,7 +218,7 @@ TEST(SetSettings, WaitsForTheInstantLockWithoutHoldingAWorker) {
     }
     warm_start.release();
     std::unique_lock guard(lock);
-    EXPECT_TRUE(arrived.wait_for(guard, std::chrono::seconds(10), [&] { return replied == 8; }));
+    EXPECT_TRUE(arrived.wait_for(guard, testing::hang_guard, [&] { return replied == 8; }));
     EXPECT_FALSE(f.app().instant_lock.is_locked());
 }
 

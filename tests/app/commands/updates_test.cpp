@@ -10,6 +10,7 @@
 #include "core/support/digest.hpp"
 #include "tests/core/content/modrinth_fake.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -111,12 +112,12 @@ protected:
         auto released = held.release.get_future().share();
         fake.server.get("/cdn/" + file, [&held, released, bytes](const httplib::Request&, httplib::Response& out) {
             held.arrived.set_value();
-            released.wait_for(std::chrono::seconds(10));
+            released.wait_for(testing::hang_guard);
             out.set_content(bytes, "application/octet-stream");
         });
     }
     static bool came(HeldFile& held) {
-        return held.arrived.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return held.arrived.get_future().wait_for(testing::hang_guard) == std::future_status::ready;
     }
 
     Reply check() {

@@ -14,6 +14,7 @@
 #include "tests/app/link/link_client.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -242,7 +243,8 @@ TEST(GameLinkOpen, AJavaGameConnectsWithTheVariablesItIsGiven) {
     auto spawned = spawn_process(request);
     ASSERT_TRUE(spawned) << spawned.error().text();
     std::optional<ExitStatus> ended;
-    for (int i = 0; i < 600 && !ended; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+         !ended && std::chrono::steady_clock::now() < until;) {
         ended = *spawned->child.try_wait();
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -8,10 +8,10 @@
 
 #include "app/link/link.hpp"
 #include "app/online/share_install.hpp"
-#include "core/online/shares.hpp"
 #include "app/state.hpp"
 #include "core/accounts/signin.hpp"
 #include "core/accounts/skin_library.hpp"
+#include "core/online/shares.hpp"
 #include "core/support/files.hpp"
 #include "tests/app/link/link_client.hpp"
 #include "tests/core/accounts/fake_services.hpp"
@@ -19,6 +19,7 @@
 #include "tests/core/accounts/memory_keychain.hpp"
 #include "tests/core/accounts/png_header.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -350,7 +351,7 @@ TEST_F(Requests, AModpackShareStartsItsInstallTask) {
     ASSERT_TRUE(reply.contains("task")) << reply;
     std::string id = reply["task"];
     EXPECT_TRUE(id.starts_with("task-")) << id;
-    ASSERT_TRUE(h.shell.wait_for_event("task-done", id, std::chrono::seconds(30)));
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", id));
     for (const auto& event : h.shell.events_named("task-done")) {
         if (event.payload["id"] != id) continue;
         EXPECT_EQ(event.payload["label"], "Installing Shared");
@@ -371,7 +372,8 @@ TEST(ShareItems, OnlyModrinthVersionIdsBecomeReferences) {
 // the redirect with its state and a code.
 TEST_F(Requests, AddSignsInThroughTheBrowserAndStoresTheAccount) {
     std::thread browser([&] {
-        for (int i = 0; i < 1000; ++i) {
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             std::chrono::steady_clock::now() < until;) {
             for (const auto& call : h.shell.calls()) {
                 if (!call.starts_with("open_url ")) continue;
                 auto param = [&](const std::string& name) {

@@ -10,6 +10,7 @@
 #include "core/online/skins.hpp"
 #include "core/support/minisign.hpp"
 #include "tests/app/online/online_world.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace corvanel {
 namespace {
@@ -189,13 +190,16 @@ TEST_F(Friends, AtMostSixteenLookupsInFlight) {
                         int now_in = ++in_flight;
                         for (int seen = most.load(); now_in > seen && !most.compare_exchange_weak(seen, now_in);) {
                         }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                        // Held until two ran side by side once, however slowly they start.
+                        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+                             most < 2 && std::chrono::steady_clock::now() < until;)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
                         --in_flight;
                         response.set_content(profile_with_skin("https://t/" + uuid), "application/json");
                     });
     }
     world.online.reply_json("GET", "/v1/friends", {{"friends", friends}});
-    auto reply = world.harness.call("friends_get", Json::object(), std::chrono::seconds(60));
+    auto reply = world.harness.call("friends_get", Json::object());
     ASSERT_TRUE(reply) << reply.error();
     ASSERT_EQ((*reply)["friends"].size(), 200u);
     for (const auto& person : (*reply)["friends"])

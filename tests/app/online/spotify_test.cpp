@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
-#include <thread>
 
 #include "core/online/spotify_links.hpp"
 #include "core/support/record.hpp"
@@ -165,17 +165,20 @@ TEST_F(SpotifyLinks, AnUnreachableOrSlowOembedStillAddsTheLink) {
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(*reply, Json::array({link_json("show", "abcdefghij", "Spotify show")}));
 
-    oembed.get("/slow", [](const httplib::Request&, httplib::Response& response) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The service answers only once the fetch has returned, so a fetch that
+    // came back at all gave up on its own time limit.
+    std::promise<void> fetch_returned;
+    std::shared_future<void> returned = fetch_returned.get_future().share();
+    oembed.get("/slow", [returned](const httplib::Request&, httplib::Response& response) {
+        returned.wait_for(std::chrono::minutes(2));  // hang guard only
         response.set_content(R"({"title":"Too late"})", "application/json");
     });
     Endpoints endpoints = world.harness.app.endpoints;
     endpoints.spotify_oembed = oembed.url("/slow");
-    auto started = std::chrono::steady_clock::now();
     SpotifyLink link =
         block_on(fetch_spotify_link(*world.harness.app.http_client, endpoints, SpotifyItemRef{"episode", "abcdefghij"},
                                     std::chrono::milliseconds(200)));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+    fetch_returned.set_value();
     EXPECT_EQ(link.title, "Spotify episode");
     EXPECT_EQ(link.image, std::nullopt);
 }

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace corvanel {
 namespace {
 
 using testing::read_text;
+using testing::run_unprivileged;
 using testing::TempDir;
 using testing::write_text;
 namespace fs = std::filesystem;
@@ -46,13 +48,16 @@ TEST(ReplaceAppImage, ReplacesTheFileALinkPointsTo) {
 }
 
 TEST(ReplaceAppImage, AnUnwritableFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     TempDir dir;
     write_text(dir / "Corvanel.AppImage", "old");
     fs::permissions(dir.path(), fs::perms(0555));
-    EXPECT_FALSE(replace_appimage(dir / "Corvanel.AppImage", "new"));
-    fs::permissions(dir.path(), fs::perms(0755));
+    std::string replaced = run_unprivileged([&] {
+        auto result = replace_appimage(dir / "Corvanel.AppImage", "new");
+        return result ? std::string("<replaced>") : result.error().text();
+    });
+    EXPECT_NE(replaced.find("Permission denied"), std::string::npos) << replaced;
     EXPECT_EQ(read_text(dir / "Corvanel.AppImage"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ReplaceAppImage, AMissingFolderIsAnError) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/core/launch/launch_fixture.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -18,7 +19,7 @@ namespace {
 using namespace testing;
 
 void wait_for(LaunchedGame& game) {
-    for (int i = 0; i < 500; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + hang_guard; std::chrono::steady_clock::now() < until;) {
         auto status = game.child.child.try_wait();
         if (!status || *status) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

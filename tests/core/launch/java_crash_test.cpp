@@ -18,6 +18,7 @@
 #include "core/support/system.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
@@ -128,7 +129,8 @@ TEST(JavaCrash, AReportBlamingAJarLetsThePlayerSwitchItOff) {
     EXPECT_FALSE(fs::exists(dir / "mods" / "alpha-1.0.jar"));
     EXPECT_TRUE(h.shell.wait_for(
         [](const testing::RecordedEvent& e) { return e.name == "game-state" && e.payload["state"] == "exited"; }));
-    for (int i = 0; i < 400 && h.app.watchers_running.load() != 0; ++i)
+    for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+         h.app.watchers_running.load() != 0 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(h.app.watchers_running.load(), 0u);
     EXPECT_EQ(load_instance_meta(dir)->last_crash, std::nullopt);

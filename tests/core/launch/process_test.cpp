@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -22,7 +23,8 @@ std::string read_all(OwnedFd& fd) {
 }
 
 ExitStatus wait_exit(ChildProcess& child) {
-    for (int i = 0; i < 500; ++i) {
+    for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+         std::chrono::steady_clock::now() < until;) {
         auto status = child.try_wait();
         EXPECT_TRUE(status) << status.error().text();
         if (status && *status) return **status;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -188,8 +189,11 @@ TEST_F(Downloads, BodiesAreCheckedBeforeTheyAreWritten) {
 }
 
 TEST_F(Downloads, TheFirstFailureToEndIsReported) {
-    server.get("/slow-gone", [](const httplib::Request&, httplib::Response& response) {
-        std::this_thread::sleep_for(60ms);
+    // "/slow-gone" answers only once "/gone" has failed its last try.
+    server.get("/slow-gone", [this](const httplib::Request&, httplib::Response& response) {
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             server.hits("/gone") < 3 && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
         response.status = 404;
     });
     auto result = block_on(download_files(*client, {item("/slow-gone"), item("/gone")}, progress, 2));
@@ -210,12 +214,17 @@ TEST_F(Downloads, ARenameOntoAFolderFailsEveryAttemptAndLeavesNoTemporaryFile) {
 TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
     std::atomic<int> in_flight{0};
     std::atomic<int> most{0};
+    std::atomic<int> limit_now{1};
     for (int i = 0; i < 12; ++i) {
         server.get("/f" + std::to_string(i), [&, i](const httplib::Request&, httplib::Response& response) {
             int now = ++in_flight;
             for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
             }
-            std::this_thread::sleep_for(15ms);
+            // Held until the limit was reached once, so the transfers overlap
+            // however slowly the engine starts them.
+            for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+                 most < limit_now && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(1ms);
             --in_flight;
             response.set_content("file " + std::to_string(i), "application/octet-stream");
         });
@@ -223,6 +232,7 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
     for (std::size_t limit : {0u, 1u, 3u}) {
         SCOPED_TRACE(limit);
         most = 0;
+        limit_now = static_cast<int>(std::max<std::size_t>(limit, 1));
         std::vector<DownloadItem> items;
         for (int i = 0; i < 12; ++i) {
             items.push_back(item("/f" + std::to_string(i)));

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "core/servers/lists.hpp"
 #include "tests/support/nbt_builder.hpp"
 
@@ -44,22 +42,29 @@ TEST(Gunzip, InflatesOneStreamAndRefusesBrokenOrOversizedOnes) {
     EXPECT_FALSE(gunzip(packed, 99999));
 }
 
-// Files that arrive with an imported instance decide what they claim; none of
-// them may cost more than the bytes they hold.
-TEST(NbtReader, HostileFilesEndFastAsUnreadable) {
-    auto started = std::chrono::steady_clock::now();
+template <class T>
+void expect_refused_for(const Result<T>& read, const std::string& why) {
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().text().find(why), std::string::npos) << read.error().text();
+}
 
-    // 2 GiB of zeros in a few megabytes: stopped at the inflate cap.
+// Files that arrive with an imported instance decide what they claim; none of
+// them may cost more than the bytes they hold. Each refusal names the bound
+// that stopped the work, so a reader that did the work anyway cannot pass.
+TEST(NbtReader, HostileFilesStopAtTheirBoundAsUnreadable) {
+    // Zeros one piece past the inflate cap, in a few kilobytes.
     {
-        std::string zeros(64u * 1024 * 1024, '\0');
+        std::string zeros(nbt_max_inflated_bytes + 64 * 1024, '\0');
         std::string bomb = gzip(zeros);
         zeros.clear();
         zeros.shrink_to_fit();
         auto inflated = gunzip(bomb);
         ASSERT_FALSE(inflated);
-        EXPECT_NE(inflated.error().text().find("inflates beyond"), std::string::npos);
+        EXPECT_EQ(inflated.error().text(),
+                  "the file inflates beyond " + std::to_string(nbt_max_inflated_bytes) + " bytes");
     }
-    // A list claiming 2^31 - 1 compounds, and byte and long arrays claiming as much.
+    // A list claiming 2^31 - 1 compounds, and byte and long arrays claiming as
+    // much: refused from the count, before any element is read or reserved.
     std::string root_head = std::string("\x0A\x00\x00", 3);
     auto claim = [&](char list_type, char element_type) {
         std::string bytes = root_head;
@@ -70,11 +75,13 @@ TEST(NbtReader, HostileFilesEndFastAsUnreadable) {
         bytes += std::string(16, '\0');
         return bytes;
     };
-    EXPECT_FALSE(read_server_list(claim('\x09', '\x0A')));
-    EXPECT_FALSE(read_server_list(claim('\x09', '\x04')));
-    EXPECT_FALSE(read_server_list(claim('\x07', 0)));
-    EXPECT_FALSE(read_server_list(claim('\x0C', 0)));
-    // 10,000 nested lists under an unknown key, which the reader skips.
+    const std::pair<char, char> claims[] = {{'\x09', '\x0A'}, {'\x09', '\x04'}, {'\x07', '\0'}, {'\x0C', '\0'}};
+    for (auto [list_type, element_type] : claims) {
+        SCOPED_TRACE(int(list_type));
+        expect_refused_for(read_server_list(claim(list_type, element_type)), "unexpected end of NBT data");
+    }
+    // 10,000 nested lists under an unknown key, which the reader skips: it
+    // stops at the depth bound, not at the end of the data.
     {
         std::string bytes = root_head + std::string(
                                             "\x09\x00\x04"
@@ -82,8 +89,8 @@ TEST(NbtReader, HostileFilesEndFastAsUnreadable) {
                                             7);
         for (int k = 0; k < 10000; ++k) bytes += std::string("\x09\x00\x00\x00\x01", 5);
         bytes += std::string("\x00\x00\x00\x00\x00", 5);
-        EXPECT_FALSE(read_server_list(bytes));
-        EXPECT_FALSE(read_level_summary(bytes));
+        expect_refused_for(read_server_list(bytes), "NBT nested too deeply");
+        expect_refused_for(read_level_summary(bytes), "NBT nested too deeply");
     }
     // Nesting within the bound still reads.
     {
@@ -91,7 +98,6 @@ TEST(NbtReader, HostileFilesEndFastAsUnreadable) {
         for (int k = 0; k < 400; ++k) nested = nbt_list(nbt_list_type, {nested});
         EXPECT_TRUE(read_server_list(nbt_file(nbt_compound({{"deep", nested}}))));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace

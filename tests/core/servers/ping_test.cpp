@@ -106,18 +106,18 @@ TEST(ServerListPing, NoListenerIsOfflineAtOnceAndASilentServerAfterTheTimeout) {
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(probe);  // the port is free and nothing listens on it
 
-    auto started = steady_clock::now();
-    EXPECT_EQ(server_list_ping("127.0.0.1:" + std::to_string(ntohs(address.sin_port))), ServerStatus{});
-    EXPECT_EQ(server_list_ping(""), ServerStatus{});
-    EXPECT_EQ(server_list_ping("no-such-host.invalid"), ServerStatus{});
-    EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(2));
+    // Timeouts far past the test's own limit: a ping that waited for one
+    // instead of giving up at once would be stopped as stuck.
+    const PingTimeouts never{std::chrono::minutes(30), std::chrono::minutes(30)};
+    EXPECT_EQ(server_list_ping("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), never), ServerStatus{});
+    EXPECT_EQ(server_list_ping("", never), ServerStatus{});
+    EXPECT_EQ(server_list_ping("no-such-host.invalid", never), ServerStatus{});
 
     StatusServer silent({}, StatusServer::Mode::silent);
-    started = steady_clock::now();
-    EXPECT_EQ(server_list_ping(silent.address()), ServerStatus{});
-    auto waited = steady_clock::now() - started;
-    EXPECT_GE(waited, std::chrono::milliseconds(2900));
-    EXPECT_LT(waited, std::chrono::milliseconds(4500));
+    const PingTimeouts short_reads{std::chrono::minutes(30), std::chrono::milliseconds(300)};
+    auto started = steady_clock::now();
+    EXPECT_EQ(server_list_ping(silent.address(), short_reads), ServerStatus{});
+    EXPECT_GE(steady_clock::now() - started, short_reads.io);
 }
 
 TEST(SplitServerAddress, PortOnlyWhenTheTailIsOne) {

@@ -8,11 +8,14 @@
 #include <thread>
 
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/unprivileged.hpp"
 
 namespace corvanel {
 namespace {
 
+using testing::open_to_everyone;
 using testing::read_text;
+using testing::run_unprivileged;
 using testing::TempDir;
 using testing::write_text;
 
@@ -111,13 +114,16 @@ TEST(CopyDirRecursive, CopiesFilesAndFoldersWithModesSkippingLinksAndPipes) {
 }
 
 TEST(CopyDirRecursive, AnUnreadableFileFailsWithCopyContext) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     write_text(dir / "src" / "secret", "S");
     ::chmod((dir / "src" / "secret").c_str(), 0);
-    auto copied = copy_dir_recursive(dir / "src", dir / "dst");
-    ASSERT_FALSE(copied);
-    EXPECT_EQ(copied.error().outermost(), "copy " + (dir / "src" / "secret").string());
+    open_to_everyone(dir.path(), true);
+    open_to_everyone(dir / "src");
+    std::string outermost = run_unprivileged([&] {
+        auto copied = copy_dir_recursive(dir / "src", dir / "dst");
+        return copied ? std::string("<copied>") : copied.error().outermost();
+    });
+    EXPECT_EQ(outermost, "copy " + (dir / "src" / "secret").string());
 }
 
 TEST(ReadFile, NamesThePath) {

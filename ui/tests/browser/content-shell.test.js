@@ -152,6 +152,28 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
 });
 
 describe('the Files tab in the shell', { timeout: 60_000 }, () => {
+  it('keeps the entries on screen, with no "Reading…", until the next folder arrives', async () => {
+    const summary = [
+      { name: 'mods', label: 'Mods', count: 1, bytes: 1000 },
+      { name: 'saves', label: 'Worlds', count: 1, bytes: 1000 },
+    ];
+    const { page, problems } = await openTab('Files', {
+      replies: { folder_summary: summary, list_files: [{ name: 'a.jar', is_dir: false, size: 1000, modified_ms: 1 }] },
+    });
+    const entries = page.getByRole('list', { name: 'Entries' });
+    await entries.getByText('a.jar', { exact: true }).waitFor();
+    await page.evaluate(() => window.__shell.hold('list_files'));
+    await page.getByRole('navigation', { name: 'Instance folders' }).getByRole('button', { name: /Worlds/ }).click();
+    await page.waitForFunction(() => window.__shell.heldCount('list_files') === 1);
+    assert.equal(await entries.getByText('a.jar', { exact: true }).count(), 1);
+    assert.equal(await page.getByText('Reading…').count(), 0);
+    await shell.release(page, 'list_files', { value: [{ name: 'Riverside', is_dir: true, size: 0, modified_ms: 1 }] });
+    await entries.getByText('Riverside').waitFor();
+    assert.equal(await entries.getByText('a.jar', { exact: true }).count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('sends the folder of the entries shown, not of the folder still loading', async () => {
     const summary = [
       { name: 'mods', label: 'Mods', count: 1, bytes: 1000 },

@@ -47,10 +47,9 @@ describe('content, files and browse on the preview back end', { timeout: 90_000 
     await page.getByText('Fabric mods. Turn them on and off in Content. · 8.4 MB').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Add files' }).count(), 1);
 
+    // That the mods stay until the worlds arrive is checked on the scripted shell,
+    // which holds the reply; here the reply's delay could pass before any check.
     await side.getByRole('button', { name: /Worlds/ }).click();
-    // The preview answers after a delay: the mods stay until then, with no "Reading…".
-    assert.equal(await entries.getByText('sodium-fabric-0.8.14+mc1.21.11.jar').count(), 1);
-    assert.equal(await page.getByText('Reading…').count(), 0);
     await entries.getByText('Riverside').waitFor();
     assert.equal(await entries.getByText('sodium-fabric-0.8.14+mc1.21.11.jar').count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Add files' }).count(), 1);

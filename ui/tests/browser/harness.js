@@ -55,7 +55,7 @@ export async function startPreviewServer() {
   }
   const port = await freePort();
   const vite = join(uiRoot, 'node_modules', 'vite', 'bin', 'vite.js');
-  const server = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'], {
+  const server = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'], {
     cwd: uiRoot,
     stdio: ['ignore', 'ignore', 'inherit'],
   });

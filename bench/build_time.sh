@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Build-time benchmark: a clean build of the sanitizer configuration (the one
+# CI builds) with -j$(nproc) or -j<jobs>, in a fresh folder. Prints the wall time, the summed
+# compile time of every unit from .ninja_log (each unit's own start to end, so
+# it counts the work, whatever the parallelism) and the five slowest units.
+# Extra arguments go to CMake, e.g. -DCORVANEL_PRECOMPILE=OFF or
+# -DCMAKE_CXX_FLAGS=... to compare variants; run variants one after the other
+# on a quiet machine, or side by side with half the jobs each, never against
+# figures from another run.
+#   bench/build_time.sh <build-dir> [jobs] [cmake options…]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:?usage: bench/build_time.sh <build-dir> [jobs] [cmake options…]}
+jobs=${2:-$(nproc)}
+shift $(($# >= 2 ? 2 : 1))
+
+# The embedded interface must exist before CMake reads it.
+[[ -f $root/ui/dist/index.html ]] || (cd "$root/ui" && npm run build >/dev/null)
+
+rm -rf "$build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANEL_SANITIZE=address,undefined "$@" >/dev/null
+started=$(date +%s.%N)
+cmake --build "$build" -j "$jobs" >"$build/build_time.log" 2>&1 || {
+  tail -20 "$build/build_time.log"
+  exit 1
+}
+ended=$(date +%s.%N)
+
+python3 - "$build/.ninja_log" "$started" "$ended" "$jobs" <<'PY'
+import sys
+log, started, ended, jobs = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+units = {}
+for line in open(log):
+    if line.startswith("#"):
+        continue
+    start, end, _, output, _ = line.rstrip("\n").split("\t")
+    if output.endswith((".o", ".gch")):
+        units[output] = (int(end) - int(start)) / 1000  # the last entry of a unit wins
+total = sum(units.values())
+print(f"wall time: {ended - started:.0f} s with -j{jobs}")
+print(f"summed compile time: {total:.0f} s over {len(units)} units")
+print("slowest units:")
+for output, seconds in sorted(units.items(), key=lambda u: -u[1])[:5]:
+    print(f"  {seconds:6.1f} s  {output}")
+PY
