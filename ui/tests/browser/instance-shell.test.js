@@ -57,6 +57,38 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it('keeps a half-typed name and a held memory slider through a new detail, and follows a changed memory', async () => {
+    const { page, problems } = await openPage(null);
+    const dialog = await openSheet(page, 'General');
+    const name = dialog.getByRole('textbox', { name: 'Name' });
+    await name.click();
+    await name.press('End');
+    await name.pressSequentially(' Two');
+    // A detail that differs only elsewhere, as after a task or an FPS result.
+    await shell.reply(page, 'get_instance', detailOf(alpha, { corvanel_client: false }));
+    await shell.emit(page, 'fps-result', { id: 'alpha', result: {} });
+    await dialog.getByRole('switch', { name: 'Corvanel Client' }).and(page.locator('[aria-checked="false"]')).waitFor();
+    assert.equal(await name.inputValue(), 'Alpha Two');
+
+    await dialog.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Java and memory' }).click();
+    const slider = dialog.getByRole('slider', { name: 'Memory in gigabytes' });
+    // Moved and still held: input events without the change of a release.
+    await slider.evaluate((el) => {
+      el.value = '8';
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await dialog.getByText('8 GB').waitFor();
+    await shell.reply(page, 'get_instance', detailOf(alpha, { corvanel_client: false, java_version: '21.0.13' }));
+    await shell.emit(page, 'fps-result', { id: 'alpha', result: {} });
+    await dialog.getByText('Java 21.0.13').waitFor();
+    assert.equal(await slider.inputValue(), '8');
+    await shell.reply(page, 'get_instance', detailOf(alpha, { corvanel_client: false, java_version: '21.0.13', memory_mb: 12288 }));
+    await shell.emit(page, 'fps-result', { id: 'alpha', result: {} });
+    await dialog.getByText('12 GB').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('waits for the loader and repair tasks and words their ends', async () => {
     const versions = ['0.20.1', '0.20.0', '0.19.5'].map((version, i) => ({ version, stable: i === 0 }));
     const { page, problems } = await openPage(null, {
