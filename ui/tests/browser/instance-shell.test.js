@@ -89,6 +89,19 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it('says the deleted instance goes to the Trash', async () => {
+    const { page, problems } = await openPage(null);
+    const dialog = await openSheet(page, 'General');
+    await dialog.getByText('Moves the instance folder to the Trash: worlds, screenshots, mods and settings.', { exact: false }).waitFor();
+    await dialog.getByRole('button', { name: 'Delete instance' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Delete Alpha?' });
+    await confirm.getByText('The instance folder goes to the Trash with its worlds, screenshots, mods and settings.', { exact: false }).waitFor();
+    assert.equal(await page.getByText('Recycle Bin', { exact: false }).count(), 0);
+    await confirm.getByRole('button', { name: 'Keep it' }).click();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('waits for the loader and repair tasks and words their ends', async () => {
     const versions = ['0.20.1', '0.20.0', '0.19.5'].map((version, i) => ({ version, stable: i === 0 }));
     const { page, problems } = await openPage(null, {

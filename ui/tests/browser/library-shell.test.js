@@ -88,7 +88,7 @@ describe('card commands in the shell', { timeout: 90_000 }, () => {
     // The menu is gone before the confirmation opens.
     await menuAction(page, 'Beta', 'Delete');
     const confirm = page.getByRole('dialog', { name: 'Delete Beta?' });
-    await confirm.getByText('The instance folder goes to the Recycle Bin', { exact: false }).waitFor();
+    await confirm.getByText('The instance folder goes to the Trash with its worlds, screenshots, mods and settings.', { exact: false }).waitFor();
     await confirm.getByRole('button', { name: 'Keep it' }).click();
     await confirm.waitFor({ state: 'detached' });
     assert.equal(await countOf(page, 'delete_instance'), 0);
