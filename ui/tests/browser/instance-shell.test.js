@@ -144,6 +144,40 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it('copies from the source it compared, and shows its table only while that source is chosen', async () => {
+    const sources = [
+      { label: 'Beta', launcher: 'Instance', path: '/data/instances/beta/options.txt' },
+      { label: 'Lunar', launcher: 'Lunar', path: '/home/p/.lunarclient/options.txt' },
+    ];
+    const comparison = {
+      rows: [{ key: 'renderDistance', label: 'Render distance', ours: '12', theirs: '8', status: 'different' }],
+      notes: [],
+    };
+    const { page, problems } = await openPage('Performance', {
+      replies: { settings_sources: sources, compare_settings: comparison, copy_settings: { applied: ['renderDistance'], skipped: [] } },
+    });
+    const pick = page.getByRole('combobox', { name: 'Compare with' });
+    await pick.locator('option', { hasText: 'Lunar' }).waitFor({ state: 'attached' });
+    await pick.selectOption('/data/instances/beta/options.txt');
+    await page.getByRole('button', { name: 'Compare', exact: true }).click();
+    const copy = page.getByRole('button', { name: 'Copy 1 selected to this instance' });
+    await copy.waitFor();
+    await pick.selectOption('/home/p/.lunarclient/options.txt');
+    await copy.waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('checkbox', { name: 'Copy Render distance' }).count(), 0);
+    await pick.selectOption('/data/instances/beta/options.txt');
+    await copy.click();
+    await page.getByText('Copied 1 setting.').waitFor();
+    assert.deepEqual(await shell.argsOf(page, 'copy_settings'), [
+      { id: 'alpha', path: '/data/instances/beta/options.txt', keys: ['renderDistance'] },
+    ]);
+    assert.deepEqual((await shell.argsOf(page, 'compare_settings')).map((sent) => sent.path), [
+      '/data/instances/beta/options.txt', '/data/instances/beta/options.txt',
+    ]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('shows the fetched log, then the live lines, follows them and copies all of them', async () => {
     const { page, problems } = await openPage('Logs', { replies: { game_log: ['old 1', 'old 2', '[main/WARN]: old 3'] } });
     const log = page.getByRole('log', { name: 'Game log' });
