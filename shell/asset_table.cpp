@@ -10,16 +10,16 @@ std::vector<std::string> embedded_script_digests() {
     return {embedded_script_digest_table, embedded_script_digest_table + embedded_script_digest_count};
 }
 
-AssetIndex::AssetIndex(std::span<const EmbeddedAsset> table) {
+EmbeddedAssetIndex::EmbeddedAssetIndex(std::span<const EmbeddedAsset> table) {
     for (const auto& asset : table) by_path_.emplace(asset.path, &asset);
 }
 
-const EmbeddedAsset* AssetIndex::find(std::string_view path) const {
+const EmbeddedAsset* EmbeddedAssetIndex::find(std::string_view path) const {
     auto it = by_path_.find(path);
     return it == by_path_.end() ? nullptr : it->second;
 }
 
-const EmbeddedAsset* resolve_asset(const AssetIndex& index, std::string_view request_path,
+const EmbeddedAsset* resolve_asset(const EmbeddedAssetIndex& index, std::string_view request_path,
                                    std::vector<std::string>* misses) {
     std::string name;
     if (request_path.empty()) {

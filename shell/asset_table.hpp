@@ -32,9 +32,9 @@ std::span<const EmbeddedAsset> embedded_assets();
 std::vector<std::string> embedded_script_digests();
 
 // A keyed view of a table, built once at start-up.
-class AssetIndex {
+class EmbeddedAssetIndex {
 public:
-    explicit AssetIndex(std::span<const EmbeddedAsset> table);
+    explicit EmbeddedAssetIndex(std::span<const EmbeddedAsset> table);
     const EmbeddedAsset* find(std::string_view path) const;
 
 private:
@@ -44,7 +44,7 @@ private:
 // The file a request path names: the path itself, then with ".html", then as a
 // folder's index, and last the index page (the interface routes on its own).
 // `misses` receives one line per candidate that was not there.
-const EmbeddedAsset* resolve_asset(const AssetIndex& index, std::string_view request_path,
+const EmbeddedAsset* resolve_asset(const EmbeddedAssetIndex& index, std::string_view request_path,
                                    std::vector<std::string>* misses = nullptr);
 
 Result<std::string> decompress_asset(const EmbeddedAsset& asset);

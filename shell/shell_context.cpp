@@ -9,7 +9,7 @@ std::vector<std::string> page_script_sources(const std::vector<std::string>& dig
 }
 
 ShellContext build_shell_context() {
-    return ShellContext{&shell_config, AssetIndex(embedded_assets()),
+    return ShellContext{&shell_config, EmbeddedAssetIndex(embedded_assets()),
                         page_policy(shell_config.csp, page_script_sources(embedded_script_digests())),
                         shell_permissions()};
 }

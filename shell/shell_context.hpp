@@ -14,7 +14,7 @@ namespace corvanel {
 
 struct ShellContext {
     const ShellConfig* config = nullptr;
-    AssetIndex assets;
+    EmbeddedAssetIndex assets;
     std::string page_policy;  // sent with every HTML file of the app origin
     std::span<const PermissionGrant> permissions;
 };

@@ -49,7 +49,7 @@ struct Fixture {
 
 TEST(AssetTable, RequestPathsFindTheirFileOrFallBackToTheIndex) {
     Fixture f;
-    AssetIndex index(f.table);
+    EmbeddedAssetIndex index(f.table);
     struct Case {
         std::string request;
         std::string served;
@@ -73,7 +73,7 @@ TEST(AssetTable, RequestPathsFindTheirFileOrFallBackToTheIndex) {
 
 TEST(AssetTable, FallbackLogNamesThePathAndTheNextCandidate) {
     Fixture f;
-    AssetIndex index(f.table);
+    EmbeddedAssetIndex index(f.table);
     std::vector<std::string> misses;
     resolve_asset(index, "/nope", &misses);
     ASSERT_EQ(misses.size(), 3u);
@@ -84,7 +84,7 @@ TEST(AssetTable, FallbackLogNamesThePathAndTheNextCandidate) {
 TEST(AssetTable, WithoutAnIndexPageAStrayPathIsNotFound) {
     Fixture f;
     f.table.erase(f.table.begin());
-    AssetIndex index(f.table);
+    EmbeddedAssetIndex index(f.table);
     EXPECT_EQ(resolve_asset(index, "/nope"), nullptr);
 }
 
@@ -148,7 +148,7 @@ TEST(EmbeddedAssets, EveryScriptDigestMatchesTheServedScript) {
     }
     EXPECT_FALSE(served.empty());
     EXPECT_EQ(served, embedded_script_digests());
-    AssetIndex index(embedded_assets());
+    EmbeddedAssetIndex index(embedded_assets());
     const auto* page = resolve_asset(index, "/");
     ASSERT_NE(page, nullptr);
     EXPECT_STREQ(page->path, "/index.html");

@@ -94,6 +94,24 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it('checks again after an unfreeze, which made the back end forget its check', async () => {
+    const mods = [item('a.jar', 'A', { project_id: 'pa', frozen: true }), item('b.jar', 'B', { project_id: 'pb' })];
+    const offerA = { kind: 'mod', file: 'a.jar', title: 'A', current: '1.0', latest: '2.0' };
+    const offerB = { kind: 'mod', file: 'b.jar', title: 'B', current: '1.0', latest: '3.0' };
+    const { page, problems } = await openTab('Content', { replies: { list_content: mods, check_updates: [offerB] } });
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.getByRole('button', { name: 'Update all (1)' }).waitFor();
+    await shell.reply(page, 'check_updates', [offerA, offerB]);
+    await page.getByRole('button', { name: 'More for A' }).click();
+    await page.getByRole('menuitem', { name: 'Unfreeze version' }).click();
+    await page.getByRole('button', { name: 'Update all (2)' }).waitFor();
+    await page.getByRole('button', { name: 'Update to 2.0' }).waitFor();
+    assert.deepEqual(await shell.argsOf(page, 'set_frozen'), [{ id: 'alpha', file: 'a.jar', projectId: 'pa', frozen: false }]);
+    assert.equal(await count(page, 'check_updates'), 2);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('keeps the newest listing when an older reply comes last', async () => {
     const { page, problems } = await openTab('Content', { hold: ['list_content'] });
     await shell.waitFor(page, 'list_content', 1);

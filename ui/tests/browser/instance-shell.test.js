@@ -57,6 +57,51 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     await page.close();
   });
 
+  it('keeps a half-typed name and a held memory slider through a new detail, and follows a changed memory', async () => {
+    const { page, problems } = await openPage(null);
+    const dialog = await openSheet(page, 'General');
+    const name = dialog.getByRole('textbox', { name: 'Name' });
+    await name.click();
+    await name.press('End');
+    await name.pressSequentially(' Two');
+    // A detail that differs only elsewhere, as after a task or an FPS result.
+    await shell.reply(page, 'get_instance', detailOf(alpha, { corvanel_client: false }));
+    await shell.emit(page, 'fps-result', { id: 'alpha', result: {} });
+    await dialog.getByRole('switch', { name: 'Corvanel Client' }).and(page.locator('[aria-checked="false"]')).waitFor();
+    assert.equal(await name.inputValue(), 'Alpha Two');
+
+    await dialog.getByRole('navigation', { name: 'Settings pages' }).getByRole('button', { name: 'Java and memory' }).click();
+    const slider = dialog.getByRole('slider', { name: 'Memory in gigabytes' });
+    // Moved and still held: input events without the change of a release.
+    await slider.evaluate((el) => {
+      el.value = '8';
+      el.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await dialog.getByText('8 GB').waitFor();
+    await shell.reply(page, 'get_instance', detailOf(alpha, { corvanel_client: false, java_version: '21.0.13' }));
+    await shell.emit(page, 'fps-result', { id: 'alpha', result: {} });
+    await dialog.getByText('Java 21.0.13').waitFor();
+    assert.equal(await slider.inputValue(), '8');
+    await shell.reply(page, 'get_instance', detailOf(alpha, { corvanel_client: false, java_version: '21.0.13', memory_mb: 12288 }));
+    await shell.emit(page, 'fps-result', { id: 'alpha', result: {} });
+    await dialog.getByText('12 GB').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('says the deleted instance goes to the Trash', async () => {
+    const { page, problems } = await openPage(null);
+    const dialog = await openSheet(page, 'General');
+    await dialog.getByText('Moves the instance folder to the Trash: worlds, screenshots, mods and settings.', { exact: false }).waitFor();
+    await dialog.getByRole('button', { name: 'Delete instance' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Delete Alpha?' });
+    await confirm.getByText('The instance folder goes to the Trash with its worlds, screenshots, mods and settings.', { exact: false }).waitFor();
+    assert.equal(await page.getByText('Recycle Bin', { exact: false }).count(), 0);
+    await confirm.getByRole('button', { name: 'Keep it' }).click();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('waits for the loader and repair tasks and words their ends', async () => {
     const versions = ['0.20.1', '0.20.0', '0.19.5'].map((version, i) => ({ version, stable: i === 0 }));
     const { page, problems } = await openPage(null, {
@@ -95,6 +140,40 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     // No game runs: Play is back and nothing says the game is starting.
     await page.getByRole('button', { name: 'Play', exact: true }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Run FPS test' }).isDisabled(), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('copies from the source it compared, and shows its table only while that source is chosen', async () => {
+    const sources = [
+      { label: 'Beta', launcher: 'Instance', path: '/data/instances/beta/options.txt' },
+      { label: 'Lunar', launcher: 'Lunar', path: '/home/p/.lunarclient/options.txt' },
+    ];
+    const comparison = {
+      rows: [{ key: 'renderDistance', label: 'Render distance', ours: '12', theirs: '8', status: 'different' }],
+      notes: [],
+    };
+    const { page, problems } = await openPage('Performance', {
+      replies: { settings_sources: sources, compare_settings: comparison, copy_settings: { applied: ['renderDistance'], skipped: [] } },
+    });
+    const pick = page.getByRole('combobox', { name: 'Compare with' });
+    await pick.locator('option', { hasText: 'Lunar' }).waitFor({ state: 'attached' });
+    await pick.selectOption('/data/instances/beta/options.txt');
+    await page.getByRole('button', { name: 'Compare', exact: true }).click();
+    const copy = page.getByRole('button', { name: 'Copy 1 selected to this instance' });
+    await copy.waitFor();
+    await pick.selectOption('/home/p/.lunarclient/options.txt');
+    await copy.waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('checkbox', { name: 'Copy Render distance' }).count(), 0);
+    await pick.selectOption('/data/instances/beta/options.txt');
+    await copy.click();
+    await page.getByText('Copied 1 setting.').waitFor();
+    assert.deepEqual(await shell.argsOf(page, 'copy_settings'), [
+      { id: 'alpha', path: '/data/instances/beta/options.txt', keys: ['renderDistance'] },
+    ]);
+    assert.deepEqual((await shell.argsOf(page, 'compare_settings')).map((sent) => sent.path), [
+      '/data/instances/beta/options.txt', '/data/instances/beta/options.txt',
+    ]);
     assert.deepEqual(problems, []);
     await page.close();
   });

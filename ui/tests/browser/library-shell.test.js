@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openWithShell, shell } from './fake-shell.js';
+import { openWithShell, shell, shellDefaults } from './fake-shell.js';
 import { withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser(({ chrome, server }) =>
@@ -88,7 +88,7 @@ describe('card commands in the shell', { timeout: 90_000 }, () => {
     // The menu is gone before the confirmation opens.
     await menuAction(page, 'Beta', 'Delete');
     const confirm = page.getByRole('dialog', { name: 'Delete Beta?' });
-    await confirm.getByText('The instance folder goes to the Recycle Bin', { exact: false }).waitFor();
+    await confirm.getByText('The instance folder goes to the Trash with its worlds, screenshots, mods and settings.', { exact: false }).waitFor();
     await confirm.getByRole('button', { name: 'Keep it' }).click();
     await confirm.waitFor({ state: 'detached' });
     assert.equal(await countOf(page, 'delete_instance'), 0);
@@ -159,6 +159,33 @@ describe('drops and the New instance dialog in the shell', { timeout: 90_000 }, 
     await shell.drag(page, ['/mods/sodium.JAR']);
     await page.getByRole('alert').filter({ hasText: 'Mods go into an instance: open it and drop them on its Content tab.' }).waitFor();
     assert.equal(await countOf(page, 'inspect_file'), 1);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('the terms gate holds Ctrl+N and a dropped pack until it is accepted', async () => {
+    const { page, problems } = await openLibrary({
+      replies: { get_settings: { ...shellDefaults.get_settings, accepted_terms: '' }, inspect_file: modrinthPack, create_instance: 'task-3' },
+    });
+    const gate = page.getByRole('dialog', { name: 'Before you start' });
+    await gate.waitFor();
+    await shell.emit(page, 'drag-enter', { paths: ['/p/a.mrpack'], position: { x: 5, y: 5 } });
+    await shell.drag(page, ['/p/a.mrpack']);
+    // The drop's handler asks inspect_file as it runs, so none asked means none acted.
+    assert.equal(await countOf(page, 'inspect_file'), 0);
+    assert.equal(await page.getByText('Drop to import', { exact: false }).count(), 0);
+    await page.keyboard.press('Control+n');
+
+    await gate.getByRole('button', { name: 'Accept and continue' }).click();
+    await gate.waitFor({ state: 'detached' });
+    // The Library leaves drops to an open New instance dialog, so this import also
+    // shows that the held Ctrl+N opened nothing.
+    await shell.drag(page, ['/p/a.mrpack']);
+    await shell.waitFor(page, 'create_instance');
+    assert.deepEqual(await shell.argsOf(page, 'inspect_file'), [{ path: '/p/a.mrpack' }]);
+    assert.equal(await page.getByRole('dialog', { name: 'New instance' }).count(), 0);
+    await page.keyboard.press('Control+n');
+    await page.getByRole('dialog', { name: 'New instance' }).waitFor();
     assert.deepEqual(problems, []);
     await page.close();
   });

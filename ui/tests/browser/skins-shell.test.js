@@ -153,6 +153,10 @@ describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
     const name = maker(page).getByRole('textbox', { name: 'Name' });
     await name.fill('  ' + '😀'.repeat(45));
     assert.equal(Array.from(await name.inputValue()).length, 40);
+    // Typed on at the limit: the field keeps the 40 that are saved.
+    await name.press('End');
+    await name.pressSequentially('xy');
+    assert.equal(await name.inputValue(), '  ' + '😀'.repeat(38));
     await name.fill('Blue sky');
     await maker(page).getByRole('button', { name: 'Save cape' }).click();
     await maker(page).getByRole('alert').filter({ hasText: 'That cape is larger than 8 MB.' }).waitFor();

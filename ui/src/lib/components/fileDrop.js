@@ -1,8 +1,10 @@
 import { inShell } from '../api/index.js';
+import { appStore } from '../stores/app.svelte.js';
 
 // Files and folders dragged onto the window, as the shell reports them with their
 // real paths. `onDrop` gets the dropped paths, `onHover` whether a drag is over the
-// window. Returns the function that ends the subscription.
+// window. Returns the function that ends the subscription. While the terms gate holds
+// the launcher, a drag shows nothing and a drop does nothing.
 export function onFileDrop(onDrop, onHover = () => {}) {
   if (!inShell) return () => {};
   const bridge = globalThis.__CORVANEL__;
@@ -18,11 +20,12 @@ export function onFileDrop(onDrop, onHover = () => {}) {
       })
       .catch(() => {});
 
-  subscribe('drag-enter', () => onHover(true));
-  subscribe('drag-over', () => onHover(true));
+  subscribe('drag-enter', () => onHover(!appStore.termsOpen));
+  subscribe('drag-over', () => onHover(!appStore.termsOpen));
   subscribe('drag-leave', () => onHover(false));
   subscribe('drag-drop', (payload) => {
     onHover(false);
+    if (appStore.termsOpen) return;
     const paths = Array.isArray(payload?.paths) ? payload.paths.filter((path) => typeof path === 'string') : [];
     if (paths.length > 0) onDrop(paths);
   });

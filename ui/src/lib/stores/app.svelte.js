@@ -3,6 +3,7 @@ import { api } from '../api/api.js';
 import { onEvent } from '../api/events.js';
 import { TaskList } from '../api/tasks.svelte.js';
 import { errorText } from '../format.js';
+import { termsVersion } from '../legal/versions.js';
 import { applyThemeSetting, onDesktopSchemeChange } from '../theme/theme.js';
 import defaultSettings from './default-settings.json';
 import { cutText, isModFile, isPackFile, modFileRefusal } from './paths.js';
@@ -45,6 +46,9 @@ export class AppStore {
   modIssues = $state.raw(null);
   // The text of a failed start-up request, for the frame's error line.
   startupError = $state(null);
+  // The terms gate is open from the first loaded settings until the current terms are
+  // accepted; it holds the launcher, so no shortcut or dropped file acts meanwhile.
+  termsOpen = $derived(this.settingsLoaded && this.settings.accepted_terms !== termsVersion);
 
   // Instance ids whose Play press is being handled; no view reads it.
   pressed = new Set();

@@ -483,10 +483,11 @@ export class MusicPlayer {
     this.api.musicReport(player, prefs).catch(quiet);
   }
 
-  // "music-control" from the game.
-  control(payload) {
+  // "music-control" from the game. The first command after a start needs the library
+  // it acts on; one that comes while a listing is under way acts on what is there.
+  async control(payload) {
     const { action, value: rawValue, folder, path } = payload ?? {};
-    if (!this.loaded || action === 'reload') this.load();
+    if ((!this.loaded || action === 'reload') && !this.#loadRunning) await this.load();
     const value = controlValue(rawValue);
     const folderOrAll = folder ? folder : null;
     switch (action) {

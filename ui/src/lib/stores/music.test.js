@@ -283,13 +283,24 @@ describe('inside the shell', () => {
 });
 
 describe('music-control', () => {
-  it('loads the library first, then acts', async () => {
+  it('the first command after a start loads the library, then plays from it', async () => {
     const { store, backend } = player();
-    store.control({ action: 'next' });
+    await store.control({ action: 'play_folder', folder: '/m/b' });
     expect(backend.of('musicLibrary').length).toBe(1);
-    await flush();
-    store.control({ action: 'reload' });
+    expect([store.current?.title, store.playing]).toEqual(['Song 4', true]);
+    await store.control({ action: 'reload' });
     expect(backend.of('musicLibrary').length).toBe(2);
+  });
+
+  it('a command that comes while the library is being read acts at once on what is there', async () => {
+    let answer;
+    const { store, backend } = player({ replies: { musicLibrary: () => new Promise((resolve) => (answer = resolve)) } });
+    const loading = store.load();
+    const acting = store.control({ action: 'play_folder', folder: '/m/b' });
+    answer(library);
+    await Promise.all([loading, acting]);
+    // It acted on the empty library held when it came, not on the listing that followed.
+    expect([backend.of('musicLibrary').length, store.tracks.length, store.current]).toEqual([1, 4, null]);
   });
 
   it.each([
