@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { withPreviewBrowser } from './harness.js';
+import { textColour, tokenColour, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -61,11 +61,12 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     await shell.waitFor(page, 'import_instance', 2);
     await shell.emit(page, 'task-done', {
       id: 'task-2', ok: true, error: null,
-      result: { import: { instance_id: 'alpha', downloaded: [], copied_mods: ['a.jar', 'b.jar'], copied: ['World W1'], skipped: [['c.jar', '<b>not Fabric</b>']], notes: [] } },
+      result: { import: { instance_id: 'alpha', downloaded: [], copied_mods: ['a.jar', 'b.jar'], copied: ['World W1'], skipped: [['c.jar', '<b>not Fabric</b>']], notes: ['Resource packs were left out.'] } },
     });
     const summary = page.getByRole('dialog', { name: 'Import finished' });
     await summary.getByText('copied as they were: a.jar, b.jar.').waitFor();
     await summary.getByText(': <b>not Fabric</b>').waitFor();
+    assert.equal(await textColour(summary.getByText('Resource packs were left out.')), await tokenColour(page, '--copper'));
     await summary.getByRole('button', { name: 'Open instance' }).click();
     await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
     assert.deepEqual(problems, []);
@@ -100,7 +101,8 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     });
     await dialog.getByText('Saved 4.2 MB').waitFor();
     await dialog.getByText('1 file linked to Modrinth (downloaded fresh on import), 2 files stored inside.').waitFor();
-    await dialog.getByText('allowed to give them to: Private Mod.', { exact: false }).waitFor();
+    const warning = dialog.getByText('allowed to give them to: Private Mod.', { exact: false });
+    assert.equal(await textColour(warning), await tokenColour(page, '--copper'));
     await dialog.getByRole('button', { name: 'Done' }).click();
     await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(problems, []);

@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
+import { collectProblems, screenshotPath, textColour, tokenColour, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -42,6 +42,8 @@ describe('import, screenshots, cleaner and settings on the preview back end', { 
     await options.getByText('Worlds (copied; the originals stay where they are)').waitFor();
     assert.equal(await options.getByRole('checkbox', { name: 'Speedrun 2' }).isChecked(), false);
     assert.equal(await options.getByRole('checkbox', { name: /^Mods/ }).isDisabled(), true);
+    const note = options.getByText('No mod loader here: only worlds, packs and settings come over.');
+    assert.equal(await textColour(note), await tokenColour(page, '--copper'));
     await options.getByRole('button', { name: 'Cancel' }).click();
     await options.waitFor({ state: 'hidden' });
     assert.deepEqual(problems, []);
