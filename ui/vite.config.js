@@ -17,8 +17,9 @@ const shellLikePolicy = [
 ].join('; ');
 
 export default defineConfig({
-  // Relative asset paths: the page is served from corvanel://localhost/.
-  base: './',
+  // Absolute asset paths: the shell answers any address it does not know with the
+  // index page, so the page may load at a nested path and must find "/assets/" there.
+  base: '/',
   plugins: [svelte()],
   // Unit tests run the client build of Svelte, so runes behave as in the page.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
