@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""A second start of the program hands over to the running one, which brings its
-window back: a hidden window is shown again and given the focus.
-    python3 flows/hand_over.py <program> <work-dir>"""
+"""The shell around the interface: an address below the app origin's root, which the
+shell answers with the index page, starts the interface as "/" does; and a second
+start of the program hands over to the running one, which brings its window back
+from hidden, shown and focused.
+    python3 flows/shell.py <program> <work-dir>"""
 import json
 import os
 import subprocess
@@ -16,13 +18,26 @@ with open(os.path.join(data, "settings.json"), "w") as settings:
     json.dump({"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": True, "check_updates": False},
               settings)
 
+# The interface is up: its rail is drawn, from the script under "/assets/", and the
+# shell's bridge is there.
+started = ("return [location.pathname, !!document.querySelector('nav[aria-label=\"Main\"]'),"
+           " new URL(document.querySelector('script[type=\"module\"]').src).pathname.startsWith('/assets/'),"
+           " typeof window.__CORVANEL__ === 'object'];")
+
+
+def nested_addresses(window):
+    for path in ("/instances/alpha", "/a/b/c/"):
+        window.call("POST", f"/session/{window.session}/url", {"url": "corvanel://localhost" + path})
+        shown = window.wait_page(started, [path, True, True, True], tries=150)
+        check(f"the interface starts at the nested address {path}", shown == [path, True, True, True], shown)
+
 
 def window_state(window):
     """[shown, focused] as the shell's own window commands tell them."""
     return [window.invoke("plugin:window|is_visible").get("v"), window.invoke("plugin:window|is_focused").get("v")]
 
 
-def flow(window):
+def hand_over(window):
     # Without a window manager the driver's minimize hides the window outright.
     window.call("POST", f"/session/{window.session}/window/minimize", {})
     hidden = wait_until(lambda: window_state(window)[0] is False, tries=100)
@@ -33,4 +48,9 @@ def flow(window):
           f"hidden {hidden}, second start {second.returncode}, now {window_state(window)}")
 
 
-run_flow("the hand-over", flow, lambda: Window(binary, data, log_path=os.path.join(work, "driver.log")))
+def flow(window):
+    nested_addresses(window)
+    hand_over(window)
+
+
+run_flow("the shell", flow, lambda: Window(binary, data, log_path=os.path.join(work, "driver.log")))
