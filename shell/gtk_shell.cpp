@@ -139,8 +139,8 @@ void GtkShell::remove_listener(const std::string& event, int id) {
     if (it->second.empty()) listeners_.erase(it);
 }
 
-// The hand-over from a second start, and the back end's restore after a game:
-// a hidden window stays hidden.
+// Focus only: a window still hidden stays so. A second start's hand-over shows it
+// first; the back end's restore after a game only unminimises it.
 void GtkShell::focus_main_window() {
     run_on_main([this] {
         if (!window_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return;

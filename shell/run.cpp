@@ -61,10 +61,12 @@ struct Run {
 };
 
 // First activation opens the window and runs the setup hook; a later one is a
-// second start handing over.
+// second start handing over: the window comes back, even from hidden, with the focus.
 void on_activate(GtkApplication*, gpointer data) {
     auto* run = static_cast<Run*>(data);
     if (run->opened) {
+        run->shell->unminimize_main_window();
+        run->shell->show_main_window();
         run->shell->focus_main_window();
         return;
     }

@@ -3,7 +3,9 @@ import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
 // The shell's policy: no inline style or script, everything from the app origin.
-// The preview server sends the same rules so the browser tests catch a breach.
+// The preview server sends the same rules so the browser tests catch a breach. The
+// preview's local pictures are data addresses, fetched as the shell's page fetches
+// the asset origin.
 const shellLikePolicy = [
   "default-src 'self'",
   "script-src 'self'",
@@ -11,12 +13,13 @@ const shellLikePolicy = [
   "img-src 'self' data: https://textures.minecraft.net",
   "media-src 'self' blob:",
   "font-src 'self'",
-  "connect-src 'self' https://textures.minecraft.net",
+  "connect-src 'self' data: https://textures.minecraft.net",
 ].join('; ');
 
 export default defineConfig({
-  // Relative asset paths: the page is served from corvanel://localhost/.
-  base: './',
+  // Absolute asset paths: the shell answers any address it does not know with the
+  // index page, so the page may load at a nested path and must find "/assets/" there.
+  base: '/',
   plugins: [svelte()],
   // Unit tests run the client build of Svelte, so runes behave as in the page.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,

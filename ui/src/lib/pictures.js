@@ -1,7 +1,6 @@
-// Local pictures for the Screenshots page. The page's policy lets script load pictures
-// from the asset origin but not fetch them, so bytes come from an image element (the
-// origin allows the page's canvas to read them) and thumbnails are drawn at the size
-// they are shown: a full 1920×1080 picture decoded per figure would hold 8 MB each.
+// Local pictures for the Screenshots page. Thumbnails come from an image element (the
+// asset origin allows the page's canvas to read them) and are drawn at the size they
+// are shown: a full 1920×1080 picture decoded per figure would hold 8 MB each.
 
 export function loadImage(url) {
   return new Promise((resolve, reject) => {
@@ -23,7 +22,13 @@ export function coverCrop(iw, ih, w, h) {
   return { sx: (iw - sw) / 2, sy: (ih - sh) / 2, sw, sh };
 }
 
+// The picture at `url` as PNG for the clipboard: a PNG goes as its own bytes; any
+// other picture is drawn at its own size and that is encoded.
 export async function pngOf(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error('the picture could not be loaded');
+  const bytes = await response.blob();
+  if (bytes.type === 'image/png') return bytes;
   const img = await loadImage(url);
   const canvas = document.createElement('canvas');
   canvas.width = img.naturalWidth;

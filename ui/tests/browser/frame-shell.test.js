@@ -54,6 +54,24 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+
+  it('shows the Settings screen for a page name it does not know', async () => {
+    const { page, problems } = await open();
+    await shell.waitFor(page, 'app_ready');
+    // The page's own store, taken from the interface's script: no control of the page
+    // leads to a name it does not know.
+    const went = await page.evaluate(async () => {
+      const entry = await import(document.querySelector('script[type="module"]').src);
+      const store = Object.values(entry).find((value) => typeof value?.go === 'function' && 'page' in value);
+      store?.go({ name: 'nowhere' });
+      return Boolean(store);
+    });
+    assert.ok(went, 'the store is among the script\'s exports');
+    await page.getByRole('heading', { name: 'Settings', level: 1 }).waitFor();
+    await page.getByRole('heading', { name: 'Appearance', level: 2 }).waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
 
 describe('update banner and account menu', { timeout: 60_000 }, () => {

@@ -129,3 +129,17 @@ export function screenshotPath(name) {
   mkdirSync(resultsDir, { recursive: true });
   return join(resultsDir, name);
 }
+
+// The colour a design token paints text in, written as computed styles write it.
+export function tokenColour(page, token) {
+  return page.evaluate((name) => {
+    const probe = document.createElement('span');
+    probe.style.color = `var(${name})`;
+    document.body.append(probe);
+    const colour = getComputedStyle(probe).color;
+    probe.remove();
+    return colour;
+  }, token);
+}
+
+export const textColour = (locator) => locator.evaluate((element) => getComputedStyle(element).color);

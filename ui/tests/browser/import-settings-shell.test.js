@@ -1,9 +1,12 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { withPreviewBrowser } from './harness.js';
+import { textColour, tokenColour, withPreviewBrowser } from './harness.js';
+import { bytesOf, gif, png } from './pictures.js';
 
-const env = withPreviewBrowser();
+const env = withPreviewBrowser(({ server, chrome }) =>
+  chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url }),
+);
 
 const card = (id, name, fields = {}) => ({
   id, name, minecraft: '1.21.11', fabric_loader: '0.19.5', preset: 'blank', created_ms: 1, last_played_ms: null,
@@ -61,11 +64,12 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     await shell.waitFor(page, 'import_instance', 2);
     await shell.emit(page, 'task-done', {
       id: 'task-2', ok: true, error: null,
-      result: { import: { instance_id: 'alpha', downloaded: [], copied_mods: ['a.jar', 'b.jar'], copied: ['World W1'], skipped: [['c.jar', '<b>not Fabric</b>']], notes: [] } },
+      result: { import: { instance_id: 'alpha', downloaded: [], copied_mods: ['a.jar', 'b.jar'], copied: ['World W1'], skipped: [['c.jar', '<b>not Fabric</b>']], notes: ['Resource packs were left out.'] } },
     });
     const summary = page.getByRole('dialog', { name: 'Import finished' });
     await summary.getByText('copied as they were: a.jar, b.jar.').waitFor();
     await summary.getByText(': <b>not Fabric</b>').waitFor();
+    assert.equal(await textColour(summary.getByText('Resource packs were left out.')), await tokenColour(page, '--copper'));
     await summary.getByRole('button', { name: 'Open instance' }).click();
     await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
     assert.deepEqual(problems, []);
@@ -100,7 +104,8 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     });
     await dialog.getByText('Saved 4.2 MB').waitFor();
     await dialog.getByText('1 file linked to Modrinth (downloaded fresh on import), 2 files stored inside.').waitFor();
-    await dialog.getByText('allowed to give them to: Private Mod.', { exact: false }).waitFor();
+    const warning = dialog.getByText('allowed to give them to: Private Mod.', { exact: false });
+    assert.equal(await textColour(warning), await tokenColour(page, '--copper'));
     await dialog.getByRole('button', { name: 'Done' }).click();
     await dialog.waitFor({ state: 'detached' });
     assert.deepEqual(problems, []);
@@ -165,6 +170,49 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     const order = (await shell.commands(page)).filter((c) => c === 'set_settings' || c === 'get_settings');
     assert.deepEqual(order.slice(-2), ['set_settings', 'get_settings']);
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('copies a PNG screenshot as its own bytes, and another picture as a PNG drawn from it', async () => {
+    const shot = (file) => ({
+      instance_id: 'alpha', instance_name: 'Alpha', file, path: `/data/instances/alpha/screenshots/${file}`,
+      modified_ms: 1_900_000_000_000, size: 1000,
+    });
+    // Stored without compression: a picture encoded again would not have these bytes.
+    const pngBytes = bytesOf(png(32, 18, (x) => [x * 8, 40, 200, 255]));
+    const pictures = {
+      '/data/instances/alpha/screenshots/a.png': { contentType: 'image/png', body: pngBytes },
+      '/data/instances/alpha/screenshots/b.gif': { contentType: 'image/gif', body: bytesOf(gif(1, 3, 64, 32)) },
+    };
+    const { page, problems } = await open({ replies: { list_screenshots: [shot('a.png'), shot('b.gif')] } });
+    await page.route(
+      (url) => url.pathname === '/asset',
+      (route) => route.fulfill({ status: 200, ...pictures[new URL(route.request().url()).searchParams.get('path')] }),
+    );
+    // What the page hands the clipboard, as bytes.
+    await page.evaluate(() => {
+      const write = navigator.clipboard.write.bind(navigator.clipboard);
+      window.__copied = [];
+      navigator.clipboard.write = (items) => {
+        window.__copied.push(items[0].getType('image/png').then(async (blob) => [...new Uint8Array(await blob.arrayBuffer())]));
+        return write(items);
+      };
+    });
+    const copied = async (n) => Buffer.from(await page.evaluate((i) => window.__copied[i], n));
+
+    await rail(page, 'Shots').click();
+    const copy = (file) => page.locator('figure', { has: page.getByRole('button', { name: 'Open ' + file }) })
+      .getByRole('button', { name: 'Copy image' });
+    await copy('a.png').click();
+    await page.getByRole('status').filter({ hasText: 'Copied to the clipboard' }).waitFor();
+    assert.ok((await copied(0)).equals(pngBytes), 'the PNG goes as its own bytes');
+
+    await copy('b.gif').click();
+    await page.waitForFunction(() => window.__copied.length === 2);
+    const drawn = await copied(1);
+    assert.equal(drawn.subarray(1, 4).toString('latin1'), 'PNG');
+    assert.deepEqual([drawn.readUInt32BE(16), drawn.readUInt32BE(20)], [64, 32]);
+    assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
     await page.close();
   });
 

@@ -1,8 +1,10 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
+import { collectProblems, screenshotPath, textColour, tokenColour, withPreviewBrowser } from './harness.js';
 
-const env = withPreviewBrowser();
+const env = withPreviewBrowser(({ server, chrome }) =>
+  chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url }),
+);
 
 async function openPreview() {
   const page = await env.chrome.context.newPage();
@@ -42,6 +44,8 @@ describe('import, screenshots, cleaner and settings on the preview back end', { 
     await options.getByText('Worlds (copied; the originals stay where they are)').waitFor();
     assert.equal(await options.getByRole('checkbox', { name: 'Speedrun 2' }).isChecked(), false);
     assert.equal(await options.getByRole('checkbox', { name: /^Mods/ }).isDisabled(), true);
+    const note = options.getByText('No mod loader here: only worlds, packs and settings come over.');
+    assert.equal(await textColour(note), await tokenColour(page, '--copper'));
     await options.getByRole('button', { name: 'Cancel' }).click();
     await options.waitFor({ state: 'hidden' });
     assert.deepEqual(problems, []);
@@ -56,6 +60,9 @@ describe('import, screenshots, cleaner and settings on the preview back end', { 
     assert.equal(await figures.count(), 6);
     await page.getByLabel('Instance').selectOption({ label: 'Everyday Optimized' });
     assert.equal(await figures.count(), 4);
+    // The preview's pictures are not PNGs: each is drawn and encoded.
+    await figures.first().getByRole('button', { name: 'Copy image' }).click();
+    await page.getByRole('status').filter({ hasText: 'Copied to the clipboard' }).waitFor();
 
     const files = await page.locator('figure button.open').evaluateAll((buttons) => buttons.map((b) => b.ariaLabel.slice(5)));
     await page.getByRole('button', { name: 'Open ' + files[0] }).click();

@@ -2,6 +2,7 @@ import { afterEach, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
 import { withPreviewBrowser } from './harness.js';
+import { serveSongs, track } from './sounds.js';
 
 const env = withPreviewBrowser();
 
@@ -12,31 +13,7 @@ afterEach(async () => {
   await Promise.all(pages.splice(0).map((page) => page.close()));
 });
 
-// A mono 16-bit WAV of a quiet tone.
-function wav(seconds, rate = 8000) {
-  const samples = Math.round(seconds * rate);
-  const bytes = Buffer.alloc(44 + samples * 2);
-  bytes.write('RIFF', 0);
-  bytes.writeUInt32LE(36 + samples * 2, 4);
-  bytes.write('WAVEfmt ', 8);
-  bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(1, 22);
-  bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * 2, 28);
-  bytes.writeUInt16LE(2, 32);
-  bytes.writeUInt16LE(16, 34);
-  bytes.write('data', 36);
-  bytes.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i += 1) bytes.writeInt16LE(Math.round(2000 * Math.sin(i / 3)), 44 + i * 2);
-  return bytes;
-}
-
-const track = (name, seconds, folder = '/m') => ({
-  path: `${folder}/${name}.wav`, title: name, artist: 'Test', album: 'Bench', duration_ms: seconds * 1000, folder,
-});
-
-// The asset origin as the page sees it: each listed WAV of its length, anything else 404.
+// The Music page in the shell; the asset origin serves each path of `lengths` as a WAV.
 async function openMusic(tracks, script = {}, lengths = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
@@ -44,15 +21,7 @@ async function openMusic(tracks, script = {}, lengths = {}) {
   });
   const { page } = opened;
   pages.push(page);
-  await page.route(
-    (url) => url.pathname === '/asset',
-    (route) => {
-      const path = new URL(route.request().url()).searchParams.get('path');
-      const seconds = lengths[path];
-      if (seconds === undefined) return route.fulfill({ status: 404, body: 'missing' });
-      return route.fulfill({ status: 200, contentType: 'audio/wav', body: wav(seconds) });
-    },
-  );
+  await serveSongs(page, lengths);
   await shell.waitFor(page, 'app_ready');
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Music', exact: true }).click();
   return opened;

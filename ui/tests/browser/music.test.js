@@ -119,6 +119,9 @@ describe('the Music screen on the preview back end', { timeout: 90_000 }, () => 
     const other = page.getByRole('region', { name: 'Playing in Tunewell' });
     await other.waitFor();
     assert.match(await other.innerText(), /Far Lands\nMira Vale · Tunewell/);
+    const openers = (dock) =>
+      dock.getByRole('button', { name: 'Open Music', exact: true }).evaluateAll((buttons) => buttons.map((b) => b.title));
+    assert.deepEqual(await openers(other), ['Open Music', 'Open Music']);
 
     await libraryColumn(page).getByRole('button', { name: /All songs/ }).click();
     await view(page).getByTitle('Play Harbour Light').click();
@@ -126,6 +129,7 @@ describe('the Music screen on the preview back end', { timeout: 90_000 }, () => 
     await own.waitFor();
     assert.equal(await other.count(), 0);
     assert.match(await own.innerText(), /Harbour Light\nThe Quiet Anvils · Lanterns Over Water/);
+    assert.deepEqual(await openers(own), ['Open Music', 'Open Music']);
     assert.equal(await own.getByRole('button', { name: 'Repeat' }).getAttribute('title'), 'Repeat off');
     await own.getByRole('button', { name: 'Repeat' }).click();
     assert.equal(await own.getByRole('button', { name: 'Repeat' }).getAttribute('title'), 'Repeat all');

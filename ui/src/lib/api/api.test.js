@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import contract from '../../../../app/commands.json';
-import { commandFailure, installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
+import { installFakeBridge, removeFakeBridge } from '../../test/fake-bridge.js';
 import { stateOf } from '../../test/state.svelte.js';
 
 // A value of each JSON type the contract names, different for every position.
@@ -116,21 +116,12 @@ describe('api', () => {
     const text = 'read /data/instances/a/corvanel.json: no such file: try again';
     bridge = installFakeBridge({ list_instances: [{ id: 'a' }], get_instance: new Error(text) });
     vi.resetModules();
-    const { api, isUnknownCommand } = await import('./index.js');
+    const { api } = await import('./index.js');
 
     await expect(api.listInstances()).resolves.toEqual([{ id: 'a' }]);
     const failure = await api.getInstance('a').catch((error) => error);
     expect(String(failure)).toBe(text);
     expect(failure.kind).toBe('other');
-    expect(isUnknownCommand(failure)).toBe(false);
-  });
-
-  it('tells a command the back end lacks by its kind, never by its text', async () => {
-    const { isUnknownCommand } = await import('./index.js');
-    expect(isUnknownCommand(unknownCommand('music_library'))).toBe(true);
-    expect(isUnknownCommand(commandFailure('Command music_library not found'))).toBe(false);
-    expect(isUnknownCommand('Command music_library not found')).toBe(false);
-    expect(isUnknownCommand(undefined)).toBe(false);
   });
 });
 

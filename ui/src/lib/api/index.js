@@ -1,6 +1,5 @@
 export { api } from './api.js';
 export { commandTable, taskCommands } from './commands.js';
-export { isUnknownCommand } from './failure.js';
 export { inShell } from './bridge.js';
 export { invokeCommand, assetUrl } from './transport.js';
 export { pickFiles, pickFolder, pickSavePath } from './pickers.js';

@@ -91,9 +91,7 @@ export class AppStore {
     listing.catch(() => {});
     await subscribed;
     const [info, settings, accounts] = await asked;
-    // The accounts commands are not in every back end yet: their absence is an empty
-    // account list, not a failed start.
-    const replies = [startupValue(info, null), startupValue(settings, null), startupValue(accounts, [], true)];
+    const replies = [startupValue(info, null), startupValue(settings, null), startupValue(accounts, [])];
     const failed = replies.find((reply) => reply.error !== null);
     if (failed) {
       this.startupError = failed.error;

@@ -94,17 +94,18 @@ describe('start-up', () => {
   });
 
   it.each([
-    ['app_info', 'the app could not answer'],
-    ['get_settings', 'read /data/settings.json: permission denied'],
-    ['list_accounts', 'read /data/accounts.dat: bad key'],
-    ['get_settings', 'Command get_settings not found'],
-  ])('stops at a failed %s: nothing listed, no theme, no update check', async (cmd, text) => {
+    ['app_info', new Error('the app could not answer')],
+    ['get_settings', new Error('read /data/settings.json: permission denied')],
+    ['list_accounts', new Error('read /data/accounts.dat: bad key')],
+    ['get_settings', unknownCommand('get_settings')],
+    ['list_accounts', unknownCommand('list_accounts')],
+  ])('stops at a failed %s: nothing listed, no theme, no update check', async (cmd, failure) => {
     vi.useFakeTimers({ toFake: ['setTimeout'] });
-    const store = await freshStore({ ...backEnd, [cmd]: new Error(text), check_update: { version: '9.9.9' } });
+    const store = await freshStore({ ...backEnd, [cmd]: failure, check_update: { version: '9.9.9' } });
     expect(await store.init()).toBe(false);
     await vi.advanceTimersByTimeAsync(5000);
 
-    expect(store.startupError).toBe(text);
+    expect(store.startupError).toBe(failure.message);
     expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts', 'list_instances']);
     expect(store.instances).toEqual([]);
     expect(store.info).toBeNull();
@@ -120,13 +121,6 @@ describe('start-up', () => {
     expect(store.instances).toEqual([]);
     expect(store.loaded).toBe(true);
     expect(store.startupError).toBeNull();
-  });
-
-  it('counts a back end without the accounts commands as one with no accounts', async () => {
-    const store = await startedStore({ ...backEnd, list_accounts: unknownCommand('list_accounts') });
-    expect(store.accounts).toEqual([]);
-    expect(store.startupError).toBeNull();
-    expect(store.loaded).toBe(true);
   });
 
   it('checks for an update only when the setting is on at that moment', async () => {
