@@ -4,6 +4,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/post.hpp>
 #include <utility>
 
 #include "app/accounts.hpp"
@@ -11,6 +12,7 @@
 #include "app/instant.hpp"
 #include "app/link/link.hpp"
 #include "app/resources.hpp"
+#include "core/instances/list.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
 #include "core/support/system.hpp"
@@ -71,6 +73,16 @@ void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
     if (env("CORVANEL_AUTOMATION") == "1" && ca && !ca->empty()) options.ca_file = *ca;
 }
 
+// Saves that a crash or a power cut stopped leave their temporaries beside
+// the records: in the data folder, the skins folder and each instance folder.
+void remove_stale_temporaries(const std::filesystem::path& data_dir) {
+    remove_stale_replace_temps(data_dir);
+    remove_stale_replace_temps(data_dir / "skins");
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(instances_root(data_dir), ec), end; !ec && it != end; it.increment(ec))
+        remove_stale_replace_temps(it->path());
+}
+
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
     shell.allow_asset_dir(data_dir / "instances");
     shell.allow_asset_dir(data_dir / "skins");
@@ -94,6 +106,12 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
     if (resources) builds = scan_client_builds(*resources / "resources" / "client");
 
     allow_asset_dirs(shell, data_dir);
+
+    // Off the start-up path when there is a pool for it; nothing waits for it.
+    if (runtime)
+        asio::post(runtime->blocking(), [data_dir] { remove_stale_temporaries(data_dir); });
+    else
+        remove_stale_temporaries(data_dir);
 
     auto keychain = options.keychain ? options.keychain : secret_service_keychain();
     Store accounts = load_accounts(data_dir, *keychain);

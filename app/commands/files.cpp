@@ -20,9 +20,22 @@ Result<Json> json_list(const std::vector<T>& items) {
     return list;
 }
 
-// Creates the folder on the blocking pool, then hands it to the opener.
-Async<Result<Json>> open_made_folder(CommandContext& ctx, fs::path folder) {
-    auto making = offload(ctx.runtime.blocking(), [folder] { return create_dirs(folder); });
+// An instance's folder is there: an unknown or refused id must never get one
+// made by opening it, or an empty folder would stand in the instance list's way.
+Status check_instance_folder(const fs::path& dir, const std::string& id) {
+    std::error_code ec;
+    if (dir.filename() == refused_instance_folder || !fs::is_directory(dir, ec)) return fail("no instance " + id);
+    return {};
+}
+
+// Creates the folder on the blocking pool, then hands it to the opener. Below
+// an instance only once its folder is found.
+Async<Result<Json>> open_made_folder(CommandContext& ctx, fs::path folder, std::optional<std::string> id) {
+    fs::path instance = id ? instance_dir(ctx.app.data_dir, *id) : fs::path();
+    auto making = offload(ctx.runtime.blocking(), [folder, instance, id]() -> Status {
+        if (id) TRY(check_instance_folder(instance, *id));
+        return create_dirs(folder);
+    });
     CO_CHECK_AWAIT(std::move(making));
     auto opened = ctx.shell.open_path(folder);
     if (!opened) co_return tl::unexpected(std::move(opened).error());
@@ -73,7 +86,7 @@ Async<Result<Json>> reveal_file(CommandContext& ctx, std::string id, std::string
     auto target = instance_file_path(instance_dir(ctx.app.data_dir, id), folder, name);
     if (!target) co_return tl::unexpected(std::move(target).error());
     if (!name) {
-        auto opening = open_made_folder(ctx, *target);
+        auto opening = open_made_folder(ctx, *target, id);
         co_return co_await std::move(opening);
     }
     auto revealed = ctx.shell.reveal_path(*target);
@@ -83,7 +96,7 @@ Async<Result<Json>> reveal_file(CommandContext& ctx, std::string id, std::string
 
 Async<Result<Json>> open_folder(CommandContext& ctx, std::optional<std::string> id, std::optional<std::string> sub) {
     fs::path base = id ? instance_dir(ctx.app.data_dir, *id) : ctx.app.data_dir;
-    auto opening = open_made_folder(ctx, open_folder_target(base, sub));
+    auto opening = open_made_folder(ctx, open_folder_target(base, sub), id);
     co_return co_await std::move(opening);
 }
 

@@ -72,7 +72,8 @@ Async<Result<Json>> friends_get(CommandContext& ctx) {
     if (shares_reply.is_object())
         if (auto it = shares_reply.find("shares"); it != shares_reply.end()) shares = std::move(*it);
     out["shares"] = std::move(shares);
-    co_return out;
+    // The persons carry the service's members and the added skin: a generic value.
+    co_return with_sorted_keys(out);
 }
 
 Async<Result<Json>> friend_request(CommandContext& ctx, std::string name) {

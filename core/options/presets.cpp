@@ -140,14 +140,36 @@ std::string sodium_label(std::string_view key) {
     return label;
 }
 
+// The file's object; an empty one when it is missing, not JSON or not an
+// object. Nothing when it nests deeper than the strict reader goes: nlohmann's
+// writer recurses once per level and indents each line by its depth, so such a
+// file is left as it is rather than rebuilt. Past the bound nothing is kept, so
+// the parse stays linear in the file's size.
+std::optional<nlohmann::json> read_sodium_document(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return nlohmann::json::object();
+    bool too_deep = false;
+    auto within_bound = [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        bool opens =
+            event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth + 1 >= json_max_depth) too_deep = true;
+        return !too_deep;
+    };
+    // Sorted keys: the file is written with members in byte-wise order.
+    auto doc = nlohmann::json::parse(*bytes, within_bound, false);
+    if (too_deep) return std::nullopt;
+    if (!doc.is_object()) return nlohmann::json::object();
+    return doc;
+}
+
 Status write_sodium_options(const fs::path& instance_dir, std::string_view preset, PresetResult& result) {
     fs::path path = instance_dir / "config" / "sodium-options.json";
-    // Sorted keys: the file is written with members in byte-wise order.
-    nlohmann::json doc = nlohmann::json::object();
-    if (auto bytes = read_file(path)) {
-        doc = nlohmann::json::parse(*bytes, nullptr, false);
-        if (!doc.is_object()) doc = nlohmann::json::object();
+    auto loaded = read_sodium_document(path);
+    if (!loaded) {
+        result.skipped.emplace_back("Sodium options", "sodium-options.json is nested too deeply to edit");
+        return {};
     }
+    nlohmann::json& doc = *loaded;
     for (const auto& option : sodium_preset_options) {
         bool value = option.section == "quality" ? preset == "pretty" : true;
         auto& section = doc[std::string(option.section)];

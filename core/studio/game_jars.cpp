@@ -1,6 +1,7 @@
 #include "core/studio/game_jars.hpp"
 
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -41,19 +42,42 @@ bool is_plain_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// The five pictures of the newest jar that has them all; nothing when none has.
+// Nothing when the jar has no such entry or it cannot be opened; an error when
+// reading it fails part way (or it inflates past the entry limit).
+Result<std::optional<std::string>> read_brand_entry(const ZipArchive& jar, const char* name) {
+    zip_int64_t index = zip_name_locate(jar.get(), name, ZIP_FL_ENC_RAW);
+    if (index < 0) return std::nullopt;
+    zip_file_t* file = zip_fopen_index(jar.get(), zip_uint64_t(index), 0);
+    if (!file) return std::nullopt;
+    std::string bytes;
+    char chunk[64 * 1024];
+    bool failed = false;
+    for (zip_int64_t got; (got = zip_fread(file, chunk, sizeof chunk)) != 0;) {
+        failed = got < 0 || bytes.size() + std::uint64_t(got) > zip_entry_limit;
+        if (failed) break;
+        bytes.append(chunk, std::size_t(got));
+    }
+    zip_fclose(file);
+    if (failed) return fail("read " + std::string(name));
+    return bytes;
+}
+
+// The five pictures of the newest jar that has them all; nothing when none
+// has. A picture that cannot be read whole ends the search: an older jar's
+// textures are no stand-in for a damaged newer one.
 std::optional<std::array<std::string, 5>> brand_bytes_from_jars(const fs::path& data_dir) {
     for (const auto& jar : list_game_jars(data_dir)) {
         auto archive = open_zip_file(jar, "read " + jar.string());
         if (!archive) continue;
         std::array<std::string, 5> bytes;
         bool complete = true;
-        for (std::size_t i = 0; i < brand_files.size() && complete; ++i) {
-            auto entry = read_zip_entry(*archive, brand_files[i].entry);
-            if (!entry)
+        for (std::size_t i = 0; i < brand_files.size(); ++i) {
+            auto entry = read_brand_entry(*archive, brand_files[i].entry);
+            if (!entry) return std::nullopt;
+            if (!*entry)
                 complete = false;
             else
-                bytes[i] = std::move(*entry);
+                bytes[i] = std::move(**entry);
         }
         if (complete) return bytes;
     }

@@ -93,7 +93,7 @@ Result<std::vector<TextureHit>> search_studio_textures(const fs::path& data_dir,
     for (const auto& name : names) {
         auto bytes = read_zip_entry(jar, std::string(textures_dir) + name);
         if (!bytes) continue;
-        auto image = decode_image(*bytes);
+        auto image = decode_png(*bytes);
         if (!image) continue;
         std::string src = TRY(encode_png_data_url(top_square(std::move(*image))));
         hits.push_back({"tex:" + name, texture_label(name), std::move(src)});

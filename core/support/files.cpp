@@ -1,11 +1,13 @@
 #include "core/support/files.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
@@ -85,11 +87,15 @@ Status write_temp(const fs::path& temp, std::string_view bytes, const AtomicWrit
     // A leftover of an interrupted write, or a link planted where the temporary
     // file goes, is never written through.
     ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Born with its final mode, so a secret is never readable by others, not
+    // even while its bytes go in; the exact bits follow before the first byte.
+    mode_t mode = options.mode ? static_cast<mode_t>(*options.mode & fs::perms::mask) : 0666;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return tl::unexpected(io_error("write", temp, last_errno()));
-    Status written = write_all(fd, bytes).map_error(context("write " + temp.string()));
-    if (written && options.mode && ::fchmod(fd, static_cast<mode_t>(*options.mode)) != 0)
+    Status written;
+    if (options.mode && ::fchmod(fd, mode) != 0)
         written = tl::unexpected(io_error("change the mode of", temp, last_errno()));
+    if (written) written = write_all(fd, bytes).map_error(context("write " + temp.string()));
     if (written && options.fsync && ::fsync(fd) != 0) written = tl::unexpected(io_error("flush", temp, last_errno()));
     if (::close(fd) != 0 && written) written = tl::unexpected(io_error("write", temp, last_errno()));
     return written;
@@ -106,6 +112,28 @@ bool has_file_name(const fs::path& target) {
     auto name = target.filename();
     return !name.empty() && name != "." && name != "..";
 }
+
+// The ids of the processes that may have made this temporary: the number
+// before ".part", and the one before that too, since the name it was made for
+// may end in digits itself (and a numbered copy's temporary carries its
+// process id there). None when the name is not of that form.
+std::vector<pid_t> replace_temp_owners(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".part")) return {};
+    name = name.substr(1, name.size() - 1 - std::string_view(".part").size());
+    std::vector<pid_t> owners;
+    for (std::size_t dot; owners.size() < 2 && (dot = name.rfind('.')) != name.npos && dot > 0;) {
+        std::string_view digits = name.substr(dot + 1);
+        pid_t pid = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        bool plain_number = !digits.empty() && digits[0] >= '1' && digits[0] <= '9';
+        if (!plain_number || ec != std::errc() || end != digits.data() + digits.size()) break;
+        owners.push_back(pid);
+        name = name.substr(0, dot);
+    }
+    return owners;
+}
+
+bool process_alive(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -157,6 +185,16 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, const A
     }
     if (options.fsync) sync_folder(target.parent_path());
     return {};
+}
+
+void remove_stale_replace_temps(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        auto owners = replace_temp_owners(it->path().filename().native());
+        if (owners.empty() || std::any_of(owners.begin(), owners.end(), process_alive)) continue;
+        std::error_code type_ec;
+        if (fs::is_regular_file(it->symlink_status(type_ec))) ::unlink(it->path().c_str());
+    }
 }
 
 Result<std::vector<fs::directory_entry>> list_dir(const fs::path& dir) {

@@ -22,7 +22,8 @@ Result<std::string> read_file(const fs::path& path);
 Status create_dirs(const fs::path& path);
 
 struct AtomicWriteOptions {
-    // Exactly these permission bits; none: 0666 under the process's umask.
+    // Exactly these permission bits, the temporary file's from its creation;
+    // none: 0666 under the process's umask.
     std::optional<fs::perms> mode;
     // Flushes the file before the rename and the folder after it, for files
     // whose loss in a power cut would leave no working copy (the program itself).
@@ -41,6 +42,12 @@ fs::path replace_temp_path(const fs::path& target);
 // leaves the temporary file behind. Writers of one target inside this process
 // take turns, since they share the temporary name.
 Status write_file_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options = {});
+
+// Removes from `dir` the temporaries of writes that a run of this program
+// left when it stopped mid-write: regular files named as replace_temp_path
+// names them whose process is gone. Those of a running process (this one
+// included) and every other name, a download's ".part" files among them, stay.
+void remove_stale_replace_temps(const fs::path& dir);
 
 // The folder's entries in the order the system lists them. Any error while
 // listing fails the whole listing, so a copy never mistakes a half-read folder

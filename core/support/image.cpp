@@ -57,6 +57,13 @@ Result<RgbaImage> decode_image(std::string_view bytes, std::uint64_t limit) {
     return image;
 }
 
+Result<RgbaImage> decode_png(std::string_view bytes, std::uint64_t limit) {
+    // The decoder takes a PNG by its signature, so these bytes pick its PNG reader.
+    constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
+    if (!bytes.starts_with(signature)) return fail("not a PNG picture");
+    return decode_image(bytes, limit);
+}
+
 Result<std::string> encode_png(const RgbaImage& image) {
     if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t(image.width) * image.height * 4)
         return fail("cannot encode an empty picture");

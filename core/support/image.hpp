@@ -27,6 +27,9 @@ inline constexpr std::uint64_t image_memory_limit = 512ull << 20;
 // limit fails before anything is decoded.
 Result<RgbaImage> decode_image(std::string_view bytes, std::uint64_t memory_limit = image_memory_limit);
 
+// The same for PNG only: bytes of any other format fail, whatever the file is called.
+Result<RgbaImage> decode_png(std::string_view bytes, std::uint64_t memory_limit = image_memory_limit);
+
 Result<std::string> encode_png(const RgbaImage& image);
 
 // "data:image/png;base64," and the PNG in standard Base64.

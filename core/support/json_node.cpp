@@ -408,6 +408,9 @@ Json json_from_node(const JsonNode& node) {
     return nullptr;
 }
 
+// nlohmann::json keeps its members in a std::map, whose order is byte order.
+Json with_sorted_keys(const Json& value) { return Json(nlohmann::json(value)); }
+
 std::string position_suffix(JsonPos pos) {
     if (pos.line == 0) return "";
     return " at line " + std::to_string(pos.line) + " column " + std::to_string(pos.column);

@@ -57,6 +57,10 @@ JsonNode json_node_from(const Json& value);
 // integer that fits 64 bits stays an integer, any other number is a double.
 Json json_from_node(const JsonNode& node);
 
+// The same value with the members of every object, at every level, in
+// ascending byte order of their names: how generic values are written.
+Json with_sorted_keys(const Json& value);
+
 // " at line L column C" when the node came from text, else "".
 std::string position_suffix(JsonPos pos);
 

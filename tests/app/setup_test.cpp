@@ -258,6 +258,26 @@ TEST(SetupApp, TheShellOverloadStartsWithTheMachinesOwnValues) {
     EXPECT_EQ((*app)->started, process_start_instant());
 }
 
+TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
+    TempDataDir data;
+    // Never a process id: ids stay below pid_max.
+    std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    auto temp = [&](const fs::path& dir, const std::string& name) { return dir / ("." + name + "." + gone + ".part"); };
+    fs::path instance = data.path() / "instances" / "pack";
+    const fs::path removed[] = {temp(data.path(), "settings.json"), temp(data.path(), "accounts.dat"),
+                                temp(data.path() / "skins", "library.json"), temp(instance, "corvanel.json")};
+    const fs::path kept[] = {temp(instance / "config", "sodium-options.json"), temp(instance / "mods", "a.jar"),
+                             instance / (".a.jar." + gone + "-1.part")};
+    for (const auto& path : removed) write_text(path, "x");
+    for (const auto& path : kept) write_text(path, "x");
+
+    RecorderShell shell;
+    auto app = setup_app(shell);
+    ASSERT_TRUE(app) << app.error().text();
+    for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+}
+
 TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {
     const std::uint64_t now = 1'700'000'000'000;
     const std::uint64_t six_hours = 6 * 3600 * 1000;

@@ -68,8 +68,20 @@ TEST_F(FilesCommands, OpenAndRevealCreateTheFolderAndAskTheShell) {
     EXPECT_TRUE(fs::is_directory(dir / "logs"));
     ASSERT_TRUE(call("open_folder", {{"id", "pack"}, {"sub", "config"}}));
     ASSERT_TRUE(call("open_folder", Json::object()));
-    ASSERT_TRUE(call("open_folder", {{"id", "../pack"}, {"sub", nullptr}}));
-    EXPECT_TRUE(fs::is_directory(data / "instances" / ".not-an-instance"));
+    // Only inside an instance that is there: an unknown or refused id makes no folder.
+    const std::pair<const char*, Json> strangers[] = {
+        {"open_folder", {{"id", "../pack"}, {"sub", nullptr}}},
+        {"open_folder", {{"id", "nobody"}, {"sub", "logs"}}},
+        {"open_folder", {{"id", ".not-an-instance"}, {"sub", "logs"}}},
+        {"reveal_file", {{"id", "a/b"}, {"folder", "mods"}, {"name", nullptr}}},
+        {"reveal_file", {{"id", "nobody"}, {"folder", "mods"}, {"name", nullptr}}},
+    };
+    for (const auto& [command, args] : strangers) {
+        SCOPED_TRACE(args.dump());
+        EXPECT_EQ(error_of(call(command, args)), "no instance " + args["id"].get<std::string>());
+    }
+    EXPECT_FALSE(fs::exists(data / "instances" / ".not-an-instance"));
+    EXPECT_FALSE(fs::exists(data / "instances" / "nobody"));
     ASSERT_TRUE(call("reveal_file", {{"id", "pack"}, {"folder", "screenshots"}, {"name", nullptr}}));
     EXPECT_TRUE(fs::is_directory(dir / "screenshots"));
     ASSERT_TRUE(call("reveal_file", {{"id", "pack"}, {"folder", "mods"}, {"name", "x.jar"}}));
@@ -82,7 +94,6 @@ TEST_F(FilesCommands, OpenAndRevealCreateTheFolderAndAskTheShell) {
     auto calls = h.shell.calls();
     EXPECT_EQ(calls, (std::vector<std::string>{"open_path " + (dir / "logs").string(), "open_path " + dir.string(),
                                                "open_path " + data.path().string(),
-                                               "open_path " + (data / "instances" / ".not-an-instance").string(),
                                                "open_path " + (dir / "screenshots").string(),
                                                "reveal_path " + (dir / "mods" / "x.jar").string()}));
 }

@@ -83,24 +83,24 @@ TEST_F(Friends, ListsGetSkinsAndSharesPassThrough) {
                                7}},
                              {"outgoing", {{{"uuid", a}, {"created", 9}}, nullptr}},
                              {"extra", 1}});
-    Json shares = Json::array({{{"id", "s1"}, {"kind", "pack"}}});
-    world.online.reply_json("GET", "/v1/shares", {{"shares", shares}});
+    world.online.reply_json("GET", "/v1/shares", {{"shares", Json::array({{{"kind", "pack"}, {"id", "s1"}}})}});
 
     auto reply = world.harness.call("friends_get");
     ASSERT_TRUE(reply) << reply.error();
+    // A generic value: every object's members in byte order, the added skin among them.
     const std::string skin = "https://textures.example/skin/http://a";
     Json expected = {
         {"connected", true},
         {"friends",
-         {{{"uuid", a}, {"name", "A"}, {"online", true}, {"lastSeen", 5}, {"skin", skin}},
-          {{"uuid", b}, {"name", "B"}, {"skin", nullptr}},
+         {{{"lastSeen", 5}, {"name", "A"}, {"online", true}, {"skin", skin}, {"uuid", a}},
+          {{"name", "B"}, {"skin", nullptr}, {"uuid", b}},
           {{"name", "no uuid"}, {"skin", nullptr}},
           7}},
         {"incoming", nullptr},
-        {"outgoing", {{{"uuid", a}, {"created", 9}, {"skin", skin}}, {{"skin", nullptr}}}},
-        {"shares", shares},
+        {"outgoing", {{{"created", 9}, {"skin", skin}, {"uuid", a}}, {{"skin", nullptr}}}},
+        {"shares", Json::array({{{"id", "s1"}, {"kind", "pack"}}})},
     };
-    EXPECT_EQ(*reply, expected);
+    EXPECT_EQ(reply->dump(), expected.dump());
     EXPECT_EQ(profile_hits(a), 1) << "one lookup per distinct UUID";
     auto log = world.online.log();
     ASSERT_EQ(log.size(), 2u);

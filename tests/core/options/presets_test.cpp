@@ -131,6 +131,36 @@ TEST(Presets, SodiumOptionsAreMergedWhenSodiumIsInstalled) {
     EXPECT_EQ(apply_graphics_preset(disabled.path(), "lowend")->skipped.size(), 2u);
 }
 
+TEST(Presets, ASodiumFileNestedTooDeeplyIsLeftAsItIs) {
+    // Levels counted as the strict reader counts them: 127 are read, 128 are not.
+    auto nested = [](int levels) {
+        return R"({"zz":)" + std::string(std::size_t(levels - 1), '[') + std::string(std::size_t(levels - 1), ']') +
+               "}";
+    };
+    TempDir dir;
+    write_text(dir / "mods" / "sodium-fabric-0.6.0.jar", "");
+    fs::path file = dir / "config" / "sodium-options.json";
+
+    write_text(file, nested(127));
+    auto edited = apply_graphics_preset(dir.path(), "lowend");
+    ASSERT_TRUE(edited) << edited.error().text();
+    EXPECT_EQ(edited->skipped.size(), 1u);
+    EXPECT_NE(read_text(file), nested(127));
+
+    // Far past the bound too: nothing deeper than it is ever built or written.
+    for (int levels : {128, 10'000}) {
+        SCOPED_TRACE(levels);
+        write_text(file, nested(levels));
+        auto result = apply_graphics_preset(dir.path(), "lowend");
+        ASSERT_TRUE(result) << result.error().text();
+        for (const auto& [label, value] : result->applied) EXPECT_FALSE(label.starts_with("Sodium")) << label;
+        ASSERT_EQ(result->skipped.size(), 2u);
+        EXPECT_EQ(result->skipped[1], (std::pair<std::string, std::string>{
+                                          "Sodium options", "sodium-options.json is nested too deeply to edit"}));
+        EXPECT_EQ(read_text(file), nested(levels));
+    }
+}
+
 TEST(SyncedSettings, EnableSeedsOrBacksUpAndPullPushCopy) {
     TempDir data, a, b;
     write_text(a / "options.txt", "fov:1\n");

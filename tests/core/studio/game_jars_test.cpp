@@ -86,5 +86,23 @@ TEST_F(GameJars, BrandCacheFillsFromTheNewestCompleteJar) {
     EXPECT_EQ(extract_brand_textures(data.path())["large"], "data:image/png;base64,bm90IGEgcG5n");
 }
 
+TEST_F(GameJars, ABrandTextureThatFailsToReadEndsTheExtraction) {
+    jar("1.20", 1000, 0, all_brand_entries);
+    // The newest jar holds all five, but the stored bytes of one no longer
+    // match their checksum: reading it fails at its end.
+    fs::path newest = data / "versions/1.21/1.21.jar";
+    fs::create_directories(newest.parent_path());
+    std::vector<testing::RawZipEntry> entries;
+    for (const auto& [name, content] : all_brand_entries) entries.push_back({name, content + "-new"});
+    testing::write_raw_zip(newest, entries);
+    std::string bytes = testing::read_text(newest);
+    bytes.replace(bytes.find("medium-new"), 10, "MEDIUM-new");
+    testing::write_text(newest, bytes);
+    set_time(newest, 2000, 0);
+
+    EXPECT_TRUE(extract_brand_textures(data.path()).empty());
+    EXPECT_FALSE(fs::exists(data / "cache/brand"));
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/media/covers.hpp"
 #include "core/support/minisign.hpp"
 #include "tests/core/studio/studio_fixtures.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -113,6 +114,26 @@ TEST_F(TextureSearch, TheFortyEightShortestNamesAndFirstFrames) {
     RgbaImage frame = picture_of((*hits)[1]);
     EXPECT_EQ(std::make_pair(frame.width, frame.height), std::make_pair(16u, 16u));
     EXPECT_EQ(frame.at(0, 0)[0], 7);
+}
+
+TEST_F(TextureSearch, OnlyPngDataCountsAsAPicture) {
+    // A picture the decoder reads well, but not a PNG.
+    const std::string gif(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
+        "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+        "D\x01\x00;",
+        43);
+    const std::string jpeg = *encode_jpeg(solid_image(16, 16, 9, 9, 9), 90);
+    ASSERT_TRUE(decode_image(gif));
+    ASSERT_TRUE(decode_image(jpeg));
+    game_jar({
+        {"assets/minecraft/textures/block/ore_gif.png", gif},
+        {"assets/minecraft/textures/block/ore_jpg.png", jpeg},
+        {"assets/minecraft/textures/block/ore_png.png", png_of(solid_image(16, 16, 1, 2, 3))},
+    });
+    auto hits = search_studio_textures(data.path(), "ore");
+    ASSERT_TRUE(hits) << hits.error().text();
+    EXPECT_EQ(ids_of(*hits), std::vector<std::string>{"tex:block/ore_png.png"});
 }
 
 TEST_F(TextureSearch, AnUnreadableJarNamesItself) {

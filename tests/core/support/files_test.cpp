@@ -1,10 +1,13 @@
 #include "core/support/files.hpp"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "tests/support/temp_dir.hpp"
@@ -72,6 +75,77 @@ TEST(WriteFileAtomic, ReportsFailuresWithVerbAndPath) {
 
     EXPECT_EQ(write_file_atomic("", "x").error().text(), "no file name");
     EXPECT_EQ(write_file_atomic(dir / "..", "x").error().text(), "no file name");
+}
+
+// The temporary file's mode as seen from inside a write that the file-size
+// limit stops: the kernel raises SIGXFSZ in the writing thread before the
+// write returns, while the temporary file is still there.
+char watched_temp[4096];
+volatile sig_atomic_t temp_mode_in_write = -1;
+void note_temp_mode(int) {
+    struct stat info {};
+    temp_mode_in_write = ::stat(watched_temp, &info) == 0 ? int(info.st_mode & 07777) : -2;
+}
+
+TEST(WriteFileAtomic, ATemporaryHasItsFinalModeBeforeItsFirstByte) {
+    TempDir dir;
+    auto target = dir / "accounts.dat";
+    std::snprintf(watched_temp, sizeof watched_temp, "%s", replace_temp_path(target).c_str());
+    struct sigaction on_limit {
+    }, previous_action{};
+    on_limit.sa_handler = note_temp_mode;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &on_limit, &previous_action), 0);
+    struct rlimit previous_limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+    struct rlimit no_bytes = previous_limit;
+    no_bytes.rlim_cur = 0;
+    mode_t mask = ::umask(0);  // nothing in the way of a wide mode
+
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &no_bytes), 0);
+    auto written = write_file_atomic(target, "sealed", {.mode = fs::perms::owner_read | fs::perms::owner_write});
+    ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+    ::umask(mask);
+    ::sigaction(SIGXFSZ, &previous_action, nullptr);
+
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), "write " + replace_temp_path(target).string() + ": File too large");
+    EXPECT_EQ(temp_mode_in_write, 0600);
+    EXPECT_FALSE(fs::exists(replace_temp_path(target)));
+}
+
+TEST(RemoveStaleReplaceTemps, OnlyThisProgramsTemporariesOfProcessesThatAreGone) {
+    // Process ids stay below pid_max: that number and the next are never a process.
+    std::uint64_t pid_max = std::stoull(read_text("/proc/sys/kernel/pid_max"));
+    const std::string gone = std::to_string(pid_max), gone_too = std::to_string(pid_max + 1);
+    const std::string self = std::to_string(::getpid()), alive = std::to_string(::getppid());
+    TempDir dir;
+    const std::string removed[] = {
+        ".settings.json." + gone + ".part", ".accounts.dat." + gone + ".part",
+        ".options.txt." + gone + "." + gone_too + ".part",  // a numbered copy's
+    };
+    const std::string kept[] = {
+        ".settings.json." + self + ".part",   // this run may be writing it
+        ".settings.json." + alive + ".part",  // so may another running process
+        ".options.txt." + alive + "." + gone + ".part",
+        ".client.jar." + gone + "-3.part",  // a download's
+        "settings.json." + gone + ".part",
+        ".settings.json." + gone + ".partial",
+        ".settings.json.0" + gone + ".part",
+        ".." + gone + ".part",
+        ".settings.json",
+        "settings.json",
+    };
+    for (const auto& name : removed) write_text(dir / name, "x");
+    for (const auto& name : kept) write_text(dir / name, "x");
+    fs::create_directories(dir / (".saves." + gone + ".part"));
+    fs::create_symlink(dir / "settings.json", dir / (".link." + gone + ".part"));
+
+    remove_stale_replace_temps(dir.path());
+    for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::is_directory(dir / (".saves." + gone + ".part")));
+    EXPECT_TRUE(fs::is_symlink(dir / (".link." + gone + ".part")));
+    remove_stale_replace_temps(dir / "missing");  // nothing to list: nothing happens
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
