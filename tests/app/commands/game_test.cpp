@@ -37,6 +37,20 @@ protected:
         h.app.endpoints.version_manifest_url = server.url("/mc/game/version_manifest_v2.json");
     }
 
+    // Adoptium on this server offers a Java 21 at "/jre.tar.gz"; the archive it names.
+    std::string publish_java_21() {
+        std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
+        Json asset = {{"binary",
+                       {{"package",
+                         {{"checksum", digest_hex(HashKind::sha256, archive)},
+                          {"link", server.url("/jre.tar.gz")},
+                          {"name", "jre.tar.gz"},
+                          {"size", archive.size()}}}}},
+                      {"release_name", "jdk-21.0.5+11"}};
+        server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+        h.app.endpoints.adoptium_api = server.base_url();
+        return archive;
+    }
     // A request held until `release` is set; `arrived` tells that it came.
     struct Held {
         std::promise<void> arrived, release;
@@ -124,17 +138,7 @@ TEST_F(GameCommands, JavaRuntimesListsTheInstalledOnes) {
 }
 
 TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
-    std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
-    Json asset = {{"binary",
-                   {{"package",
-                     {{"checksum", digest_hex(HashKind::sha256, archive)},
-                      {"link", server.url("/jre.tar.gz")},
-                      {"name", "jre.tar.gz"},
-                      {"size", archive.size()}}}}},
-                  {"release_name", "jdk-21.0.5+11"}};
-    server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
-    server.serve("/jre.tar.gz", archive);
-    h.app.endpoints.adoptium_api = server.base_url();
+    server.serve("/jre.tar.gz", publish_java_21());
 
     auto id = h.call("install_java", {{"major", 21}});
     ASSERT_TRUE(id) << id.error();
@@ -153,18 +157,8 @@ TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
 }
 
 TEST_F(GameCommands, InstallJavaHoldsOffTheStorageCleanerUntilItEnds) {
-    std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
-    Json asset = {{"binary",
-                   {{"package",
-                     {{"checksum", digest_hex(HashKind::sha256, archive)},
-                      {"link", server.url("/jre.tar.gz")},
-                      {"name", "jre.tar.gz"},
-                      {"size", archive.size()}}}}},
-                  {"release_name", "jdk-21.0.5+11"}};
-    server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
-    h.app.endpoints.adoptium_api = server.base_url();
     Held download;
-    hold("/jre.tar.gz", archive, download);
+    hold("/jre.tar.gz", publish_java_21(), download);
     expect_the_cleaner_to_wait("install_java", {{"major", 21}}, download);
 }
 
