@@ -27,8 +27,10 @@ Async<Result<InstanceMeta>> load_meta_off_thread(asio::thread_pool& pool, fs::pa
 }
 
 // The task's body: a free coroutine whose arguments live in its own frame.
-Async<Result<Json>> install_java_task(HttpClientPtr client, fs::path data_dir, std::uint32_t major,
+Async<Result<Json>> install_java_task(App& app, HttpClientPtr client, fs::path data_dir, std::uint32_t major,
                                       std::string adoptium_api) {
+    // A runtime is being unpacked: the storage cleaner waits.
+    InstallInProgress installing(app);
     CO_TRY_AWAIT(auto java, install_java(*client, data_dir, major, adoptium_api));
     Json result = Json::object();
     result["version"] = java.version;
@@ -37,6 +39,8 @@ Async<Result<Json>> install_java_task(HttpClientPtr client, fs::path data_dir, s
 
 Async<Result<Json>> set_fabric_loader_task(App& app, std::string id, std::string version, TaskProgressPtr progress) {
     if (!is_fabric_loader_version(version)) co_return fail(version + " is not a Fabric Loader version");
+    // The new loader's jar and profile look unused until the record names it: the storage cleaner waits.
+    InstallInProgress installing(app);
     fs::path dir = instance_dir(app.data_dir, id);
     HttpClientPtr client = CO_TRY(shared_client(app));
     asio::thread_pool& files_pool = client->blocking_pool();
@@ -121,12 +125,16 @@ Result<Json> java_runtimes(CommandContext& ctx) {
 }
 
 Result<Json> install_java_command(CommandContext& ctx, std::uint32_t major) {
-    HttpClientPtr client = TRY(shared_client(ctx.app));
-    fs::path data_dir = ctx.app.data_dir;
-    std::string adoptium_api = ctx.app.endpoints.adoptium_api;
-    return Json(spawn_task(ctx, java_task_label(major), [=](TaskProgressPtr) -> TaskBody {
-        return [=] { return install_java_task(client, data_dir, major, adoptium_api); };
-    }));
+    App& app = ctx.app;
+    HttpClientPtr client = TRY(shared_client(app));
+    fs::path data_dir = app.data_dir;
+    std::string adoptium_api = app.endpoints.adoptium_api;
+    return Json(spawn_task(ctx, java_task_label(major),
+                           [&app, client, data_dir, major, adoptium_api](TaskProgressPtr) -> TaskBody {
+                               return [&app, client, data_dir, major, adoptium_api] {
+                                   return install_java_task(app, client, data_dir, major, adoptium_api);
+                               };
+                           }));
 }
 
 // g++ 12 pairs Asio's recycling frame allocator with the wrong delete here

@@ -29,12 +29,6 @@ Async<Result<Version>> datapack_version(ModrinthClient modrinth, std::string pro
     co_return std::move(versions.front());
 }
 
-ExpectedHash expected_hash(const VersionFile& file) {
-    if (auto sha512 = file_digest(file, "sha512")) return ExpectedHash::sha512(*sha512);
-    if (auto sha1 = file_digest(file, "sha1")) return ExpectedHash::sha1(*sha1);
-    return ExpectedHash::none();
-}
-
 // Written through a temporary file and a rename once size and digest match,
 // so a failed or tampered download leaves the old file as it was.
 Async<Status> fetch_file(HttpClientPtr http, TaskProgressPtr progress, DownloadItem item) {
@@ -67,11 +61,11 @@ Async<Result<Json>> install_datapack_task(TaskProgressPtr progress, ModrinthClie
     // ".." or "" would name the folder itself.
     CO_TRY(check_file_name(name));
     CO_TRY(check_download_url(file->url));
+    ExpectedHash hash = CO_TRY(checked_file_hash(*file));
 
     fs::path folder = install.world_dir / "datapacks";
     CO_TRY(create_dirs(folder));
-    CO_CHECK_AWAIT(
-        fetch_file(modrinth.http, progress, DownloadItem{file->url, folder / name, file->size, expected_hash(*file)}));
+    CO_CHECK_AWAIT(fetch_file(modrinth.http, progress, DownloadItem{file->url, folder / name, file->size, hash}));
 
     Json result = Json::object();
     result["datapack"] = name;

@@ -24,6 +24,12 @@ std::optional<std::string> file_digest(const VersionFile& file, std::string_view
     return it->second;
 }
 
+Result<ExpectedHash> checked_file_hash(const VersionFile& file) {
+    if (auto sha512 = file_digest(file, "sha512"); sha512 && !sha512->empty()) return ExpectedHash::sha512(*sha512);
+    if (auto sha1 = file_digest(file, "sha1"); sha1 && !sha1->empty()) return ExpectedHash::sha1(*sha1);
+    return fail(file.filename + " has no hash");
+}
+
 std::string search_result_to_json(const SearchResult& result) {
     // Texts came from a strict parse, so they are valid UTF-8 and the writer cannot fail.
     return dump_compact(*to_json_value(result));

@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/paths.hpp"
 #include "core/instances/content.hpp"
+#include "core/support/digest.hpp"
+#include "core/support/paths.hpp"
 #include "core/support/record.hpp"
 
 namespace corvanel {
@@ -93,6 +94,11 @@ const VersionFile* main_file(const Version& version);
 // The digest under "sha1" or "sha512", when the reply gave one.
 std::optional<std::string> file_digest(const VersionFile& file, std::string_view algorithm);
 
+// What a download of the file is checked against: SHA-512, else SHA-1 (an
+// empty digest counts as none). A file with neither is never taken unchecked:
+// the error "{filename} has no hash".
+Result<ExpectedHash> checked_file_hash(const VersionFile& file);
+
 // The search page as the interface receives it: every field, compact.
 std::string search_result_to_json(const SearchResult& result);
 
@@ -111,7 +117,6 @@ std::vector<ProjectVersionRow> project_version_rows(const JsonNode& array);
 
 // The rows as a compact JSON array, keys id, version_number, version_type, date_published.
 std::string version_rows_to_json(const std::vector<ProjectVersionRow>& rows);
-
 
 // A content kind argument: "mod", "resourcepack" or "shader", or the object
 // form {"shader": null}.

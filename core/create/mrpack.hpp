@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/packs/unpack_limits.hpp"
 #include "core/support/error.hpp"
 #include "core/support/record.hpp"
 
@@ -53,13 +54,21 @@ Result<Index> read_mrpack_index(const fs::path& pack);
 bool is_allowed_download_url(std::string_view url, const std::vector<std::string>& hosts);
 
 // `base` joined with a path from a pack whose every name is plain (no root,
-// no "..", no leading "."); else "unsafe path in modpack: " + path.
+// no "..", no leading ".") and that names something below `base`; else
+// "unsafe path in modpack: " + path.
 Result<fs::path> safe_join(const fs::path& base, std::string_view relative);
 
+// The launcher's own records of the instance: a pack that brings one is not
+// let write it, or the half-made instance would list before it is made.
+bool is_instance_record(const fs::path& instance_dir, const fs::path& target);
+
 // Writes the files of "overrides/" and then of "client-overrides/" into the
-// instance at their paths below those folders, replacing files already there.
-// Blocks; the first failure stops it and what was written stays.
-Status extract_overrides(const fs::path& pack, const fs::path& instance_dir);
+// instance at their paths below those folders, replacing files already there
+// and leaving out the instance's records. The pack is refused first when it
+// is past the limits, and an entry that inflates past its declared size stops
+// it, as an import's unpacking does. Blocks; the first failure stops it and
+// what was written stays.
+Status extract_overrides(const fs::path& pack, const fs::path& instance_dir, const UnpackLimits& limits = {});
 
 template <>
 inline constexpr auto fields<Env> = record_fields("Env", field("client", &Env::client, required));

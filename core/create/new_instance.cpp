@@ -56,6 +56,7 @@ Result<std::vector<DownloadItem>> pack_downloads(const Index& index, const fs::p
         auto hash = pack_file_hash(file);
         if (!hash) return fail(file.path + " has no hash");
         fs::path dest = TRY(safe_join(instance_dir, file.path));
+        if (is_instance_record(instance_dir, dest)) continue;
         items.push_back(DownloadItem{*url, dest, file.file_size, *hash});
     }
     return items;

@@ -24,8 +24,12 @@ constexpr zip_uint64_t max_fabric_mod_json = 1u << 20;
 constexpr std::string_view unsupported_text =
     "Unsupported file. Add .jar mods, .zip resource or shader packs, or world folders.";
 
+// The last component: "a/b/" names b, as "a/b" does. Only a root and a path
+// ending in ".." have none.
 std::string file_name_of(const fs::path& path) {
-    fs::path name = path.filename();
+    std::string_view text = path.native();
+    while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
+    fs::path name = fs::path(text).filename();
     if (name == "..") return {};
     return to_valid_utf8(name.native());
 }

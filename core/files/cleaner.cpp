@@ -65,10 +65,53 @@ void collect_at(int fd, const std::string& prefix, std::vector<Found>& out) {
     });
 }
 
-// The data folder itself may be reached through a link; nothing below it is.
-std::vector<Found> collect(const fs::path& folder, bool follow_root = false) {
+std::vector<Found> collect(const fs::path& folder) {
     std::vector<Found> found;
-    collect_at(open_folder(folder, follow_root), folder.native(), found);
+    collect_at(open_folder(folder, false), folder.native(), found);
+    return found;
+}
+
+// The names of a path below the data folder, or nothing for one that climbs
+// or names the folder itself.
+std::optional<std::vector<std::string>> plain_names(const fs::path& relative) {
+    std::vector<std::string> parts;
+    for (const auto& part : relative) {
+        const std::string& text = part.native();
+        if (text.empty() || text == "." || text == ".." || text == "/") return std::nullopt;
+        parts.push_back(text);
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+// Opens the folder `names` leads to from the data folder one component at a
+// time, never through a link (-1 when it cannot).
+int open_below(int root_fd, const std::vector<std::string>& names) {
+    int fd = ::dup(root_fd);
+    for (const auto& name : names) {
+        if (fd < 0) return -1;
+        int next = open_folder_at(fd, name.c_str());
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+bool reachable_below(int root_fd, const std::vector<std::string>& names) {
+    int fd = open_below(root_fd, names);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The files below a folder of the data folder, reached the way the clean
+// deletes them: what lies behind a link on the way is never offered, since it
+// would never be deleted.
+std::vector<Found> collect_below(int root_fd, const fs::path& data_dir, const fs::path& relative) {
+    std::vector<Found> found;
+    auto names = plain_names(relative);
+    if (!names || root_fd < 0) return found;
+    collect_at(open_below(root_fd, *names), (data_dir / relative).native(), found);
     return found;
 }
 
@@ -133,22 +176,13 @@ bool older_than(const struct timespec& time, std::int64_t cutoff_ms) {
 // Unlinks the file by walking from the resolved data folder one component at a
 // time, never through a link: the file deleted is the one below the data folder.
 bool delete_below(int root_fd, const fs::path& relative) {
-    std::vector<std::string> parts;
-    for (const auto& part : relative) {
-        const std::string& text = part.native();
-        if (text.empty() || text == "." || text == ".." || text == "/") return false;
-        parts.push_back(text);
-    }
-    if (parts.empty()) return false;
-    int fd = ::dup(root_fd);
+    auto parts = plain_names(relative);
+    if (!parts) return false;
+    std::string name = std::move(parts->back());
+    parts->pop_back();
+    int fd = open_below(root_fd, *parts);
     if (fd < 0) return false;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = open_folder_at(fd, parts[i].c_str());
-        ::close(fd);
-        if (next < 0) return false;
-        fd = next;
-    }
-    bool removed = ::unlinkat(fd, parts.back().c_str(), 0) == 0;
+    bool removed = ::unlinkat(fd, name.c_str(), 0) == 0;
     ::close(fd);
     return removed;
 }
@@ -196,6 +230,14 @@ bool remove_empty_dirs(const fs::path& folder) {
 StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) {
     StoragePlan plan;
     const std::string root_prefix = slash_path(data_dir) + "/";
+    // The data folder itself may be reached through a link; nothing below it is.
+    struct Root {
+        int fd;
+        ~Root() {
+            if (fd >= 0) ::close(fd);
+        }
+    } root{open_folder(data_dir, true)};
+    auto below = [&](const fs::path& relative) { return collect_below(root.fd, data_dir, relative); };
 
     std::vector<fs::path> instances;
     std::error_code ec;
@@ -247,18 +289,20 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
             if (is_protected(entry)) continue;
             if (std::find(profile_names.begin(), profile_names.end(), name) != profile_names.end()) continue;
             if (is_link(entry)) continue;
-            append(versions.files, collect(entry));
+            append(versions.files, below(fs::path("versions") / entry.filename()));
         }
         PlannedGroup libraries = planned(group_table[1]);
-        unused(collect(data_dir / "libraries"), libraries.files);
+        unused(below("libraries"), libraries.files);
         PlannedGroup assets = planned(group_table[2]);
-        auto asset_files = collect(data_dir / "assets" / "objects");
-        auto index_files = collect(data_dir / "assets" / "indexes");
+        auto asset_files = below(fs::path("assets") / "objects");
+        auto index_files = below(fs::path("assets") / "indexes");
         std::move(index_files.begin(), index_files.end(), std::back_inserter(asset_files));
         unused(std::move(asset_files), assets.files);
         PlannedGroup java = planned(group_table[3]);
+        // Nothing in a runtimes folder that is a link would be deleted.
+        bool runtimes_reachable = reachable_below(root.fd, {"runtimes"});
         fs::directory_iterator r(runtimes, ec);
-        for (; !ec && r != fs::directory_iterator(); r.increment(ec)) {
+        for (; runtimes_reachable && !ec && r != fs::directory_iterator(); r.increment(ec)) {
             fs::path entry = r->path();
             std::string name = to_valid_utf8(entry.filename().native());
             if (is_protected(entry)) continue;
@@ -266,7 +310,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
             struct stat own {};
             if (::lstat(entry.c_str(), &own) != 0) continue;
             if (S_ISDIR(own.st_mode)) {
-                append(java.files, collect(entry));
+                append(java.files, below(fs::path("runtimes") / entry.filename()));
             } else if (S_ISREG(own.st_mode) ||
                        (S_ISLNK(own.st_mode) && !is_folder(entry) && fs::is_regular_file(fs::status(entry, ec)))) {
                 java.files.push_back({entry, static_cast<std::uint64_t>(own.st_size)});
@@ -280,7 +324,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
     const std::int64_t cutoff = static_cast<std::int64_t>(now_ms) - static_cast<std::int64_t>(old_log_age_ms);
     for (const auto& instance : instances) {
         for (const char* folder : {"logs", "crash-reports"}) {
-            for (auto& f : collect(instance / folder)) {
+            for (auto& f : below(fs::path("instances") / instance.filename() / folder)) {
                 if (!f.has_time || !older_than(f.mtime, cutoff)) continue;
                 if (fs::path(f.path).filename() == "latest.log") continue;
                 logs.files.push_back({fs::path(std::move(f.path)), f.size});

@@ -17,7 +17,8 @@ std::vector<SettingsSource> list_settings_sources(const fs::path& data_dir, std:
     }
     for (const auto& other : others) {
         if (!other.has_options) continue;
-        fs::path options = fs::path(other.path) / "options.txt";
+        // Where has_options was found: a Lunar profile may play in the global .minecraft.
+        fs::path options = other.game_folder / "options.txt";
         sources.push_back({other.launcher + ": " + other.name, other.launcher, to_valid_utf8(options.native())});
     }
     return sources;

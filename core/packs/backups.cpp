@@ -82,7 +82,12 @@ Result<std::uint64_t> copy_regular_file(const fs::path& from, const fs::path& to
     if (::fstat(in.fd, &info) != 0) return fail(errno_now());
     if (S_ISDIR(info.st_mode)) return fail(errno_error(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, info.st_mode & 07777)};
+    // A link in the way (say, to a jar shared between instances) is replaced,
+    // never written through: its target lies outside this folder.
+    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    Fd out{::open(to.c_str(), flags, info.st_mode & 07777)};
+    if (out.fd < 0 && errno == ELOOP && ::unlink(to.c_str()) == 0)
+        out.fd = ::open(to.c_str(), flags, info.st_mode & 07777);
     if (out.fd < 0) return fail(errno_now());
     std::uint64_t copied = 0;
     Status status = copy_contents(in.fd, out.fd, copied);

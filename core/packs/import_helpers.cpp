@@ -1,7 +1,6 @@
 #include "core/packs/import_helpers.hpp"
 
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,34 +22,6 @@ bool is_drive_prefix(std::string_view component) {
 }
 
 Error zip_error_of(zip_t* archive) { return Error(zip_strerror(archive)); }
-
-std::uint64_t free_bytes(const fs::path& folder) {
-    struct statvfs info {};
-    if (::statvfs(folder.c_str(), &info) != 0) return UINT64_MAX;  // unknown: the write itself will tell
-    return std::uint64_t(info.f_bavail) * std::uint64_t(info.f_frsize);
-}
-
-// Every entry's size as the archive declares it, checked against the limits
-// before the first byte is written.
-Result<std::vector<std::uint64_t>> declared_sizes(zip_t* archive, const fs::path& destination,
-                                                  const UnpackLimits& limits) {
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || std::uint64_t(count) > limits.max_entries) return fail(std::string(pack_too_large));
-    std::vector<std::uint64_t> sizes;
-    sizes.reserve(std::size_t(count));
-    std::uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) return fail(zip_error_of(archive));
-        std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
-        if (size > limits.max_bytes - total) return fail(std::string(pack_too_large));
-        total += size;
-        sizes.push_back(size);
-    }
-    if (limits.check_free_space && total > free_bytes(destination)) return fail(std::string(pack_too_large));
-    return sizes;
-}
 
 class FileDescriptor {
 public:
@@ -85,33 +56,37 @@ Status write_all(int fd, const char* data, std::size_t size) {
     return {};
 }
 
+// Failures of the files an entry makes name the entry: a file and a folder of
+// the same name in one archive otherwise read as a bare "Not a directory".
+std::string unpacking(std::string_view name) { return "unpack " + to_valid_utf8(name); }
+
 // Streams one entry into a plain file; never more than it declared.
-Status unpack_entry(zip_t* archive, zip_uint64_t index, std::uint64_t declared, const fs::path& target,
-                    std::vector<char>& chunk, fs::path& last_parent) {
+Status unpack_entry(zip_t* archive, zip_uint64_t index, std::string_view name, std::uint64_t declared,
+                    const fs::path& target, std::vector<char>& chunk, fs::path& last_parent) {
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
-    if (!entry) return fail(zip_error_of(archive));
+    if (!entry) return fail(zip_error_of(archive).add_context(unpacking(name)));
     struct EntryCloser {
         zip_file_t* entry;
         ~EntryCloser() { zip_fclose(entry); }
     } closer{entry};
     // Entries of one folder usually follow each other: its folders are made once.
     if (target.parent_path() != last_parent) {
-        TRY(create_dirs(target.parent_path()));
+        TRY(create_dirs(target.parent_path()).map_error(context(unpacking(name))));
         last_parent = target.parent_path();
     }
     // A link in the way is refused rather than followed.
     FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.get() < 0) return fail(errno_error(errno));
+    if (out.get() < 0) return fail(errno_error(errno).add_context(unpacking(name)));
     std::uint64_t written = 0;
     for (;;) {
         zip_int64_t got = zip_fread(entry, chunk.data(), chunk.size());
-        if (got < 0) return fail(Error(zip_file_strerror(entry)));
+        if (got < 0) return fail(Error(zip_file_strerror(entry)).add_context(unpacking(name)));
         if (got == 0) break;
         written += std::uint64_t(got);
         if (written > declared) return fail(std::string(pack_too_large));
-        TRY(write_all(out.get(), chunk.data(), std::size_t(got)));
+        TRY(write_all(out.get(), chunk.data(), std::size_t(got)).map_error(context(unpacking(name))));
     }
-    return out.close();
+    return out.close().map_error(context(unpacking(name)));
 }
 
 }  // namespace
@@ -159,7 +134,7 @@ std::optional<fs::path> enclosed_entry_path(std::string_view name) {
 Result<UnpackReport> unpack_zip(const fs::path& archive_path, const fs::path& destination, const UnpackLimits& limits) {
     ZipArchive archive = TRY(open_zip_file(archive_path, "open the zip", "open the zip"));
     zip_t* zip = archive.get();
-    std::vector<std::uint64_t> sizes = TRY(declared_sizes(zip, destination, limits));
+    std::vector<std::uint64_t> sizes = TRY(declared_entry_sizes(zip, destination, limits));
     std::vector<std::string> names = archive.raw_entry_names();
     UnpackReport report;
     std::vector<char> chunk(256 * 1024);
@@ -174,10 +149,10 @@ Result<UnpackReport> unpack_zip(const fs::path& archive_path, const fs::path& de
         fs::path target = destination / *relative;
         bool folder = name.ends_with('/') || name.ends_with('\\');
         if (folder) {
-            TRY(create_dirs(target));
+            TRY(create_dirs(target).map_error(context(unpacking(name))));
             continue;
         }
-        TRY(unpack_entry(zip, i, sizes[i], target, chunk, last_parent));
+        TRY(unpack_entry(zip, i, name, sizes[i], target, chunk, last_parent));
     }
     return report;
 }

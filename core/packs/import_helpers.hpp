@@ -14,6 +14,7 @@
 
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
+#include "core/packs/unpack_limits.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 
@@ -36,15 +37,6 @@ struct ImportResult {
 Json import_result_to_json(const ImportResult& result);
 
 inline constexpr std::string_view login_data_reason = "Looks like login data; never copied";
-inline constexpr std::string_view pack_too_large = "This pack is too large to unpack.";
-
-// A pack is refused before anything is written when it lists more entries, or
-// declares more bytes, than these allow or than the disk has free.
-struct UnpackLimits {
-    std::uint64_t max_entries = 100'000;
-    std::uint64_t max_bytes = 16ull << 30;
-    bool check_free_space = true;
-};
 
 struct UnpackReport {
     std::uint64_t unsafe_entries = 0;  // left out: a NUL, a root or a climb above the folder

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct ImportSource {
     bool has_config = false;
     std::uint64_t schematics = 0;
     std::vector<std::string> notes;  // in the order they were added
+    // The folder the counts and options were read in: `path` itself, but for a
+    // Lunar profile possibly the global .minecraft. Not part of the record.
+    std::filesystem::path game_folder;
     friend bool operator==(const ImportSource&, const ImportSource&) = default;
 };
 

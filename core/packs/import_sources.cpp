@@ -294,6 +294,7 @@ ImportSource summarize_game_folder(std::string launcher, std::string name, const
     source.launcher = std::move(launcher);
     source.name = std::move(name);
     source.path = to_valid_utf8(game_folder.native());
+    source.game_folder = game_folder;
     source.minecraft = std::move(minecraft);
     source.loader = std::move(loader);
     source.mods = count_mod_jars(game_folder / "mods");

@@ -29,15 +29,6 @@ Async<Result<std::vector<Version>>> fabric_builds(ModrinthClient modrinth, std::
     co_return std::move(*versions);
 }
 
-// SHA-512, else SHA-1: a pack file is never taken unchecked.
-Result<ExpectedHash> expected_hash(const VersionFile& file) {
-    if (auto it = file.hashes.find("sha512"); it != file.hashes.end() && !it->second.empty())
-        return ExpectedHash::sha512(it->second);
-    if (auto it = file.hashes.find("sha1"); it != file.hashes.end() && !it->second.empty())
-        return ExpectedHash::sha1(it->second);
-    return fail(file.filename + " has no hash");
-}
-
 // "modpack-<ms>.mrpack", else "modpack-<ms>-2.mrpack"…, created empty so that
 // two installs never share it.
 Result<fs::path> reserve_cache_file(const fs::path& data_dir, std::uint64_t now) {
@@ -93,7 +84,7 @@ Async<Result<Json>> install_modpack_task(CreateContext context, std::string proj
     // The file is fetched like a pack's own files: over https from an allowed host, checked as it streams.
     if (!is_allowed_download_url(build.file.url, context.endpoints.mrpack_hosts))
         co_return fail(build.file.filename + " has no download from an allowed host");
-    ExpectedHash hash = CO_TRY(expected_hash(build.file));
+    ExpectedHash hash = CO_TRY(checked_file_hash(build.file));
 
     set_task_step(*progress, "Downloading " + build.file.filename);
     auto reserving = offload(

@@ -60,6 +60,18 @@ Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_arc
     return ZipArchive(archive, std::move(owned));
 }
 
+Result<std::string> read_open_zip_entry(::zip_file* entry, std::uint64_t limit) {
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        zip_int64_t got = zip_fread(entry, chunk, sizeof chunk);
+        if (got < 0) return fail(Error(zip_file_strerror(entry)));
+        if (got == 0) return bytes;
+        if (std::uint64_t(got) > limit - bytes.size()) return fail("larger than " + std::to_string(limit) + " bytes");
+        bytes.append(chunk, std::size_t(got));
+    }
+}
+
 std::optional<std::string> read_zip_entry(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {
     zip_int64_t index = zip_name_locate(archive.get(), name.c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) return std::nullopt;
@@ -70,22 +82,10 @@ std::optional<std::string> read_zip_entry(const ZipArchive& archive, const std::
         return std::nullopt;
     zip_file_t* file = zip_fopen_index(archive.get(), zip_uint64_t(index), 0);
     if (!file) return std::nullopt;
-    std::string bytes;
-    char chunk[64 * 1024];
-    bool failed = false;
-    for (;;) {
-        zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
-        if (got < 0) failed = true;
-        if (got <= 0) break;
-        bytes.append(chunk, std::size_t(got));
-        if (bytes.size() > limit) {
-            failed = true;
-            break;
-        }
-    }
+    auto bytes = read_open_zip_entry(file, limit);
     zip_fclose(file);
-    if (failed) return std::nullopt;
-    return bytes;
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::optional<std::string> read_zip_text(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {

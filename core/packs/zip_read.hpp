@@ -14,6 +14,7 @@
 #include "core/support/error.hpp"
 
 struct zip;
+struct zip_file;
 
 namespace corvanel {
 
@@ -64,6 +65,10 @@ Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_arc
 
 // Studio textures and other entries read whole are at most this large.
 inline constexpr std::uint64_t zip_entry_limit = 8u << 20;
+
+// The rest of an opened entry, whole: the archive reader's error when it cannot
+// be read, or when it inflates past `limit` whatever its header claims.
+Result<std::string> read_open_zip_entry(::zip_file* entry, std::uint64_t limit = zip_entry_limit);
 
 // The entry whose stored name is exactly `name`, whole; nothing when it is
 // missing, unreadable or larger than `limit`. The limit holds for the bytes

@@ -1,5 +1,6 @@
 #include "core/support/paths.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/net/endpoints.hpp"
@@ -14,6 +15,22 @@ std::optional<std::string> non_empty(const EnvLookup& env, const char* name) {
     return value;
 }
 
+// "d/", "d//e" and "d/./e" name the same folder as "d" and "d/e"; every path
+// below the data folder is built from it and compared as text, so it is
+// spelt one way. A ".." stays: behind a link it may lead elsewhere.
+fs::path plain_spelling(const fs::path& folder) {
+    const std::string& text = folder.native();
+    fs::path out = text.starts_with('/') ? fs::path("/") : fs::path();
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = std::min(text.find('/', start), text.size());
+        std::string_view name = std::string_view(text).substr(start, end - start);
+        if (!name.empty() && name != ".") out /= std::string(name);
+        start = end + 1;
+    }
+    return out.empty() ? fs::path(".") : out;
+}
+
 }  // namespace
 
 std::optional<std::string> process_env(const char* name) {
@@ -23,8 +40,8 @@ std::optional<std::string> process_env(const char* name) {
 }
 
 fs::path launcher_data_dir(const EnvLookup& env) {
-    if (auto data = non_empty(env, "CORVANEL_DATA")) return fs::path(*data);
-    if (auto base = user_data_base_dir(env)) return *base / "CorvanelClient";
+    if (auto data = non_empty(env, "CORVANEL_DATA")) return plain_spelling(fs::path(*data));
+    if (auto base = user_data_base_dir(env)) return plain_spelling(*base / "CorvanelClient");
     return fs::path(".") / "CorvanelClient";
 }
 

@@ -71,6 +71,16 @@ TEST(SetupApp, CreatesAMissingDataFolderWithItsParents) {
     EXPECT_NE((*app)->http_client, nullptr);
 }
 
+TEST(SetupApp, ADataFolderGivenWithATrailingSlashIsSpeltWithout) {
+    TempDataDir base;
+    auto data = base.path() / "data";
+    ::setenv("CORVANEL_DATA", (data.native() + "/").c_str(), 1);
+    Start start;
+    auto app = start.run(options_with_memory(0));
+    ASSERT_TRUE(app) << app.error().text();
+    EXPECT_EQ((*app)->data_dir.native(), data.native());
+}
+
 TEST(SetupApp, FailsWhenTheDataFolderCannotBeMade) {
     TempDataDir base;
     write_text(base.path() / "file", "x");

@@ -254,6 +254,10 @@ TEST_F(ContentItemCommands, DatapackFailuresLeaveTheWorldAsItWas) {
              datapack_version("dots", "release",
                               "[" + file_json(fake.server.url("/files/pack.zip"), "/..:", true, "x", "00") + "]"));
     fake.get("/version/nofile", datapack_version("nofile", "release", "[]"));
+    fake.get("/version/nodigest", datapack_version("nodigest", "release",
+                                                   R"([{"url":")" + fake.server.url("/files/pack.zip") +
+                                                       R"(","filename":"pack.zip","primary":true,"size":8,)"
+                                                       R"("hashes":{"sha256":"00"}}])"));
     struct Case {
         Json version;
         std::string project, error;
@@ -264,6 +268,7 @@ TEST_F(ContentItemCommands, DatapackFailuresLeaveTheWorldAsItWas) {
         {"plain", "dp", "refusing a download that is not over https: http://127.0.0.1:1/pack.zip"},
         {"dots", "dp", "bad file name: .."},
         {"nofile", "dp", "This datapack version has no file"},
+        {"nodigest", "dp", "pack.zip has no hash"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version.dump());

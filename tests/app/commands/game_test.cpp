@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "core/game/repair.hpp"
 #include "core/instances/instance.hpp"
@@ -34,6 +35,50 @@ protected:
         h.app.data_dir = data.path();
         h.app.http_client = *build_http_client();
         h.app.endpoints.version_manifest_url = server.url("/mc/game/version_manifest_v2.json");
+    }
+
+    // Adoptium on this server offers a Java 21 at "/jre.tar.gz"; the archive it names.
+    std::string publish_java_21() {
+        std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
+        Json asset = {{"binary",
+                       {{"package",
+                         {{"checksum", digest_hex(HashKind::sha256, archive)},
+                          {"link", server.url("/jre.tar.gz")},
+                          {"name", "jre.tar.gz"},
+                          {"size", archive.size()}}}}},
+                      {"release_name", "jdk-21.0.5+11"}};
+        server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+        h.app.endpoints.adoptium_api = server.base_url();
+        return archive;
+    }
+    // A request held until `release` is set; `arrived` tells that it came.
+    struct Held {
+        std::promise<void> arrived, release;
+        std::atomic<bool> came{false};
+    };
+    void hold(const std::string& path, std::string body, Held& held) {
+        auto released = held.release.get_future().share();
+        server.get(path, [&held, released, body](const httplib::Request&, httplib::Response& out) {
+            if (!held.came.exchange(true)) held.arrived.set_value();
+            released.wait_for(std::chrono::seconds(30));
+            out.set_content(body, "application/octet-stream");
+        });
+    }
+    // Starts the task and, while its held request waits, asks the storage
+    // cleaner, which must wait for the install; then lets the task finish.
+    void expect_the_cleaner_to_wait(const std::string& command, const Json& args, Held& held) {
+        auto id = h.call(command, args);
+        bool came = held.arrived.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        std::uint32_t during = h.app.installs_running.load();
+        auto clean = h.call("storage_clean", {{"groups", Json::array({"versions", "libraries", "java"})}});
+        held.release.set_value();
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_TRUE(came);
+        EXPECT_EQ(during, 1u);
+        EXPECT_EQ(clean, tl::unexpected(std::string("Wait for the installs in progress to finish first.")));
+        ASSERT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>(), std::chrono::seconds(30)));
+        EXPECT_EQ(h.shell.events_named("task-done").back().payload["ok"], true);
+        EXPECT_EQ(h.app.installs_running.load(), 0u);
     }
 
     testing::TempDir data;
@@ -93,17 +138,7 @@ TEST_F(GameCommands, JavaRuntimesListsTheInstalledOnes) {
 }
 
 TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
-    std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
-    Json asset = {{"binary",
-                   {{"package",
-                     {{"checksum", digest_hex(HashKind::sha256, archive)},
-                      {"link", server.url("/jre.tar.gz")},
-                      {"name", "jre.tar.gz"},
-                      {"size", archive.size()}}}}},
-                  {"release_name", "jdk-21.0.5+11"}};
-    server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
-    server.serve("/jre.tar.gz", archive);
-    h.app.endpoints.adoptium_api = server.base_url();
+    server.serve("/jre.tar.gz", publish_java_21());
 
     auto id = h.call("install_java", {{"major", 21}});
     ASSERT_TRUE(id) << id.error();
@@ -119,6 +154,12 @@ TEST_F(GameCommands, InstallJavaReportsOnlyTheVersion) {
     EXPECT_EQ(h.shell.events_named("task-done").back().payload["error"], "no Temurin 8 JRE for linux x64");
 
     EXPECT_FALSE(h.call("install_java", {{"major", -1}}));
+}
+
+TEST_F(GameCommands, InstallJavaHoldsOffTheStorageCleanerUntilItEnds) {
+    Held download;
+    hold("/jre.tar.gz", publish_java_21(), download);
+    expect_the_cleaner_to_wait("install_java", {{"major", 21}}, download);
 }
 
 class FabricCommands : public GameCommands {
@@ -196,6 +237,14 @@ TEST_F(FabricCommands, SetFabricLoaderInstallsAndRecordsTheLoader) {
 
     auto no_instance = task_done(h.call("set_fabric_loader", {{"id", "nobody"}, {"version", "0.16.10"}}));
     EXPECT_EQ(no_instance["error"].get<std::string>().rfind("no corvanel.json in ", 0), 0u);
+}
+
+TEST_F(FabricCommands, SetFabricLoaderHoldsOffTheStorageCleanerUntilItEnds) {
+    add_instance("a");
+    world.publish();
+    Held profile;
+    hold(world.profile_path(), world.profile_text(), profile);
+    expect_the_cleaner_to_wait("set_fabric_loader", {{"id", "a"}, {"version", world.loader}}, profile);
 }
 
 TEST_F(FabricCommands, SetFabricLoaderChecksTheVersionsForm) {

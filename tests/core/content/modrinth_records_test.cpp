@@ -139,6 +139,31 @@ TEST(ModrinthRecords, MainFileIsTheFirstPrimaryElseTheFirst) {
     }
 }
 
+TEST(ModrinthRecords, AFileIsCheckedBySha512ElseSha1AndNeverUnchecked) {
+    struct Case {
+        std::map<std::string, std::string> hashes;
+        HashKind kind;
+        std::string hex;
+    };
+    const Case cases[] = {
+        {{{"sha1", "11"}, {"sha512", "55"}}, HashKind::sha512, "55"},
+        {{{"sha1", "11"}, {"sha512", ""}}, HashKind::sha1, "11"},
+        {{{"sha1", "11"}}, HashKind::sha1, "11"},
+    };
+    for (const auto& c : cases) {
+        auto hash = checked_file_hash(VersionFile{"u", "x.zip", true, 1, c.hashes});
+        ASSERT_TRUE(hash) << hash.error().text();
+        EXPECT_EQ(hash->kind, c.kind);
+        EXPECT_EQ(hash->hex, c.hex);
+    }
+    for (const auto& hashes :
+         std::vector<std::map<std::string, std::string>>{{}, {{"sha256", "22"}}, {{"sha1", ""}, {"sha512", ""}}}) {
+        auto hash = checked_file_hash(VersionFile{"u", "x.zip", true, 1, hashes});
+        ASSERT_FALSE(hash);
+        EXPECT_EQ(hash.error().text(), "x.zip has no hash");
+    }
+}
+
 TEST(ModrinthRecords, HashMapKeepsTheLaterVersionOfARepeatedHash) {
     auto map = read_versions_by_hash(R"({"aa":)" + version_with("") + R"(,"aa":)" +
                                      version_with("").replace(7, 2, "v2") + "}");

@@ -144,6 +144,7 @@ TEST_F(NewInstanceTest, AFailedModpackLeavesNoFolder) {
          {},
          "mods/a.jar has no download from an allowed host"},
         {"escaping path", Json::array({escaping}), fabric_deps, {}, "unsafe path in modpack: ../escape.jar"},
+        {"the instance folder itself", Json::array({pack_file("", "e")}), fabric_deps, {}, "unsafe path in modpack: "},
         {"no usable hash", Json::array({no_hash}), fabric_deps, {}, "mods/n.jar has no hash"},
         {"escaping override",
          Json::array(),
@@ -169,6 +170,23 @@ TEST_F(NewInstanceTest, AFailedModpackLeavesNoFolder) {
         EXPECT_FALSE(fs::exists(data / "escape.jar"));
         EXPECT_FALSE(fs::exists(data / "evil.txt"));
     }
+}
+
+TEST_F(NewInstanceTest, APacksOwnInstanceRecordsAreNeitherDownloadedNorUnpacked) {
+    Json files = Json::array({pack_file("corvanel.json", R"({"id":"pack","name":"Early"})"),
+                              pack_file("corvanel-content.json", "{}"), pack_file("mods/a.jar", "a")});
+    fs::path pack = write_pack(files, fabric_deps,
+                               {{"overrides/corvanel.json", "{}"}, {"client-overrides/corvanel-content.json", "{}"}});
+    auto created = create(pack_request(pack));
+    ASSERT_TRUE(created) << created.error().text();
+    fs::path dir = data / "instances" / "pack";
+    EXPECT_EQ(world.content.cdn.hits("/files/corvanel.json"), 0);
+    EXPECT_EQ(world.content.cdn.hits("/files/corvanel-content.json"), 0);
+    EXPECT_EQ(read_text(dir / "mods" / "a.jar"), "a");
+    EXPECT_FALSE(fs::exists(dir / "corvanel-content.json"));
+    auto saved = load_instance_meta(dir);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(*saved, created->meta);
 }
 
 TEST_F(NewInstanceTest, OptimizedInstallsWhatResolvesAndReportsTheRest) {

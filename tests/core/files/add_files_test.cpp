@@ -64,6 +64,7 @@ TEST_F(AddFiles, EachKindGoesToItsFolder) {
     write_text(drop("World") / "region" / "r.0.0.mca", "region");
     write_text(drop("Pack folder") / "pack.mcmeta", "{}");
     fs::create_directories(drop("Shader folder") / "shaders");
+    write_text(drop("Other") / "level.dat", "");
 
     struct Case {
         fs::path path;
@@ -79,6 +80,8 @@ TEST_F(AddFiles, EachKindGoesToItsFolder) {
         {drop("World"), "World|ok|world|Added as a world.", "saves/World/region/r.0.0.mca"},
         {drop("Pack folder"), "Pack folder|ok|resourcepack|Added as a resource pack.", "resourcepacks/Pack folder"},
         {drop("Shader folder"), "Shader folder|ok|shader|Added as a shader pack.", "shaderpacks/Shader folder/shaders"},
+        // A trailing "/" still names the folder.
+        {drop("Other").string() + "//", "Other|ok|world|Added as a world.", "saves/Other/level.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
@@ -132,7 +135,9 @@ TEST_F(AddFiles, RefusalsSayWhatToDoInstead) {
         EXPECT_EQ(summary(add(drop(name))), name + "|no||" + message);
     }
     EXPECT_EQ(summary(add("/")), "|no||bad file name: ");
+    EXPECT_EQ(summary(add("//")), "|no||bad file name: ");
     EXPECT_EQ(summary(add(drop("x") / "..")), "|no||bad file name: ");
+    EXPECT_EQ(summary(add(drop("gone.jar").string() + "/")), "gone.jar|no||cannot read gone.jar");
     EXPECT_FALSE(fs::exists(inst() / "mods"));
     EXPECT_FALSE(fs::exists(inst() / "resourcepacks"));
 }

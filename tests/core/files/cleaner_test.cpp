@@ -190,5 +190,30 @@ TEST_F(Cleaner, NothingOutsideTheDataFolderIsWalkedOrDeleted) {
     EXPECT_EQ(slash_path("a\\b"), "a/b");
 }
 
+TEST_F(Cleaner, WhatLiesBehindALinkIsNeitherOfferedNorDeleted) {
+    shared_files();
+    install("a");
+    fs::path outside = data.path() / "outside";
+    // An installed instance kept elsewhere, and the assets moved there too.
+    fs::path elsewhere = outside / "far";
+    fs::create_directories(outside);
+    fs::rename(install("far"), elsewhere);
+    fs::create_directory_symlink(elsewhere, d / "instances" / "far");
+    write_text(elsewhere / "logs" / "ancient.log", "x");
+    set_mtime(elsewhere / "logs" / "ancient.log", now_s - 100 * day);
+    fs::rename(d / "assets", outside / "assets");
+    fs::create_directory_symlink(outside / "assets", d / "assets");
+
+    auto plan = plan_storage_groups(d, now);
+    EXPECT_FALSE(plan.note);
+    auto files = offered(plan);
+    EXPECT_TRUE(files["logs"].empty());
+    EXPECT_TRUE(files["assets"].empty());
+    EXPECT_EQ(files["libraries"], (Files{"libraries/a/old.jar"}));
+    EXPECT_EQ(clean_storage(d, {"logs", "assets", "libraries"}, now), 4u);
+    EXPECT_TRUE(fs::exists(elsewhere / "logs" / "ancient.log"));
+    EXPECT_TRUE(fs::exists(outside / "assets" / "objects" / "bb" / "old"));
+}
+
 }  // namespace
 }  // namespace corvanel

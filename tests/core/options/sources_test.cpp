@@ -70,6 +70,20 @@ TEST(SettingsSources, InstancesNewestFirstThenOtherLaunchers) {
     EXPECT_TRUE(list_settings_sources(data / "none", "x", {}).empty());
 }
 
+TEST(SettingsSources, ALunarProfileOnTheGlobalFolderOffersThatFoldersOptions) {
+    TempDir data, home;
+    write_text(home / ".lunarclient" / "profiles" / "Shared" / "mods" / "a.jar", "");
+    write_text(home / ".lunarclient" / "profiles" / "Own" / "options.txt", "fov:1\n");
+    write_text(home / ".minecraft" / "options.txt", "fov:1\n");
+
+    auto sources =
+        list_settings_sources(data.path(), "x", find_import_sources(table_env({{"HOME", home.path().string()}})));
+    ASSERT_EQ(labels(sources), (std::vector<std::string>{"Lunar: Lunar Own | Lunar", "Lunar: Lunar Shared | Lunar",
+                                                         "Minecraft: .minecraft folder | Minecraft"}));
+    EXPECT_EQ(sources[0].path, (home / ".lunarclient" / "profiles" / "Own" / "options.txt").string());
+    EXPECT_EQ(sources[1].path, (home / ".minecraft" / "options.txt").string());
+}
+
 TEST(ImportSources, KeepRulesAndNames) {
     TempDir home;
     fs::path share = home / "data";

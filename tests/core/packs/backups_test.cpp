@@ -178,6 +178,31 @@ TEST_F(ModsBackups, RestorePutsTheBackupsFilesAndReferencesBack) {
     EXPECT_EQ(meta.hash_cache, (HashCache{{"resourcepacks/p.zip", HashEntry{3, 4, "p"}}}));
 }
 
+TEST_F(ModsBackups, RestoreReplacesALinkInsteadOfWritingThroughIt) {
+    write_text(mods / "a.jar", "a1");
+    write_text(mods / "b.jar", "b1");
+    auto first = backup_at(100);
+
+    // The player shares one jar between instances, and points another at nothing yet.
+    write_text(temp / "shared" / "a.jar", "shared");
+    fs::remove(mods / "a.jar");
+    fs::create_symlink(temp / "shared" / "a.jar", mods / "a.jar");
+    fs::remove(mods / "b.jar");
+    fs::create_symlink(temp / "shared" / "b.jar", mods / "b.jar");
+
+    clock_ms = 200;
+    auto made = restore_mods_backup(dir, meta, first.id, clock);
+    ASSERT_TRUE(made) << made.error().text();
+    EXPECT_EQ(read_text(temp / "shared" / "a.jar"), "shared");
+    EXPECT_FALSE(fs::exists(temp / "shared" / "b.jar"));
+    for (const char* name : {"a.jar", "b.jar"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::is_symlink(mods / name));
+    }
+    EXPECT_EQ(read_text(mods / "a.jar"), "a1");
+    EXPECT_EQ(read_text(mods / "b.jar"), "b1");
+}
+
 TEST_F(ModsBackups, RestoringTheOldestOfFiveDropsTheSecondOldest) {
     for (std::uint64_t ms = 1; ms <= 5; ++ms) backup_at(ms);
     clock_ms = 10;

@@ -73,6 +73,27 @@ TEST(UnpackZip, NamesWithNulAndLinkModesNeverMakeLinksOrLeaveTheFolder) {
             << entry.path();
 }
 
+TEST(UnpackZip, AFileAndAFolderOfOneNameFailNamingTheEntry) {
+    TempDir dir;
+    struct Case {
+        testing::ZipEntries entries;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{{"config", "a file"}, {"config/x.cfg", "x"}}, "unpack config/x.cfg: Not a directory"},
+        {{{"config", "a file"}, {"config/", ""}}, "unpack config/: Not a directory"},
+        {{{"config/x.cfg", "x"}, {"config", "a file"}}, "unpack config: Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        fs::remove_all(dir / "out");
+        testing::write_zip(dir / "pack.zip", c.entries);
+        auto report = unpack_zip(dir / "pack.zip", dir / "out");
+        ASSERT_FALSE(report);
+        EXPECT_EQ(report.error().text(), c.error);
+    }
+}
+
 TEST(UnpackZip, APackPastTheLimitsFailsBeforeWritingAnything) {
     TempDir dir;
     testing::write_zip(dir / "bomb.zip",

@@ -31,10 +31,18 @@ TEST(Paths, DataFolderFromTheEnvironment) {
         {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/p"}}, "/home/p/.local/share/CorvanelClient"},
         {{{"XDG_DATA_HOME", "/x"}, {"HOME", "/home/p"}}, "/x/CorvanelClient"},
         {{}, fs::path(".") / "CorvanelClient"},
+        // Spelt one way, so the paths built below it compare as text.
+        {{{"CORVANEL_DATA", "/d/"}}, "/d"},
+        {{{"CORVANEL_DATA", "/d//e/./"}}, "/d/e"},
+        {{{"CORVANEL_DATA", "data/"}}, "data"},
+        {{{"CORVANEL_DATA", "./"}}, "."},
+        {{{"CORVANEL_DATA", "//"}}, "/"},
+        {{{"CORVANEL_DATA", "a/../b"}}, "a/../b"},
+        {{{"XDG_DATA_HOME", "/x//y/"}}, "/x/y/CorvanelClient"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
-        EXPECT_EQ(launcher_data_dir(env_of(c.env)), c.data);
+        EXPECT_EQ(launcher_data_dir(env_of(c.env)).native(), c.data.native());
     }
     EXPECT_EQ(default_minecraft_dir(env_of({{"HOME", "/home/p"}})), fs::path("/home/p/.minecraft"));
     EXPECT_EQ(default_minecraft_dir(env_of({})), std::nullopt);
