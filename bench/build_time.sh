@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Build-time benchmark: a clean build of the sanitizer configuration (the one
-# CI builds) with -j$(nproc) or -j<jobs>, in a fresh folder. Prints the wall time, the summed
-# compile time of every unit from .ninja_log (each unit's own start to end, so
-# it counts the work, whatever the parallelism) and the five slowest units.
-# Extra arguments go to CMake, e.g. -DCORVANEL_PRECOMPILE=OFF or
-# -DCMAKE_CXX_FLAGS=... to compare variants; run variants one after the other
-# on a quiet machine, or side by side with half the jobs each, never against
-# figures from another run.
+# CI builds) in a fresh folder, with -j<jobs> (default: the core count). Prints
+# the wall time, the summed compile time of every unit from .ninja_log (each
+# unit's own start to end, so it counts the work whatever the parallelism) and
+# the five slowest units. Extra arguments go to CMake, e.g.
+# -DCORVANEL_PRECOMPILE=OFF, to compare variants: run them one after the other
+# on a quiet machine or side by side with half the jobs each, never against
+# figures from another run. CORVANEL_BUILD_SAMPLE=k builds only about every
+# k-th unit (chosen by a checksum of its name, so every variant builds the same
+# units) and what those need, for a comparison that must take less time than
+# two whole builds.
 #   bench/build_time.sh <build-dir> [jobs] [cmake options…]
 set -euo pipefail
 
@@ -21,8 +24,15 @@ shift $(($# >= 2 ? 2 : 1))
 rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANEL_SANITIZE=address,undefined "$@" >/dev/null
+targets=()
+if [[ -n ${CORVANEL_BUILD_SAMPLE:-} ]]; then
+  while read -r unit; do
+    sum=$(printf %s "$unit" | cksum)
+    ((${sum%% *} % CORVANEL_BUILD_SAMPLE == 0)) && targets+=("$unit")
+  done < <(ninja -C "$build" -t targets all | awk -F: '/\.o: /{print $1}')
+fi
 started=$(date +%s.%N)
-cmake --build "$build" -j "$jobs" >"$build/build_time.log" 2>&1 || {
+ninja -C "$build" -j "$jobs" "${targets[@]}" >"$build/build_time.log" 2>&1 || {
   tail -20 "$build/build_time.log"
   exit 1
 }

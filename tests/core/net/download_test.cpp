@@ -189,10 +189,10 @@ TEST_F(Downloads, BodiesAreCheckedBeforeTheyAreWritten) {
 }
 
 TEST_F(Downloads, TheFirstFailureToEndIsReported) {
-    // "/slow-gone" answers only once "/gone" has failed its last try.
+    // "/slow-gone" answers only once "/gone" has failed for good.
     server.get("/slow-gone", [this](const httplib::Request&, httplib::Response& response) {
         for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-             server.hits("/gone") < 3 && std::chrono::steady_clock::now() < until;)
+             progress.done < 1 && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(5ms);
         response.status = 404;
     });
