@@ -128,9 +128,9 @@ TEST(JavaCrash, AReportBlamingAJarLetsThePlayerSwitchItOff) {
     EXPECT_FALSE(fs::exists(dir / "mods" / "alpha-1.0.jar"));
     EXPECT_TRUE(h.shell.wait_for(
         [](const testing::RecordedEvent& e) { return e.name == "game-state" && e.payload["state"] == "exited"; }));
-    for (int i = 0; i < 400 && h.app.watchers_running.load() != 0; ++i)
+    for (int i = 0; i < 400 && h.app.watchers.running() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_EQ(h.app.watchers_running.load(), 0u);
+    ASSERT_EQ(h.app.watchers.running(), 0u);
     EXPECT_EQ(load_instance_meta(dir)->last_crash, std::nullopt);
 }
 
