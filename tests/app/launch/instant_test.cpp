@@ -4,6 +4,7 @@
 #include "app/instant.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <csignal>
@@ -311,6 +312,35 @@ TEST_F(WarmingUp, AWarmGameJustUnderSixHoursIsHandedOver) {
     ASSERT_EQ(play(), Reply(Json(nullptr)));
     EXPECT_EQ(running_pid(), pid);
     EXPECT_EQ(states(), Lines{"running"});
+}
+
+TEST_F(WarmingUp, AWarmGameEndingDuringTheHandOverIsNoPlayAndTheGameStartsAnew) {
+    // The hidden game ends once the hand-over file is written, before the
+    // launcher looks whether it still runs.
+    auto doomed = std::make_shared<std::atomic<pid_t>>(0);
+    h.app.clock = [doomed, file = dir / instant_file] {
+        if (fs::exists(file))
+            if (pid_t pid = doomed->exchange(0)) {
+                ::kill(pid, SIGKILL);
+                siginfo_t info{};
+                (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // left to be reaped
+            }
+        return now_ms();
+    };
+    ASSERT_TRUE(warm_up());
+    pid_t pid = warm_pid();
+    doomed->store(pid);
+
+    ASSERT_EQ(play(), Reply(Json(nullptr)));
+    EXPECT_EQ(doomed->load(), 0) << "ended during the hand-over";
+    EXPECT_NE(running_pid(), pid);
+    EXPECT_FALSE(warm_game().has_value());
+    // Its watcher has settled it as the background game it still was.
+    ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 1; }));
+    EXPECT_EQ(states(), (Lines{"starting", "running"})) << "only the fresh start";
+    auto meta = load_instance_meta(dir);
+    EXPECT_EQ(meta->last_played_ms, 1000u);
+    EXPECT_FALSE(meta->last_launch);
 }
 
 TEST_F(WarmingUp, QuittingKillsTheWarmGameAndLeavesNoWatcherNorSocket) {
