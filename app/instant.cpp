@@ -36,11 +36,26 @@ bool any_starting(App& app) {
     return !app.starting.empty();
 }
 
-// An error of the question counts as ended, as the watcher counts it.
+// An error of the question counts as ended, as the watcher counts it. The
+// caller holds the game's lock.
+bool ended_now(ChildProcess& child) {
+    auto status = child.try_wait();
+    return !status || status->has_value();
+}
+
 bool has_ended(RunningGame& game) {
     std::lock_guard guard(game.lock);
-    auto status = game.child.try_wait();
-    return !status || status->has_value();
+    return ended_now(game.child);
+}
+
+// Marks the game shown unless it has ended. Under the game's lock, where its
+// watcher asks whether it ended: a game that ended first stays hidden, and its
+// watcher settles it as a background game, not as a play.
+bool show_while_alive(RunningGame& game, std::atomic<std::uint64_t>& shown_ms, std::uint64_t pressed) {
+    std::lock_guard guard(game.lock);
+    if (ended_now(game.child)) return false;
+    shown_ms.store(pressed);
+    return true;
 }
 
 // The instance the player most likely plays next: the newest played one that
@@ -143,18 +158,19 @@ bool take_warm_game(App& app, Shell& shell, const std::string& id) {
     if (!write_file_atomic(dir / instant_file, instant_file_content(meta->window_mode))) return give_up();
 
     std::uint64_t pressed = app.clock();
-    warm.shown_ms->store(pressed);
+    // In running before it counts as shown: a watcher that settles the play
+    // then always finds it there to take out.
     {
         std::lock_guard guard(app.running_lock);
         app.running[id] = warm.child;
     }
-    // Had the game ended meanwhile, its watcher may already be past taking it
-    // out of running: the entry would refuse this instance for the whole run.
-    if (has_ended(*warm.child)) {
-        std::lock_guard guard(app.running_lock);
-        auto found = app.running.find(id);
-        if (found != app.running.end() && found->second == warm.child) app.running.erase(found);
-        return false;
+    if (!show_while_alive(*warm.child, *warm.shown_ms, pressed)) {
+        {
+            std::lock_guard guard(app.running_lock);
+            auto found = app.running.find(id);
+            if (found != app.running.end() && found->second == warm.child) app.running.erase(found);
+        }
+        return give_up();
     }
 
     start_presence(app, meta->minecraft, pressed);

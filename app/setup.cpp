@@ -169,6 +169,9 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell) { return build_app(shell, n
 
 void on_app_exit(App& app) {
     stop_warm_game(app);
+    // The games go on, but their watchers end here, before the state they use
+    // goes; each lets go of its game's link as it ends.
+    app.watchers.stop_all();
     // The links' accept loops end on the runtime, which stops after this.
     close_all_game_links(app);
 }

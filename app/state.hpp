@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/discord.hpp"
+#include "app/launch/game_watchers.hpp"
 #include "app/runtime.hpp"
 #include "app/update/install.hpp"
 #include "app/warm_game.hpp"
@@ -79,9 +80,6 @@ struct App {
 
     std::mutex starting_lock;
     std::set<std::string> starting;
-
-    // Game watcher threads still running; each touches the App until it ends.
-    std::atomic<std::uint32_t> watchers_running{0};
 
     // Install tasks laying down shared game files (game versions, Java,
     // instance creation, repair) hold an InstallInProgress; the storage
@@ -152,6 +150,10 @@ struct App {
     // unknown), and the instant the program started.
     Result<std::filesystem::path> resource_dir = tl::unexpected(Error("the resource folder is not known"));
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+
+    // The game watchers' threads. Last, so that an App going away stops and
+    // joins them before any member they use goes.
+    GameWatchers watchers;
 };
 
 // Marks an install task for its whole run (see App::installs_running).

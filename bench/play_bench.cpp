@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
             std::size_t exits = 0;
             for (const auto& e : shell.events_named("game-state"))
                 if (e.payload["state"] == "exited") ++exits;
-            if (exits > exits_before && app.watchers_running.load() == 0) break;
+            if (exits > exits_before && app.watchers.running() == 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return times;

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     // Lets the game end and waits for its watcher to settle it.
     auto finish = [&](std::size_t exits_before) {
         write(dir / "go", "");
-        while (count_states(shell, "exited") <= exits_before || app.watchers_running.load() != 0)
+        while (count_states(shell, "exited") <= exits_before || app.watchers.running() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fs::remove(dir / "go");
     };

@@ -271,13 +271,12 @@ void register_game(App& app, const std::string& id, const InstanceMeta& meta, co
     app.warm_game = std::move(warm);
 }
 
+// Once the launcher is quitting no watcher starts: the game goes on unwatched.
 void start_watcher(CommandContext ctx, GameWatch watch) {
     App& app = ctx.app;
-    app.watchers_running.fetch_add(1);
-    std::thread([&app, &shell = ctx.shell, &runtime = ctx.runtime, watch = std::move(watch)]() mutable {
+    app.watchers.start([&app, &shell = ctx.shell, &runtime = ctx.runtime, watch = std::move(watch)]() mutable {
         watch_game(app, shell, runtime, std::move(watch));
-        app.watchers_running.fetch_sub(1);
-    }).detach();
+    });
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "app/discord.hpp"
 #include "app/instant.hpp"
@@ -53,14 +52,19 @@ void drop_link(App& app, const std::string& id, const std::shared_ptr<GameLink>&
     }
 }
 
-// Turn A: polls until the game ended; returns its exit code.
-std::optional<int> follow_running_game(App& app, Shell& shell, GameWatch& watch) {
+struct Followed {
+    bool ended = false;  // false: the launcher is quitting, and the game goes on
+    std::optional<int> code;
+};
+
+// Turn A: polls until the game ended or the launcher quits.
+Followed follow_running_game(App& app, Shell& shell, GameWatch& watch) {
     MarkersCursor cursor;
     // A hidden start's marks wait for the press, even one that came before this
     // thread's first turn.
     bool flushed = !watch.shown_ms;
     while (true) {
-        std::this_thread::sleep_for(watch_period);
+        if (app.watchers.pause(watch_period)) return {};
         emit_game_log(app, shell, *watch.output, watch.id);
 
         std::uint64_t shown = watch.shown_ms ? watch.shown_ms->load() : 0;
@@ -79,8 +83,8 @@ std::optional<int> follow_running_game(App& app, Shell& shell, GameWatch& watch)
 
         std::lock_guard guard(watch.game->lock);
         auto status = watch.game->child.try_wait();
-        if (!status) return std::nullopt;  // cannot be asked: counted as ended
-        if (*status) return (*status)->code;
+        if (!status) return {true, std::nullopt};  // cannot be asked: counted as ended
+        if (*status) return {true, (*status)->code};
     }
 }
 
@@ -189,9 +193,12 @@ void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::strin
 }
 
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
-    auto code = follow_running_game(app, shell, watch);
+    auto followed = follow_running_game(app, shell, watch);
+    if (!followed.ended) return;
+    std::optional<int> code = followed.code;
 
-    std::this_thread::sleep_for(exit_output_grace);
+    // The last lines, unless the launcher is quitting; the play is settled either way.
+    (void)app.watchers.pause(exit_output_grace);
     emit_game_log(app, shell, *watch.output, watch.id);
 
     if (watch.shown_ms && watch.shown_ms->load() == 0) {
@@ -235,7 +242,8 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
         shell.unminimize_main_window();
         shell.focus_main_window();
     }
-    if (!crashed && !any_running(app)) start_instant_warmup({app, shell, runtime}, warmup_after_game_exit);
+    if (!crashed && !any_running(app) && !app.watchers.stopping())
+        start_instant_warmup({app, shell, runtime}, warmup_after_game_exit);
 }
 
 }  // namespace corvanel

@@ -86,7 +86,9 @@ struct GameWatch {
     std::shared_ptr<GameLink> link;
 };
 
-// The body of the game's watcher thread; returns once the play is settled.
+// The body of the game's watcher thread (see GameWatchers); returns once the
+// play is settled, or at its next turn when the launcher quits, leaving the
+// game running.
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch);
 
 }  // namespace corvanel

@@ -4,12 +4,15 @@
 #include "app/instant.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <memory>
 
 #include "app/launch/launch.hpp"
 #include "app/link/link.hpp"
+#include "app/setup.hpp"
 #include "core/launch/process.hpp"
 #include "tests/app/launch/launching.hpp"
 
@@ -90,11 +93,6 @@ protected:
         auto found = h.app.running.find(id);
         return found == h.app.running.end() ? 0 : found->second->child.pid();
     }
-    std::string link_socket(const std::string& of) {
-        std::lock_guard guard(h.app.ipc_links_lock);
-        auto found = h.app.ipc_links.find(of);
-        return found == h.app.ipc_links.end() ? "" : found->second->socket_path;
-    }
 
     // Asks for a warm-up and waits until it has had its turn: a warm game, or
     // (when none is to come) the time the warm-up needs to decide.
@@ -115,6 +113,22 @@ protected:
         return recorded_lines(dir / "shown.txt");
     }
     bool ended(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+    // Quits with the warm game's watcher still about: the exit waits for the
+    // watcher, not for the game, kills the hidden game and leaves no socket.
+    void expect_quit_leaves_nothing(const std::function<void()>& before_quitting) {
+        WarmGame warm = *warm_game();
+        std::string socket = link_socket(id);
+        ASSERT_TRUE(fs::exists(socket));
+        before_quitting();
+        on_app_exit(h.app);
+        EXPECT_EQ(h.app.watchers.running(), 0u);
+        EXPECT_FALSE(warm_game().has_value());
+        EXPECT_FALSE(fs::exists(socket));
+        EXPECT_EQ(link_socket(id), "");
+        EXPECT_EQ(reap(*warm.child), SIGKILL);
+        EXPECT_TRUE(h.shell.events_named("game-state").empty());
+    }
 };
 
 TEST_F(WarmingUp, NothingIsWarmedWithoutAQualifyingInstanceOrWhileAGameIsActive) {
@@ -148,7 +162,7 @@ TEST_F(WarmingUp, NothingIsWarmedWithoutAQualifyingInstanceOrWhileAGameIsActive)
         set_instant_play(true);
         forget_games();
     }
-    EXPECT_EQ(h.app.watchers_running.load(), 0u);
+    EXPECT_EQ(h.app.watchers.running(), 0u);
     EXPECT_TRUE(h.shell.events().empty());
 }
 
@@ -169,7 +183,7 @@ TEST_F(WarmingUp, TheNewestPlayedInstanceWithTheClientIsWarmedOnceAndStaysSilent
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(wait_until([&] { return !h.app.instant_lock.is_locked(); }));
     EXPECT_EQ(warm_game()->id, id);
-    EXPECT_EQ(h.app.watchers_running.load(), 1u) << "one warm game";
+    EXPECT_EQ(h.app.watchers.running(), 1u) << "one warm game";
     EXPECT_FALSE(is_running());
     EXPECT_NE(link_socket(id), "");
     EXPECT_FALSE(fs::exists(dir / instant_file));
@@ -300,18 +314,57 @@ TEST_F(WarmingUp, AWarmGameJustUnderSixHoursIsHandedOver) {
     EXPECT_EQ(states(), Lines{"running"});
 }
 
+TEST_F(WarmingUp, AWarmGameEndingDuringTheHandOverIsNoPlayAndTheGameStartsAnew) {
+    // The hidden game ends once the hand-over file is written, before the
+    // launcher looks whether it still runs.
+    auto doomed = std::make_shared<std::atomic<pid_t>>(0);
+    h.app.clock = [doomed, file = dir / instant_file] {
+        if (fs::exists(file))
+            if (pid_t pid = doomed->exchange(0)) {
+                ::kill(pid, SIGKILL);
+                siginfo_t info{};
+                (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);  // left to be reaped
+            }
+        return now_ms();
+    };
+    ASSERT_TRUE(warm_up());
+    pid_t pid = warm_pid();
+    doomed->store(pid);
+
+    ASSERT_EQ(play(), Reply(Json(nullptr)));
+    EXPECT_EQ(doomed->load(), 0) << "ended during the hand-over";
+    EXPECT_NE(running_pid(), pid);
+    EXPECT_FALSE(warm_game().has_value());
+    // Its watcher has settled it as the background game it still was.
+    ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 1; }));
+    EXPECT_EQ(states(), (Lines{"starting", "running"})) << "only the fresh start";
+    auto meta = load_instance_meta(dir);
+    EXPECT_EQ(meta->last_played_ms, 1000u);
+    EXPECT_FALSE(meta->last_launch);
+}
+
+TEST_F(WarmingUp, QuittingKillsTheWarmGameAndLeavesNoWatcherNorSocket) {
+    ASSERT_TRUE(warm_up());
+    expect_quit_leaves_nothing([] {});
+}
+
+TEST_F(WarmingUp, QuittingJustAfterCoolingLeavesNoWatcherNorSocket) {
+    ASSERT_TRUE(warm_up());
+    expect_quit_leaves_nothing([&] { EXPECT_EQ(h.call("instant_cool"), Reply(Json(nullptr))); });
+}
+
 TEST_F(WarmingUp, AHiddenGameThatClosesLeavesOnlyALine) {
     script("exit 3\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
-    ASSERT_TRUE(wait_until([&] { return h.app.watchers_running.load() == 1; }));
-    ASSERT_TRUE(wait_until([&] { return h.app.watchers_running.load() == 0; }));
+    ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 0; }));
     std::this_thread::sleep_for(400ms);  // longer than the warm-up after a played game
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "vudodoz eziv: background game closed (Some(3))\n");
     EXPECT_TRUE(h.shell.events().empty());
     EXPECT_FALSE(warm_game().has_value());
-    EXPECT_EQ(h.app.watchers_running.load(), 0u) << "no new warm-up";
+    EXPECT_EQ(h.app.watchers.running(), 0u) << "no new warm-up";
     EXPECT_EQ(link_socket(id), "");
     EXPECT_FALSE(load_instance_meta(dir)->last_launch);
 }
@@ -326,7 +379,7 @@ TEST_F(WarmingUp, AfterAnAnalysedCrashNoWarmUpFollows) {
     settle();
     std::this_thread::sleep_for(400ms);
     EXPECT_FALSE(warm_game().has_value());
-    EXPECT_EQ(h.app.watchers_running.load(), 0u);
+    EXPECT_EQ(h.app.watchers.running(), 0u);
 }
 
 TEST_F(WarmingUp, ALaunchAlreadyStartingKeepsItsGuard) {

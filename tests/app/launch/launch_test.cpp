@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <future>
 #include <thread>
 
 #include "app/commands/play.hpp"
+#include "app/setup.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/instances/spec.hpp"
 #include "core/launch/game_output.hpp"
@@ -124,7 +126,31 @@ TEST_F(Launching, AGameWhoseLogCannotBeMadeIsPutDownNotLeftUnwatched) {
     EXPECT_EQ(last_state()["error"], reply.error());
     EXPECT_FALSE(is_running());
     EXPECT_TRUE(h.app.starting.empty());
-    EXPECT_EQ(h.app.watchers_running.load(), 0u);
+    EXPECT_EQ(h.app.watchers.running(), 0u);
+}
+
+TEST_F(Launching, QuittingEndsTheWatcherAndTheLinkButLeavesTheGameRunning) {
+    script("hold\n");
+    ASSERT_EQ(play(), Reply(Json(nullptr)));
+    auto game = running_game();
+    ASSERT_TRUE(game);
+    std::string socket = link_socket(id);
+    ASSERT_TRUE(fs::exists(socket));
+    ASSERT_EQ(h.app.watchers.running(), 1u);
+
+    on_app_exit(h.app);
+    // Nothing is left that could touch the state once it goes.
+    EXPECT_EQ(h.app.watchers.running(), 0u);
+    EXPECT_FALSE(fs::exists(socket));
+    {
+        std::lock_guard guard(game->lock);
+        auto status = game->child.try_wait();
+        ASSERT_TRUE(status);
+        EXPECT_FALSE(status->has_value()) << "the player's game goes on";
+        (void)game->child.kill();
+    }
+    EXPECT_EQ(states(), (Lines{"starting", "running"}));
+    EXPECT_EQ(reap(*game), SIGKILL);
 }
 
 TEST_F(Launching, TwoStartsAtOnceLetOneThrough) {

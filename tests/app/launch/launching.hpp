@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/link/link.hpp"
 #include "core/instances/spec.hpp"
+#include "core/launch/process.hpp"
 #include "core/support/files.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
@@ -95,9 +97,36 @@ protected:
                 (void)game->child.kill();
             }
         }
-        for (int i = 0; i < 600 && h.app.watchers_running.load() != 0; ++i)
+        for (int i = 0; i < 600 && h.app.watchers.running() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_EQ(h.app.watchers_running.load(), 0u);
+        ASSERT_EQ(h.app.watchers.running(), 0u);
+    }
+    // Waits until a game that no watcher follows any more has ended, and reaps
+    // it; the signal that ended it, if one did.
+    static std::optional<int> reap(RunningGame& game) {
+        for (int i = 0; i < 1200; ++i) {
+            {
+                std::lock_guard guard(game.lock);
+                auto status = game.child.try_wait();
+                EXPECT_TRUE(status) << status.error().text();
+                if (!status) return std::nullopt;
+                if (status->has_value()) return (*status)->signal;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ADD_FAILURE() << "the game did not end";
+        return std::nullopt;
+    }
+    std::shared_ptr<RunningGame> running_game() {
+        std::lock_guard guard(h.app.running_lock);
+        auto found = h.app.running.find(id);
+        return found == h.app.running.end() ? nullptr : found->second;
+    }
+    // The socket of the instance's game link; empty when it has none.
+    std::string link_socket(const std::string& of) {
+        std::lock_guard guard(h.app.ipc_links_lock);
+        auto found = h.app.ipc_links.find(of);
+        return found == h.app.ipc_links.end() ? "" : found->second->socket_path;
     }
     long minimizes() {
         auto calls = h.shell.calls();
