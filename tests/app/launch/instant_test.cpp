@@ -15,6 +15,7 @@
 #include "app/setup.hpp"
 #include "core/launch/process.hpp"
 #include "tests/app/launch/launching.hpp"
+#include "tests/support/hang_guard.hpp"
 
 namespace corvanel {
 namespace {
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t hour_ms = 3'600'000;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::hang_guard) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

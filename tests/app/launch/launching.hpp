@@ -17,6 +17,7 @@
 #include "core/support/files.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -84,7 +85,8 @@ protected:
         return n;
     }
     bool wait_exited(std::size_t count = 1) {
-        for (int i = 0; i < 1200 && exited_count() < count; ++i)
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             exited_count() < count && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return exited_count() >= count;
     }
@@ -97,14 +99,16 @@ protected:
                 (void)game->child.kill();
             }
         }
-        for (int i = 0; i < 600 && h.app.watchers.running() != 0; ++i)
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             h.app.watchers.running() != 0 && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(h.app.watchers.running(), 0u);
     }
     // Waits until a game that no watcher follows any more has ended, and reaps
     // it; the signal that ended it, if one did.
     static std::optional<int> reap(RunningGame& game) {
-        for (int i = 0; i < 1200; ++i) {
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             std::chrono::steady_clock::now() < until;) {
             {
                 std::lock_guard guard(game.lock);
                 auto status = game.child.try_wait();

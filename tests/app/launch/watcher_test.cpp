@@ -12,6 +12,7 @@
 #include "core/launch/markers.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -108,7 +109,9 @@ struct Watcher : ::testing::Test {
         return out;
     }
     void wait_for_file(const fs::path& file) {
-        for (int i = 0; i < 400 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
+             !fs::exists(file) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_TRUE(fs::exists(file)) << file;
     }
 };

@@ -37,6 +37,10 @@ void fill_pattern(char* out, std::uint64_t offset, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) out[i] = pattern_byte(offset + i);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // The resident memory of this process, in KiB.
 long resident_kib() {
     std::ifstream status("/proc/self/status");
@@ -50,6 +54,17 @@ long resident_kib() {
         status.ignore(1 << 12, '\n');
     }
     return 0;
+}
+
+// The memory the process holds, in KiB. AddressSanitizer keeps freed blocks
+// resident for a while to catch late uses, so under it the live heap is what
+// tells a streamed body from one held whole.
+long held_kib() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return resident_kib();
+#endif
 }
 
 std::vector<fs::path> parts_in(const fs::path& dir) {
@@ -268,12 +283,12 @@ TEST_F(Downloads, ALargeFileIsStreamedToDiskInBoundedMemory) {
         expected.update(std::string_view(block.data(), block.size()));
     }
 
-    long before = resident_kib();
+    long before = held_kib();
     std::atomic<long> peak{before};
     std::atomic<bool> sampling{true};
     std::thread sampler([&] {
         while (sampling) {
-            peak = std::max(peak.load(), resident_kib());
+            peak = std::max(peak.load(), held_kib());
             std::this_thread::sleep_for(2ms);
         }
     });

@@ -63,22 +63,28 @@ TEST(NbtReader, HostileFilesStopAtTheirBoundAsUnreadable) {
         EXPECT_EQ(inflated.error().text(),
                   "the file inflates beyond " + std::to_string(nbt_max_inflated_bytes) + " bytes");
     }
-    // A list claiming 2^31 - 1 compounds, and byte and long arrays claiming as
-    // much: refused from the count, before any element is read or reserved.
+    // A list claiming 2^31 - 1 compounds or ints where the servers are read,
+    // and byte and long arrays claiming as much under a key the reader skips:
+    // refused from the count, before any element is read or reserved.
     std::string root_head = std::string("\x0A\x00\x00", 3);
-    auto claim = [&](char list_type, char element_type) {
+    auto claim = [&](char list_type, char element_type, const std::string& key) {
         std::string bytes = root_head;
         bytes += list_type;
-        bytes += std::string("\x00\x07servers", 9);
+        bytes += std::string("\x00", 1) + char(key.size()) + key;
         if (list_type == '\x09') bytes += element_type;
         bytes += std::string("\x7F\xFF\xFF\xFF", 4);
         bytes += std::string(16, '\0');
         return bytes;
     };
-    const std::pair<char, char> claims[] = {{'\x09', '\x0A'}, {'\x09', '\x04'}, {'\x07', '\0'}, {'\x0C', '\0'}};
-    for (auto [list_type, element_type] : claims) {
-        SCOPED_TRACE(int(list_type));
-        expect_refused_for(read_server_list(claim(list_type, element_type)), "unexpected end of NBT data");
+    struct Claim {
+        char list_type, element_type;
+        std::string key;
+    };
+    const Claim claims[] = {
+        {'\x09', '\x0A', "servers"}, {'\x09', '\x04', "servers"}, {'\x07', 0, "junk"}, {'\x0C', 0, "junk"}};
+    for (const auto& c : claims) {
+        SCOPED_TRACE(int(c.list_type));
+        expect_refused_for(read_server_list(claim(c.list_type, c.element_type, c.key)), "unexpected end of NBT data");
     }
     // 10,000 nested lists under an unknown key, which the reader skips: it
     // stops at the depth bound, not at the end of the data.
