@@ -170,14 +170,20 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
 });
 
 describe('the Files tab in the shell', { timeout: 60_000 }, () => {
-  it('keeps the entries on screen, with no "Reading…", until the next folder arrives', async () => {
-    const summary = [
-      { name: 'mods', label: 'Mods', count: 1, bytes: 1000 },
-      { name: 'saves', label: 'Worlds', count: 1, bytes: 1000 },
-    ];
-    const { page, problems } = await openTab('Files', {
-      replies: { folder_summary: summary, list_files: [{ name: 'a.jar', is_dir: false, size: 1000, modified_ms: 1 }] },
+  // The Files tab on a mods folder holding a.jar, beside a Worlds folder.
+  const openModsAndWorlds = () =>
+    openTab('Files', {
+      replies: {
+        folder_summary: [
+          { name: 'mods', label: 'Mods', count: 1, bytes: 1000 },
+          { name: 'saves', label: 'Worlds', count: 1, bytes: 1000 },
+        ],
+        list_files: [{ name: 'a.jar', is_dir: false, size: 1000, modified_ms: 1 }],
+      },
     });
+
+  it('keeps the entries on screen, with no "Reading…", until the next folder arrives', async () => {
+    const { page, problems } = await openModsAndWorlds();
     const entries = page.getByRole('list', { name: 'Entries' });
     await entries.getByText('a.jar', { exact: true }).waitFor();
     await page.evaluate(() => window.__shell.hold('list_files'));
@@ -193,13 +199,7 @@ describe('the Files tab in the shell', { timeout: 60_000 }, () => {
   });
 
   it('sends the folder of the entries shown, not of the folder still loading', async () => {
-    const summary = [
-      { name: 'mods', label: 'Mods', count: 1, bytes: 1000 },
-      { name: 'saves', label: 'Worlds', count: 1, bytes: 1000 },
-    ];
-    const { page, problems } = await openTab('Files', {
-      replies: { folder_summary: summary, list_files: [{ name: 'a.jar', is_dir: false, size: 1000, modified_ms: 1 }] },
-    });
+    const { page, problems } = await openModsAndWorlds();
     await page.getByText('a.jar', { exact: true }).waitFor();
     await page.evaluate(() => window.__shell.hold('list_files'));
     await page.getByRole('navigation', { name: 'Instance folders' }).getByRole('button', { name: /Worlds/ }).click();
