@@ -85,8 +85,7 @@ SocketFd::~SocketFd() {
 }
 
 std::string sorted_json_text(const Json& value) {
-    // nlohmann's own object type keeps its members sorted by key bytes.
-    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return with_sorted_keys(value).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 std::string discord_frame(std::uint32_t opcode, const Json& payload) {

@@ -49,17 +49,10 @@ Result<std::optional<std::string>> read_brand_entry(const ZipArchive& jar, const
     if (index < 0) return std::nullopt;
     zip_file_t* file = zip_fopen_index(jar.get(), zip_uint64_t(index), 0);
     if (!file) return std::nullopt;
-    std::string bytes;
-    char chunk[64 * 1024];
-    bool failed = false;
-    for (zip_int64_t got; (got = zip_fread(file, chunk, sizeof chunk)) != 0;) {
-        failed = got < 0 || bytes.size() + std::uint64_t(got) > zip_entry_limit;
-        if (failed) break;
-        bytes.append(chunk, std::size_t(got));
-    }
+    auto bytes = read_open_zip_entry(file);
     zip_fclose(file);
-    if (failed) return fail("read " + std::string(name));
-    return bytes;
+    if (!bytes) return fail("read " + std::string(name));
+    return std::move(*bytes);
 }
 
 // The five pictures of the newest jar that has them all; nothing when none
