@@ -31,7 +31,8 @@ test-ui: ui
 test-window: build
 	@if [ -x tests/window/run.sh ]; then bash tests/window/run.sh $(BUILD); fi
 
-test: test-cpp test-ui test-window
+test: configure ui
+	bash scripts/run_tests.sh $(BUILD) $(JOBS)
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

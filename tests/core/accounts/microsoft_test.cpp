@@ -132,7 +132,11 @@ TEST_F(Chain, StepFailures) {
         FakeServices fresh;
         fresh.set(c.step, c.status, c.body);
         endpoints = fresh.endpoints();
-        auto result = block_on(sign_in_chain({"a", "r"}, *client, endpoints, std::make_shared<TaskProgress>(), clock));
+        // A client of its own, gone before its server: a connection kept alive
+        // would hold the server's shutdown for its whole keep-alive time.
+        HttpClientPtr case_client = FakeServices::client();
+        auto result =
+            block_on(sign_in_chain({"a", "r"}, *case_client, endpoints, std::make_shared<TaskProgress>(), clock));
         EXPECT_EQ(error_of(result), c.error);
     }
 }

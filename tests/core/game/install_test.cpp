@@ -295,13 +295,16 @@ TEST_F(GameInstall, FailuresNameTheirCauseAndWriteNoSpec) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestServer case_server;
+        // A client of its own, gone before its server: a connection kept alive
+        // would hold the server's shutdown for its whole keep-alive time.
+        HttpClientPtr case_client = *build_http_client();
         GameWorld case_world(case_server);
         c.change(case_world);
         case_world.publish();
         TempDir case_data;
         std::string minecraft = c.minecraft.empty() ? case_world.minecraft : c.minecraft;
         GameFilesRequest request{case_data.path(), case_data / "instances" / "a", minecraft, c.loader, java};
-        auto spec = block_on(prepare_game_files(*client, request, progress, case_world.endpoints()));
+        auto spec = block_on(prepare_game_files(*case_client, request, progress, case_world.endpoints()));
         ASSERT_FALSE(spec);
         EXPECT_EQ(spec.error().text(), c.message(case_world));
         EXPECT_FALSE(fs::exists(case_data / "instances" / "a" / "instance.json"));
