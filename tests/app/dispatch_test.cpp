@@ -321,10 +321,7 @@ std::atomic<int> running_together{0};
 
 Result<Json> wait_for_company(CommandContext&) {
     ++running_together;
-    auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
-    while (running_together < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return Json(running_together.load() >= 2);
+    return Json(testing::wait_until([] { return running_together >= 2; }, std::chrono::milliseconds(1)));
 }
 
 TEST(Dispatch, CallsRunIndependently) {

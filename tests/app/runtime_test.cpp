@@ -127,9 +127,7 @@ TEST(StalledNetwork, HundredsOfStalledRequestsHoldNoWorker) {
     Replies releases;
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(dispatch(harness.ctx(), "list_releases", Json::object(), releases.collector()));
-    auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
-    while (server.hits("/updates/releases.json") < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    testing::wait_until([&] { return server.hits("/updates/releases.json") >= 5; }, 5ms);
     ASSERT_GE(server.hits("/updates/releases.json"), 5) << "more requests wait than there are workers";
 
     auto settings = harness.call("get_settings", Json::object());

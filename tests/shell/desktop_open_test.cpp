@@ -60,9 +60,7 @@ protected:
                                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                    nullptr, nullptr, nullptr);
         ASSERT_NE(bus, nullptr);
-        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-             !owned() && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(50ms);
+        testing::wait_until([this] { return owned(); }, 50ms);
         ASSERT_TRUE(owned()) << "the stand-in file manager did not start";
     }
 

@@ -45,14 +45,8 @@ int main(int argc, char** argv) {
     std::string jre = make_tar_gz(fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
     world.files["/files/jre.tar.gz"] = jre;
     world.publish();
-    Json asset = {{"binary",
-                   {{"package",
-                     {{"checksum", digest_hex(HashKind::sha256, jre)},
-                      {"link", server.url("/files/jre.tar.gz")},
-                      {"name", "jre.tar.gz"},
-                      {"size", jre.size()}}}}},
-                  {"release_name", "jdk-21.0.5+11"}};
-    server.serve("/adoptium/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+    server.serve("/adoptium/v3/assets/latest/21/hotspot", adoptium_java_21_reply(jre, server.url("/files/jre.tar.gz")),
+                 "application/json");
 
     // One Fabric mod on the fake Modrinth: found by any search, release 1.0.0 for
     // installs, 1.1.0 offered by the update lookup; each jar checked against the

@@ -14,6 +14,7 @@
 #include "tests/core/game/archive_fixtures.hpp"
 #include "tests/core/game/game_fixture.hpp"
 #include "tests/support/command_harness.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 #include "tests/support/zip_builder.hpp"
@@ -40,14 +41,8 @@ protected:
     // Adoptium on this server offers a Java 21 at "/jre.tar.gz"; the archive it names.
     std::string publish_java_21() {
         std::string archive = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
-        Json asset = {{"binary",
-                       {{"package",
-                         {{"checksum", digest_hex(HashKind::sha256, archive)},
-                          {"link", server.url("/jre.tar.gz")},
-                          {"name", "jre.tar.gz"},
-                          {"size", archive.size()}}}}},
-                      {"release_name", "jdk-21.0.5+11"}};
-        server.serve("/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+        server.serve("/v3/assets/latest/21/hotspot",
+                     testing::adoptium_java_21_reply(archive, server.url("/jre.tar.gz")), "application/json");
         h.app.endpoints.adoptium_api = server.base_url();
         return archive;
     }
@@ -60,7 +55,7 @@ protected:
         auto released = held.release.get_future().share();
         server.get(path, [&held, released, body](const httplib::Request&, httplib::Response& out) {
             if (!held.came.exchange(true)) held.arrived.set_value();
-            released.wait_for(std::chrono::seconds(30));
+            released.wait_for(testing::hang_guard);
             out.set_content(body, "application/octet-stream");
         });
     }
@@ -68,7 +63,7 @@ protected:
     // cleaner, which must wait for the install; then lets the task finish.
     void expect_the_cleaner_to_wait(const std::string& command, const Json& args, Held& held) {
         auto id = h.call(command, args);
-        bool came = held.arrived.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        bool came = held.arrived.get_future().wait_for(testing::hang_guard) == std::future_status::ready;
         std::uint32_t during = h.app.installs_running.load();
         auto clean = h.call("storage_clean", {{"groups", Json::array({"versions", "libraries", "java"})}});
         held.release.set_value();
@@ -76,7 +71,7 @@ protected:
         EXPECT_TRUE(came);
         EXPECT_EQ(during, 1u);
         EXPECT_EQ(clean, tl::unexpected(std::string("Wait for the installs in progress to finish first.")));
-        ASSERT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>(), std::chrono::seconds(30)));
+        ASSERT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>()));
         EXPECT_EQ(h.shell.events_named("task-done").back().payload["ok"], true);
         EXPECT_EQ(h.app.installs_running.load(), 0u);
     }

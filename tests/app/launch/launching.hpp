@@ -85,10 +85,7 @@ protected:
         return n;
     }
     bool wait_exited(std::size_t count = 1) {
-        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-             exited_count() < count && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return exited_count() >= count;
+        return testing::wait_until([&] { return exited_count() >= count; }, std::chrono::milliseconds(25));
     }
     // Every game of the test ended and its watcher has let go of the App.
     void settle() {
@@ -99,9 +96,7 @@ protected:
                 (void)game->child.kill();
             }
         }
-        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-             h.app.watchers.running() != 0 && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::wait_until([&] { return h.app.watchers.running() == 0; }, std::chrono::milliseconds(50));
         ASSERT_EQ(h.app.watchers.running(), 0u);
     }
     // Waits until a game that no watcher follows any more has ended, and reaps

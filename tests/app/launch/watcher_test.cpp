@@ -109,9 +109,7 @@ struct Watcher : ::testing::Test {
         return out;
     }
     void wait_for_file(const fs::path& file) {
-        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-             !fs::exists(file) && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        testing::wait_until([&] { return fs::exists(file); }, std::chrono::milliseconds(25));
         ASSERT_TRUE(fs::exists(file)) << file;
     }
 };

@@ -191,9 +191,7 @@ TEST_F(Friends, AtMostSixteenLookupsInFlight) {
                         for (int seen = most.load(); now_in > seen && !most.compare_exchange_weak(seen, now_in);) {
                         }
                         // Held until two ran side by side once, however slowly they start.
-                        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-                             most < 2 && std::chrono::steady_clock::now() < until;)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        testing::wait_until([&most] { return most >= 2; }, std::chrono::milliseconds(1));
                         --in_flight;
                         response.set_content(profile_with_skin("https://t/" + uuid), "application/json");
                     });

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "core/support/digest.hpp"
 #include "tests/core/content/content_world.hpp"
 #include "tests/core/game/archive_fixtures.hpp"
 #include "tests/core/game/game_fixture.hpp"
@@ -16,14 +15,8 @@ struct CreateWorld {
         std::string jre = make_tar_gz(fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
         game.files["/files/jre.tar.gz"] = jre;
         game.publish();
-        Json asset = {{"binary",
-                       {{"package",
-                         {{"checksum", digest_hex(HashKind::sha256, jre)},
-                          {"link", game_server.url("/files/jre.tar.gz")},
-                          {"name", "jre.tar.gz"},
-                          {"size", jre.size()}}}}},
-                      {"release_name", "jdk-21.0.5+11"}};
-        game_server.serve("/adoptium/v3/assets/latest/21/hotspot", Json::array({asset}).dump(), "application/json");
+        game_server.serve("/adoptium/v3/assets/latest/21/hotspot",
+                          adoptium_java_21_reply(jre, game_server.url("/files/jre.tar.gz")), "application/json");
         // Modrinth knows no file unless a test says otherwise.
         content.api.reply("POST", "/version_files", "{}");
         content.api.get("/projects", "[]");

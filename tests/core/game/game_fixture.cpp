@@ -7,6 +7,17 @@ namespace corvanel::testing {
 
 std::string sha1_of(const std::string& bytes) { return digest_hex(HashKind::sha1, bytes); }
 
+std::string adoptium_java_21_reply(const std::string& archive, const std::string& link) {
+    Json asset = {{"binary",
+                   {{"package",
+                     {{"checksum", digest_hex(HashKind::sha256, archive)},
+                      {"link", link},
+                      {"name", "jre.tar.gz"},
+                      {"size", archive.size()}}}}},
+                  {"release_name", "jdk-21.0.5+11"}};
+    return Json::array({asset}).dump();
+}
+
 GameWorld::GameWorld(TestServer& server_) : server(server_) {
     // Mojang's side: libraries with rules, one without an artifact, one that
     // shares its key with a Fabric library.

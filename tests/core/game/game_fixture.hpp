@@ -19,6 +19,10 @@ namespace fs = std::filesystem;
 
 std::string sha1_of(const std::string& bytes);
 
+// Adoptium's reply to the latest-release query of Java 21: one release,
+// "jdk-21.0.5+11", whose package `archive` downloads from `link`.
+std::string adoptium_java_21_reply(const std::string& archive, const std::string& link);
+
 class GameWorld {
 public:
     explicit GameWorld(TestServer& server);

@@ -74,15 +74,8 @@ TEST_F(GameInstall, InstallsEverythingInOrderAndASecondRunFetchesNoFile) {
     std::string jre = testing::make_tar_gz(testing::fake_java_home("jdk-21.0.5+11-jre", "21.0.5"));
     world.files["/files/jre.tar.gz"] = jre;
     world.publish();
-    Json asset = {{"binary",
-                   {{"package",
-                     {{"checksum", digest_hex(HashKind::sha256, jre)},
-                      {"link", server.url("/files/jre.tar.gz")},
-                      {"name", "jre.tar.gz"},
-                      {"size", jre.size()}}}}},
-                  {"release_name", "jdk-21.0.5+11"}};
     std::string adoptium_path = "/adoptium/v3/assets/latest/21/hotspot";
-    std::string adoptium_body = Json::array({asset}).dump();
+    std::string adoptium_body = testing::adoptium_java_21_reply(jre, server.url("/files/jre.tar.gz"));
     // Each stage in turn, as the requests of that stage see it.
     std::mutex stages_lock;
     std::vector<std::string> stages;

@@ -129,9 +129,7 @@ TEST(JavaCrash, AReportBlamingAJarLetsThePlayerSwitchItOff) {
     EXPECT_FALSE(fs::exists(dir / "mods" / "alpha-1.0.jar"));
     EXPECT_TRUE(h.shell.wait_for(
         [](const testing::RecordedEvent& e) { return e.name == "game-state" && e.payload["state"] == "exited"; }));
-    for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-         h.app.watchers.running() != 0 && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    testing::wait_until([&] { return h.app.watchers.running() == 0; }, std::chrono::milliseconds(25));
     ASSERT_EQ(h.app.watchers.running(), 0u);
     EXPECT_EQ(load_instance_meta(dir)->last_crash, std::nullopt);
 }

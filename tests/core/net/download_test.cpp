@@ -206,9 +206,7 @@ TEST_F(Downloads, BodiesAreCheckedBeforeTheyAreWritten) {
 TEST_F(Downloads, TheFirstFailureToEndIsReported) {
     // "/slow-gone" answers only once "/gone" has failed for good.
     server.get("/slow-gone", [this](const httplib::Request&, httplib::Response& response) {
-        for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-             progress.done < 1 && std::chrono::steady_clock::now() < until;)
-            std::this_thread::sleep_for(5ms);
+        testing::wait_until([this] { return progress.done >= 1; }, 5ms);
         response.status = 404;
     });
     auto result = block_on(download_files(*client, {item("/slow-gone"), item("/gone")}, progress, 2));
@@ -237,9 +235,7 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
             }
             // Held until the limit was reached once, so the transfers overlap
             // however slowly the engine starts them.
-            for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
-                 most < limit_now && std::chrono::steady_clock::now() < until;)
-                std::this_thread::sleep_for(1ms);
+            testing::wait_until([&] { return most >= limit_now; }, 1ms);
             --in_flight;
             response.set_content("file " + std::to_string(i), "application/octet-stream");
         });
