@@ -63,6 +63,11 @@ TestServer::TestServer(Tls tls, std::size_t threads) : tls_(tls == Tls::on) {
         server_ = std::make_unique<httplib::Server>();
     }
     if (threads > 0) server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Every answer closes its connection: an idle one kept alive would hold the
+    // server's shutdown at the end of a test (and a one-thread server's next
+    // client) for the library's whole keep-alive time, and its waiting cannot
+    // be cut short.
+    server_->set_keep_alive_max_count(1);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
