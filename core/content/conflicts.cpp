@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/content/version_predicate.hpp"
 #include "core/content/versions.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
@@ -119,7 +120,8 @@ void breaks_issues(const JarMeta& jar, const std::vector<JarMeta>& jars, const P
 std::vector<ModIssue> find_mod_conflicts(const fs::path& instance_dir, const std::string& minecraft,
                                          const std::string& fabric_loader, std::uint32_t java_major,
                                          JarMetaCache& cache) {
-    Provided provided{{"minecraft", minecraft},
+    // Mods are tested against the game's version as Fabric Loader names it.
+    Provided provided{{"minecraft", fabric_minecraft_version(minecraft)},
                       {"fabricloader", fabric_loader},
                       {"fabric-loader", fabric_loader},
                       {"mixinextras", "0.5.0"},

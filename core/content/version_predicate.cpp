@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/content/versions.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -75,7 +76,7 @@ std::vector<std::uint32_t> number_list(std::string_view version) {
     }
 }
 
-int compare_versions(std::string_view a, std::string_view b) {
+int compare_number_lists(std::string_view a, std::string_view b) {
     auto left = number_list(a), right = number_list(b);
     for (std::size_t i = 0; i < std::max(left.size(), right.size()); ++i) {
         std::uint32_t x = i < left.size() ? left[i] : 0, y = i < right.size() ? right[i] : 0;
@@ -98,15 +99,29 @@ bool comparator_holds(std::string_view comparator, std::string_view game) {
     if (op.empty() || op == "=") {
         return game == version || (game.starts_with(version) && game.substr(version.size()).starts_with('.'));
     }
-    if (op == "<") return compare_versions(game, version) < 0;
-    if (op == ">") return compare_versions(game, version) > 0;
-    if (op == "<=") return compare_versions(game, version) <= 0;
-    if (op == ">=") return compare_versions(game, version) >= 0;
-    if (op == "^" || op == "~") return game.starts_with(version.substr(0, version.find('.')));
+    if (op == "<") return compare_number_lists(game, version) < 0;
+    if (op == ">") return compare_number_lists(game, version) > 0;
+    if (op == "<=") return compare_number_lists(game, version) <= 0;
+    if (op == ">=") return compare_number_lists(game, version) >= 0;
+    if (op == "^" || op == "~") return same_range_holds(op.front(), fabric_minecraft_version(game), version);
+    // Fabric Loader has no "!=": it reads the whole text as a version that no
+    // game has, and refuses the mod on every game.
+    if (op == "!=") return false;
     return true;  // an operator this reader does not know never blocks a mod
 }
 
 }  // namespace
+
+std::string fabric_minecraft_version(std::string_view game_version) {
+    for (auto [mojang, fabric] : {std::pair{"-pre", "-beta."}, std::pair{"-rc", "-rc."}}) {
+        auto at = game_version.rfind(mojang);
+        if (at == std::string_view::npos || at == 0) continue;
+        std::string_view number = game_version.substr(at + std::string_view(mojang).size());
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        return std::string(game_version.substr(0, at)) + fabric + std::string(number);
+    }
+    return std::string(game_version);
+}
 
 bool minecraft_version_matches(std::string_view predicate, std::string_view game_version) {
     std::string_view text = trim_unicode(predicate);

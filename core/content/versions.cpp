@@ -1,6 +1,7 @@
 #include "core/content/versions.hpp"
 
 #include <charconv>
+#include <optional>
 
 #include "core/support/text.hpp"
 
@@ -71,6 +72,39 @@ std::vector<std::string_view> tokens_of(std::string_view text) {
     return tokens;
 }
 
+// The text after the first "-" of the part before any "+"; none without a "-".
+std::optional<std::string_view> pre_release_of(std::string_view text) {
+    text = text.substr(0, text.find('+'));
+    auto dash = text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    return text.substr(dash + 1);
+}
+
+bool is_number_piece(std::string_view piece) {
+    return !piece.empty() && piece.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Piece by piece: numbers by their value (a longer run of digits is larger),
+// a number below a word, words byte by byte; a list that runs out first is
+// the smaller. Empty pieces are not pieces.
+int compare_pre_releases(std::string_view a, std::string_view b) {
+    auto pieces = [](std::string_view text) {
+        std::vector<std::string_view> out;
+        for (auto piece : split_on(text, "."))
+            if (!piece.empty()) out.push_back(piece);
+        return out;
+    };
+    auto left = pieces(a), right = pieces(b);
+    for (std::size_t i = 0; i < std::min(left.size(), right.size()); ++i) {
+        bool x_number = is_number_piece(left[i]), y_number = is_number_piece(right[i]);
+        if (x_number != y_number) return x_number ? -1 : 1;
+        if (x_number && left[i].size() != right[i].size()) return left[i].size() < right[i].size() ? -1 : 1;
+        if (int order = left[i].compare(right[i]); order != 0) return order < 0 ? -1 : 1;
+    }
+    if (left.size() == right.size()) return 0;
+    return left.size() < right.size() ? -1 : 1;
+}
+
 bool is_wildcard_piece(std::string_view piece) { return piece == "x" || piece == "X" || piece == "*"; }
 
 bool wildcard_matches(std::string_view installed, std::string_view pattern) {
@@ -90,14 +124,8 @@ bool token_passes(std::string_view installed, std::string_view token) {
     if (token.size() >= 2 && token.starts_with("<=")) return against(token.substr(2)) <= 0;
     if (token.starts_with("<")) return against(token.substr(1)) < 0;
     if (token.starts_with(">")) return against(token.substr(1)) > 0;
-    if (token.starts_with("^") || token.starts_with("~")) {
-        std::string_view rest = token.substr(1);
-        if (against(rest) < 0) return false;
-        auto have = parse_version(installed);
-        auto want = parse_version(rest);
-        if (segment(have, 0) != segment(want, 0)) return false;
-        return token.front() == '^' || segment(have, 1) == segment(want, 1);
-    }
+    if (token.starts_with("^") || token.starts_with("~"))
+        return same_range_holds(token.front(), installed, token.substr(1));
     if (token.starts_with("=")) token.remove_prefix(1);
     if (token.find_first_of("xX*") != std::string_view::npos) return wildcard_matches(installed, token);
     return against(token) == 0;
@@ -127,6 +155,28 @@ int compare_versions(std::string_view a, std::string_view b) {
     }
     if (left.pre_release != right.pre_release) return left.pre_release ? -1 : 1;
     return 0;
+}
+
+int compare_semantic_versions(std::string_view a, std::string_view b) {
+    auto left = parse_version(a);
+    auto right = parse_version(b);
+    std::size_t length = std::max(left.segments.size(), right.segments.size());
+    for (std::size_t i = 0; i < length; ++i) {
+        auto x = segment(left, i);
+        auto y = segment(right, i);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    auto x = pre_release_of(a), y = pre_release_of(b);
+    if (!x || !y) return x ? -1 : y ? 1 : 0;
+    return compare_pre_releases(*x, *y);
+}
+
+bool same_range_holds(char op, std::string_view installed, std::string_view rest) {
+    if (compare_semantic_versions(installed, rest) < 0) return false;
+    auto have = parse_version(installed);
+    auto want = parse_version(rest);
+    if (segment(have, 0) != segment(want, 0)) return false;
+    return op == '^' || segment(have, 1) == segment(want, 1);
 }
 
 bool version_predicate_matches(std::string_view installed, const std::vector<std::string>& alternatives) {

@@ -22,6 +22,16 @@ ParsedVersion parse_version(std::string_view text);
 // less than the same numbers without one; pre-release texts are not compared.
 int compare_versions(std::string_view a, std::string_view b);
 
+// The order Fabric Loader gives two versions: the numbers first, then a
+// pre-release sorts below the same numbers without one, and two pre-release
+// parts compare piece by piece ("beta.2" < "beta.10" < "rc.1"); an empty one,
+// as in "1.19.3-", sorts below every other.
+int compare_semantic_versions(std::string_view a, std::string_view b);
+
+// Fabric Loader's ranges "~rest" (not below rest, same first two numbers) and
+// "^rest" (not below rest, same first number); `op` is '~' or '^'.
+bool same_range_holds(char op, std::string_view installed, std::string_view rest);
+
 // True when the installed version satisfies one of the alternatives; each
 // alternative is white-space separated tokens that must all pass. An empty
 // list never matches; an empty alternative always does.

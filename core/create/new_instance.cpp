@@ -5,6 +5,7 @@
 #include "core/content/contents.hpp"
 #include "core/content/install.hpp"
 #include "core/game/install.hpp"
+#include "core/game/startable.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
 #include "core/net/download.hpp"
@@ -57,7 +58,10 @@ Result<std::vector<DownloadItem>> pack_downloads(const Index& index, const fs::p
         if (!hash) return fail(file.path + " has no hash");
         fs::path dest = TRY(safe_join(instance_dir, file.path));
         if (is_instance_record(instance_dir, dest)) continue;
-        items.push_back(DownloadItem{*url, dest, file.file_size, *hash});
+        // Some export tools write 0 for every size: the digest alone identifies the file.
+        std::optional<std::uint64_t> size;
+        if (file.file_size != 0) size = file.file_size;
+        items.push_back(DownloadItem{*url, dest, size, *hash});
     }
     return items;
 }
@@ -237,6 +241,9 @@ Async<Result<CreatedInstance>> create_instance(CreateContext context, NewInstanc
         CO_TRY_AWAIT(pack, offload(files, [path = request.source.path] { return read_mrpack_index(path); }));
         minecraft = CO_TRY(mrpack_minecraft(*pack));
     }
+    // Refused before anything is written: such an instance could never start.
+    if (auto startable = check_startable_minecraft(minecraft); !startable)
+        co_return ::tl::unexpected(std::move(startable).error());
 
     // Reserved exclusively: a creation started at the same moment with a name
     // of the same id takes the next id instead of sharing this folder.

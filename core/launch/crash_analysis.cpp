@@ -133,6 +133,9 @@ Diagnosis diagnose_exit(const fs::path& instance_dir, std::uint64_t started_ms, 
     if (result.cause == "unknown") {
         result.headline = exit_code ? "The game closed with exit code " + std::to_string(*exit_code)
                                     : std::string("The game closed unexpectedly");
+        // A file was read and nothing in it was recognised: say which.
+        if (chosen && result.detail == nothing_found_detail)
+            result.detail = nothing_found_in(to_valid_utf8(chosen->filename().native()));
     }
     if (chosen) result.source = to_valid_utf8(chosen->native());
     result.at_ms = now_ms();

@@ -197,6 +197,30 @@ std::optional<ResolutionLine> read_resolution_line(std::string_view line) {
     return out;
 }
 
+// The id in "'Name' (id)" or "mod 'Name' (id)"; older loaders write the bare id.
+std::string_view needed_id(std::string_view needed) {
+    std::size_t open = needed.rfind('(');
+    if (open == npos) return needed;
+    std::string_view id = needed.substr(open + 1);
+    return trim(id.substr(0, id.find(')')));
+}
+
+// What to do depends on what is needed: a missing mod can be installed; the
+// game or the loader in another version means the mod is built for another
+// Minecraft; another installed mod in the wrong version needs an update.
+std::string resolution_advice(const ResolutionLine& found, bool missing) {
+    std::string without = ", or disable " + found.name + " to start without it.";
+    if (missing) return "Install that mod from Browse" + without;
+    std::string_view id = needed_id(found.needed);
+    if (id == "minecraft")
+        return found.name + " is built for another Minecraft version. Use a build of it for this version" + without;
+    if (id == "fabricloader" || id == "fabric-loader")
+        return found.name +
+               " is built for another version of Fabric Loader. Use a build of it for this Minecraft version" + without;
+    return "That mod is installed, but not in a version " + found.name + " works with. Update " + found.name +
+           " or that mod" + without;
+}
+
 // Rule 2: Fabric refused the set of mods; it decides once its marker is seen.
 std::optional<Diagnosis> mod_resolution(const Lines& text, const ModIndex& index) {
     std::size_t marker = text.first_of({Trigger::incompatible_found, Trigger::incompatible_set});
@@ -206,12 +230,11 @@ std::optional<Diagnosis> mod_resolution(const Lines& text, const ModIndex& index
         auto found = read_resolution_line(line);
         if (!found) return false;
         bool missing = contains(line, "which is missing");
-        Diagnosis d =
-            new_diagnosis(missing ? "missing-dependency" : "incompatible", "high",
-                          found->name + (missing ? " needs another mod that is not installed"
-                                                 : " needs a different version of another mod"),
-                          "Fabric stopped before starting the game. Needed: " + found->needed +
-                              ". Install that mod from Browse, or disable " + found->name + " to start without it.");
+        Diagnosis d = new_diagnosis(missing ? "missing-dependency" : "incompatible", "high",
+                                    found->name + (missing ? " needs another mod that is not installed"
+                                                           : " needs a different version of another mod"),
+                                    "Fabric stopped before starting the game. Needed: " + found->needed + ". " +
+                                        resolution_advice(*found, missing));
         result = attach_mod(std::move(d), found->id, index, line);
         return true;
     });
@@ -399,8 +422,7 @@ std::vector<std::string_view> split_dots(std::string_view text) {
 Diagnosis first_error(const Lines& text, const ModIndex& index) {
     std::size_t hit = text.first_of({Trigger::exception, Trigger::error_colon});
     if (hit == npos)
-        return new_diagnosis("unknown", "low", "The game closed unexpectedly",
-                             "No crash report was written. The log may show more.");
+        return new_diagnosis("unknown", "low", "The game closed unexpectedly", std::string(nothing_found_detail));
     std::size_t start = text.start_of(hit);
     std::size_t next;
     std::string first(trim(text.line_from(start, next)));
@@ -432,6 +454,11 @@ Diagnosis first_error(const Lines& text, const ModIndex& index) {
 }  // namespace
 
 std::span<const std::string_view> crash_trigger_texts() { return trigger_texts; }
+
+std::string nothing_found_in(std::string_view file_name) {
+    return "The game wrote " + std::string(file_name) +
+           ", but it names no cause the launcher knows. That file may show more.";
+}
 
 bool is_platform_mod_id(std::string_view id) {
     for (std::string_view platform : {"java", "fabric", "minecraft", "fabric-api", "mixinextras", "fabricloader"})

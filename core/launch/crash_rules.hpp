@@ -27,6 +27,13 @@ std::span<const std::string_view> crash_trigger_texts();
 // game's output). `source` stays null and `at_ms` 0.
 Diagnosis crash_rules(std::string_view text, const ModIndex& index);
 
+// The detail when nothing in the text is recognised (the last rule): with no
+// file to read only the game's output was looked at.
+inline constexpr std::string_view nothing_found_detail = "No crash report was written. The log may show more.";
+
+// That detail when the text was a crash report or error log the game wrote.
+std::string nothing_found_in(std::string_view file_name);
+
 // Names the mod `id` as the cause, with the trimmed line (its first 400
 // characters) as evidence. Only a "high" diagnosis of an indexed mod other
 // than the platform and the launcher's own client mod gets the jar to switch off.

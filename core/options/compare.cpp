@@ -49,7 +49,9 @@ Result<SettingsComparison> compare_options(const fs::path& ours, const fs::path&
         comparison.rows.push_back(std::move(row));
     }
 
-    if (other_map.contains("graphicsMode") && !other_map.contains("graphicsPreset")) {
+    // Before 1.16 the same choice was the fancyGraphics switch.
+    if ((other_map.contains("graphicsMode") || other_map.contains("fancyGraphics")) &&
+        !other_map.contains("graphicsPreset")) {
         comparison.notes.emplace_back(
             "Their options come from an older Minecraft that used Fast/Fancy/Fabulous graphics; newer versions split "
             "that into separate settings, so it cannot be matched one to one.");

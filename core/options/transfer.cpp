@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 
 #include "core/files/copy.hpp"
 #include "core/options/presets.hpp"
@@ -78,6 +80,35 @@ Result<std::uint64_t> copy_tree_into(const fs::path& source, const RootFn& desti
         ++copied;
     }
     return copied;
+}
+
+// The first data version whose options.txt names keys ("key.keyboard.w");
+// older games wrote LWJGL 2 key numbers ("17"), which newer games upgrade
+// only while the file's own "version" line says it is old.
+constexpr long named_keys_version = 1344;
+
+std::optional<long> options_version(const OptionsFile& lines) {
+    for (const auto& [key, value] : lines) {
+        if (key != "version") continue;
+        long number = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+        return number;
+    }
+    return std::nullopt;
+}
+
+bool is_key_number(std::string_view value) {
+    if (value.starts_with('-')) value.remove_prefix(1);
+    return !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Key numbers: a version line below the first with named keys, or, without a
+// readable version line, a key bound to a number.
+bool has_key_numbers(const OptionsFile& lines) {
+    if (auto version = options_version(lines)) return *version < named_keys_version;
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const auto& line) { return starts_with(line.first, "key_") && is_key_number(line.second); });
 }
 
 }  // namespace
@@ -175,13 +206,20 @@ Result<TransferResult> transfer_instance_settings(const fs::path& source, const 
             fs::path to = destination / "options.txt";
             OptionsFile merged;
             if (is_regular(to)) merged = TRY(read_options_file(to));
+            // The kept "version" line stops the game from upgrading old key
+            // numbers: copied, every one would be a dead bind.
+            bool old_keys = keys && has_key_numbers(lines) && !has_key_numbers(merged);
             for (const auto& [key, value] : lines) {
                 if (key == "version") continue;  // the game's own file format number
-                if (starts_with(key, "key_") ? keys : options) set_option(merged, key, value);
+                if (starts_with(key, "key_") ? keys && !old_keys : options) set_option(merged, key, value);
             }
             TRY(write_options_file(to, merged));
-            if (keys) note("keys", true);
+            if (keys && !old_keys) note("keys", true);
             if (options) note("options", true);
+            if (old_keys)
+                result.notes.push_back(
+                    "Key binds were left out: they come from Minecraft 1.12 or older, whose key numbers this game no "
+                    "longer reads.");
         }
     }
     if (wants("servers")) {

@@ -23,6 +23,7 @@ struct TransferResult {
     std::vector<std::string> copied;    // labels in the fixed order of the parts
     std::vector<std::string> missing;   // requested parts the source does not have
     std::optional<std::string> backup;  // the backup folder, when something was saved
+    std::vector<std::string> notes;     // what was left out on purpose, and why
 };
 
 // "keys" → "Key binds", …; any other text unchanged.
@@ -65,6 +66,7 @@ template <>
 inline constexpr auto fields<TransferResult> = record_fields("TransferResult",
                                                              field("copied", &TransferResult::copied, required),
                                                              field("missing", &TransferResult::missing, required),
-                                                             field("backup", &TransferResult::backup));
+                                                             field("backup", &TransferResult::backup),
+                                                             field("notes", &TransferResult::notes));
 
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include "core/content/contents.hpp"
 #include "core/game/install.hpp"
+#include "core/game/startable.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/packs/import_sources.hpp"
@@ -287,6 +288,9 @@ Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path
 Async<Result<Json>> import_instance_task(ImportContext context, std::string from, std::string launcher,
                                          ImportOptions options, TaskProgressPtr progress) {
     if (!context.client) co_return fail("cannot build HTTP client");
+    // Refused before the pack is unpacked: such an instance could never start.
+    if (auto startable = check_startable_minecraft(options.minecraft); !startable)
+        co_return ::tl::unexpected(std::move(startable).error());
     asio::thread_pool& files = context.client->blocking_pool();
     fs::path path = from;
     std::error_code ec;

@@ -24,6 +24,13 @@ const std::string forge_note =
     "This is a Forge or NeoForge instance; its mods do not run on Fabric and are skipped. Packs, worlds and settings "
     "still come across.";
 
+// Loaders other than Fabric and Forge: the new instance runs Fabric instead.
+std::string other_loader_note(std::string_view loader) {
+    return "This is a " + std::string(loader) + " instance; " + std::string(loader) +
+           " does not come across (the new instance runs Fabric), and mods made only for it are skipped. Packs, "
+           "worlds and settings still come across.";
+}
+
 std::string name_text(const fs::path& path) { return to_valid_utf8(path.filename().native()); }
 
 // The names in a folder, sorted so that scans come out the same every time;
@@ -135,26 +142,42 @@ void scan_modrinth(std::vector<ImportSource>& out, const fs::path& data) {
     }
 }
 
+// The game folder of a Prism or MultiMC instance folder: ".minecraft", else "minecraft".
+std::optional<fs::path> mmc_game_folder(const fs::path& instance) {
+    for (const char* name : {".minecraft", "minecraft"})
+        if (is_dir(instance / name)) return instance / name;
+    return std::nullopt;
+}
+
+// A Prism or MultiMC instance folder summed up from its game folder, its
+// components and its instance.cfg.
+ImportSource mmc_instance_source(std::string launcher, const fs::path& instance, const fs::path& game) {
+    Json pack = read_json_file(instance / "mmc-pack.json");
+    Json components = pack.is_object() && pack.contains("components") && pack["components"].is_array()
+                          ? pack["components"]
+                          : Json::array();
+    std::vector<std::string> notes;
+    auto loader = mmc_component_version(components, "net.fabricmc.fabric-loader");
+    if (!loader) {
+        if (mmc_component_version(components, "net.minecraftforge") ||
+            mmc_component_version(components, "net.neoforged"))
+            notes.push_back(forge_note);
+        else if (mmc_component_version(components, "org.quiltmc.quilt-loader"))
+            notes.push_back(other_loader_note("Quilt"));
+        else if (mmc_component_version(components, "com.mumfrey.liteloader"))
+            notes.push_back(other_loader_note("LiteLoader"));
+    }
+    std::string name = name_text(instance);
+    if (auto cfg = read_small_text(instance / "instance.cfg"))
+        if (auto cfg_name = instance_cfg_name(*cfg)) name = *cfg_name;
+    return summarize_game_folder(std::move(launcher), name, game, mmc_component_version(components, "net.minecraft"),
+                                 loader, std::move(notes));
+}
+
 void scan_prism(std::vector<ImportSource>& out, const fs::path& data) {
     for (const auto& entry : listing(data / "PrismLauncher" / "instances")) {
         const fs::path& instance = entry.path();
-        fs::path game = instance / ".minecraft";
-        if (!is_dir(game)) game = instance / "minecraft";
-        if (!is_dir(game)) continue;
-        Json pack = read_json_file(instance / "mmc-pack.json");
-        Json components = pack.is_object() && pack.contains("components") && pack["components"].is_array()
-                              ? pack["components"]
-                              : Json::array();
-        std::vector<std::string> notes;
-        auto loader = mmc_component_version(components, "net.fabricmc.fabric-loader");
-        if (!loader && (mmc_component_version(components, "net.minecraftforge") ||
-                        mmc_component_version(components, "net.neoforged")))
-            notes.push_back(forge_note);
-        std::string name = name_text(instance);
-        if (auto cfg = read_small_text(instance / "instance.cfg"))
-            if (auto cfg_name = instance_cfg_name(*cfg)) name = *cfg_name;
-        out.push_back(summarize_game_folder("Prism", name, game, mmc_component_version(components, "net.minecraft"),
-                                            loader, std::move(notes)));
+        if (auto game = mmc_game_folder(instance)) out.push_back(mmc_instance_source("Prism", instance, *game));
     }
 }
 
@@ -173,6 +196,8 @@ void scan_curseforge(std::vector<ImportSource>& out, const fs::path& home) {
                     if (starts_with(*loader_name, "fabric-")) {
                         std::string rest = loader_name->substr(7);
                         loader = rest.substr(0, rest.find('-'));
+                    } else if (starts_with(*loader_name, "quilt-")) {
+                        notes.push_back(other_loader_note("Quilt"));
                     } else {
                         notes.push_back(forge_note);
                     }
@@ -272,6 +297,19 @@ std::vector<ImportSource> find_import_sources(const EnvLookup& env) {
 
 Result<ImportSource> inspect_import(const fs::path& folder, const EnvLookup&) {
     if (folder.native().find('\0') != std::string::npos || !is_dir(folder)) return fail(std::string(pick_a_folder));
+    // A Prism or MultiMC instance folder: its game folder is inside, as the
+    // list of this machine's launchers reads it.
+    if (is_file(folder / "instance.cfg") || is_file(folder / "mmc-pack.json")) {
+        if (auto game = mmc_game_folder(folder)) {
+            ImportSource source = mmc_instance_source("Folder", folder, *game);
+            if (!source.minecraft)
+                if (auto versions = detect_versions_from_logs(*game)) {
+                    source.minecraft = versions->minecraft;
+                    if (!source.loader) source.loader = versions->loader;
+                }
+            if (has_something_to_import(source)) return source;
+        }
+    }
     auto versions = detect_versions_from_logs(folder);
     fs::path last = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
     std::string name = last == "." || last == ".." ? "" : to_valid_utf8(last.native());

@@ -54,8 +54,12 @@ void add_modrinth(ImportSource& source, const Json& index) {
     source.loader = string_at(dependencies, "fabric-loader");
     if (const Json& files = member(index, "files"); files.is_array()) {
         for (const Json& file : files) {
+            // The index's files are downloaded on install, beside the overrides.
             auto path = string_at(file, "path");
-            if (path && starts_with(*path, "mods/")) ++source.mods;
+            if (!path) continue;
+            if (starts_with(*path, "mods/")) ++source.mods;
+            if (starts_with(*path, "resourcepacks/")) ++source.resourcepacks;
+            if (starts_with(*path, "shaderpacks/") && is_shader_pack_name(*path)) ++source.shaderpacks;
         }
     }
     if (!source.loader) source.notes.push_back("This modpack is not for Fabric; its mods will not run here.");

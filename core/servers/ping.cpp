@@ -7,8 +7,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -126,8 +129,26 @@ Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Status read_exact(int fd, char* into, std::size_t count) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket has bytes or the exchange's deadline passes; a
+// server that sends a byte now and then must not hold a ping for minutes.
+Status wait_readable(int fd, Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return {};
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return fail("the server took too long");
+        pollfd wait{fd, POLLIN, 0};
+        int ready = ::poll(&wait, 1, static_cast<int>(std::min<std::int64_t>(left.count() + 1, INT32_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return fail(errno_error(errno));
+        if (ready > 0) return {};
+    }
+}
+
+Status read_exact(int fd, char* into, std::size_t count, Clock::time_point deadline = Clock::time_point::max()) {
     while (count > 0) {
+        TRY(wait_readable(fd, deadline));
         ssize_t got = ::recv(fd, into, count, 0);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return fail(errno_error(errno));
@@ -191,6 +212,17 @@ ServerStatus status_from_json(const Json& reply) {
     return status;
 }
 
+Result<std::int32_t> read_varint_until(int socket_fd, Clock::time_point deadline) {
+    std::uint32_t value = 0;
+    for (int index = 0; index < 5; ++index) {
+        unsigned char byte = 0;
+        TRY(read_exact(socket_fd, reinterpret_cast<char*>(&byte), 1, deadline));
+        value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * index);
+        if ((byte & 0x80) == 0) return static_cast<std::int32_t>(value);
+    }
+    return fail("bad varint");
+}
+
 Result<ServerStatus> ping(std::string_view text, const PingTimeouts& timeouts) {
     ServerAddress address = split_server_address(text);
     addrinfo* found = TRY(resolve(address));
@@ -204,14 +236,16 @@ Result<ServerStatus> ping(std::string_view text, const PingTimeouts& timeouts) {
     auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
     TRY(set_io_timeouts(socket.fd(), timeouts.io));
+    // Each read is bounded by the socket's timeout, the whole exchange by the same time.
+    auto deadline = Clock::now() + timeouts.io;
     TRY(write_all(socket.fd(), status_request(address)));
 
-    TRY(read_varint(socket.fd()));
-    if (TRY(read_varint(socket.fd())) != 0) return fail("unexpected packet");
-    auto length = static_cast<std::uint32_t>(TRY(read_varint(socket.fd())));
+    TRY(read_varint_until(socket.fd(), deadline));
+    if (TRY(read_varint_until(socket.fd(), deadline)) != 0) return fail("unexpected packet");
+    auto length = static_cast<std::uint32_t>(TRY(read_varint_until(socket.fd(), deadline)));
     if (length > max_status_bytes) return fail("status too large");
     std::string body(length, '\0');
-    TRY(read_exact(socket.fd(), body.data(), body.size()));
+    TRY(read_exact(socket.fd(), body.data(), body.size(), deadline));
 
     if (nests_deeper_than(body, max_status_depth)) return fail("status nested too deeply");
     Json reply = Json::parse(body, nullptr, false);
@@ -239,16 +273,7 @@ ServerAddress split_server_address(std::string_view address) {
     return {std::string(address), 25565};
 }
 
-Result<std::int32_t> read_varint(int socket_fd) {
-    std::uint32_t value = 0;
-    for (int index = 0; index < 5; ++index) {
-        unsigned char byte = 0;
-        TRY(read_exact(socket_fd, reinterpret_cast<char*>(&byte), 1));
-        value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * index);
-        if ((byte & 0x80) == 0) return static_cast<std::int32_t>(value);
-    }
-    return fail("bad varint");
-}
+Result<std::int32_t> read_varint(int socket_fd) { return read_varint_until(socket_fd, Clock::time_point::max()); }
 
 ServerStatus server_list_ping(std::string_view address, const PingTimeouts& timeouts) {
     try {

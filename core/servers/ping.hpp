@@ -53,7 +53,7 @@ inline constexpr int max_status_depth = 512;
 
 struct PingTimeouts {
     std::chrono::milliseconds connect{3000};
-    std::chrono::milliseconds io{3000};  // each single read or write
+    std::chrono::milliseconds io{3000};  // each single read or write, and all of them together
 };
 
 // Never fails: every failure gives the offline status.

@@ -111,13 +111,22 @@ TEST_F(OptionsCommands, TransferPicksItsSourceAndRepliesInOrder) {
                                             {"fromPath", elsewhere.path().string()},
                                             {"parts", {"servers", "keys"}}});
     ASSERT_TRUE(reply) << reply.error();
-    EXPECT_EQ(reply->dump(), R"({"copied":["Key binds"],"missing":["Server list"],"backup":null})");
+    EXPECT_EQ(reply->dump(), R"({"copied":["Key binds"],"missing":["Server list"],"backup":null,"notes":[]})");
     EXPECT_EQ(read_text(ours / "options.txt"), "key_key.jump:key.keyboard.z\n");
 
     auto from_path =
         call("transfer_settings", {{"id", "ours"}, {"fromPath", elsewhere.path().string()}, {"parts", {"keys"}}});
     ASSERT_TRUE(from_path) << from_path.error();
     EXPECT_TRUE((*from_path)["backup"].get<std::string>().starts_with((ours / ".backups" / "settings-").string()));
+    EXPECT_EQ(read_text(ours / "options.txt"), "key_key.jump:key.keyboard.y\n");
+
+    // A Prism instance of 1.12: its key numbers stay out, and the reply says why.
+    write_text(elsewhere / "options.txt", "version:1343\nkey_key.jump:57\n");
+    auto old_game =
+        call("transfer_settings", {{"id", "ours"}, {"fromPath", elsewhere.path().string()}, {"parts", {"keys"}}});
+    ASSERT_TRUE(old_game) << old_game.error();
+    EXPECT_EQ((*old_game)["copied"], Json::array());
+    EXPECT_EQ((*old_game)["notes"].size(), 1u);
     EXPECT_EQ(read_text(ours / "options.txt"), "key_key.jump:key.keyboard.y\n");
 }
 

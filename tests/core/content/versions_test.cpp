@@ -80,5 +80,29 @@ TEST(ModVersions, PredicatesAcceptWhatTheirFormSays) {
     }
 }
 
+// "~" and "^" order pre-releases as Fabric Loader does, so a mod that wants a
+// later release candidate or a later beta than the one installed fails.
+TEST(ModVersions, TildeAndCaretOrderPreReleases) {
+    struct Case {
+        std::string installed, token;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"1.19.4-rc.1", "~1.19.4-rc.2", false},   {"1.19.4-rc.2", "~1.19.4-rc.2", true},
+        {"1.19.4-beta.3", "~1.19.4-rc.2", false}, {"1.0.0-beta.10", "^1.0.0-beta.2", true},
+        {"1.0.0-beta", "^1.0.0-beta.2", false},   {"1.0.0-alpha.9", "^1.0.0-beta", false},
+        {"1.0.0-beta.x", "^1.0.0-beta.9", true},  // a word sorts above a number
+        {"1.19.3-rc.1", "~1.19.3-", true},        {"1.19.3-rc.1", "~1.19.3", false},
+        {"0.92.0+1.20.1", "^0.92.0-", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed + " against " + c.token);
+        EXPECT_EQ(version_predicate_matches(c.installed, {c.token}), c.matches);
+    }
+    EXPECT_LT(compare_semantic_versions("1.0.0-rc.1", "1.0.0"), 0);
+    EXPECT_EQ(compare_semantic_versions("1.0+a", "1.0.0+b"), 0);
+    EXPECT_GT(compare_semantic_versions("1.0.0-a.b", "1.0.0-a"), 0);
+}
+
 }  // namespace
 }  // namespace corvanel

@@ -172,6 +172,42 @@ TEST_F(NewInstanceTest, AFailedModpackLeavesNoFolder) {
     }
 }
 
+// 1.18.2 and older carry natives the installation does not read: refused
+// before any file of the instance is written.
+TEST_F(NewInstanceTest, APackForAGameTooOldToStartIsRefused) {
+    Json files = Json::array({pack_file("mods/a.jar", "a bytes")});
+    for (std::string old : {"1.18.2", "1.12.2", "22w11a"}) {
+        SCOPED_TRACE(old);
+        auto created = create(pack_request(write_pack(files, {{"minecraft", old}, {"fabric-loader", "0.14.0"}})));
+        ASSERT_FALSE(created);
+        EXPECT_EQ(created.error().text(),
+                  "Minecraft " + old + " is too old for this launcher, which starts Minecraft 1.19 and newer.");
+        EXPECT_EQ(instance_folders(), std::vector<std::string>{});
+        EXPECT_EQ(world.content.cdn.hits("/files/a.jar"), 0);
+    }
+}
+
+// Some export tools write a fileSize of 0 for every file: the digest decides.
+TEST_F(NewInstanceTest, ASizeOfZeroIsUnknownAndTheDigestDecides) {
+    Json unsized = pack_file("mods/a.jar", std::string(226, 'a'));
+    unsized["fileSize"] = 0;
+    auto created = create(pack_request(write_pack(Json::array({unsized}), fabric_deps)));
+    ASSERT_TRUE(created) << created.error().text();
+    EXPECT_EQ(read_text(data / "instances" / "pack" / "mods" / "a.jar"), std::string(226, 'a'));
+
+    Json unsized_wrong = pack_file("mods/w.jar", "w bytes");
+    unsized_wrong["fileSize"] = 0;
+    unsized_wrong["hashes"]["sha512"] = digest_hex(HashKind::sha512, "something else");
+    Json sized_wrong = pack_file("mods/s.jar", "s bytes");
+    sized_wrong["fileSize"] = 3;
+    for (const Json& file : {unsized_wrong, sized_wrong}) {
+        SCOPED_TRACE(file["path"].get<std::string>());
+        auto refused = create(pack_request(write_pack(Json::array({file}), fabric_deps)));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(instance_folders(), std::vector<std::string>{"pack"});
+    }
+}
+
 TEST_F(NewInstanceTest, APacksOwnInstanceRecordsAreNeitherDownloadedNorUnpacked) {
     Json files = Json::array({pack_file("corvanel.json", R"({"id":"pack","name":"Early"})"),
                               pack_file("corvanel-content.json", "{}"), pack_file("mods/a.jar", "a")});

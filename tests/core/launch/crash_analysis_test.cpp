@@ -125,6 +125,24 @@ TEST(DiagnoseExit, OnlyAReportGetsASecondPassOverTheOutput) {
     EXPECT_EQ(from_log.source, log.string());
 }
 
+// A file was read and nothing in it was recognised: the detail says which
+// file, never that none was written.
+TEST(DiagnoseExit, AnUnexplainedFileIsNamed) {
+    TempDir dir;
+    write_at(dir / "crash-reports" / "crash-2026-12-16_00.12.34-client.txt", report_without_rule, 10);
+    Diagnosis d = diagnose_exit(dir.path(), started, 1, quiet_output);
+    EXPECT_EQ(d.cause, "unknown");
+    EXPECT_EQ(d.headline, "The game closed with exit code 1");
+    EXPECT_EQ(d.detail,
+              "The game wrote crash-2026-12-16_00.12.34-client.txt, but it names no cause the launcher knows. That "
+              "file may show more.");
+
+    TempDir other;
+    write_at(other / "hs_err_pid7.log", "nothing here\n", 10);
+    EXPECT_EQ(diagnose_exit(other.path(), started, 134, quiet_output).detail,
+              "The game wrote hs_err_pid7.log, but it names no cause the launcher knows. That file may show more.");
+}
+
 TEST(DiagnoseExit, BlamesAnIndexedJar) {
     TempDir dir;
     fs::create_directories(dir / "mods");

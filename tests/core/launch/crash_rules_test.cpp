@@ -44,6 +44,16 @@ const std::string missing_line =
 const std::string wrong_version_line =
     "- Mod 'Alpha Tools' (alphatools) 2.1 requires version 3.x of mod 'Beta Lib' (betalib), but only the wrong "
     "version is present: 2.0!";
+// As Fabric Loader 0.14 and later write a mod built for another game, and as 0.12 did.
+const std::string minecraft_line =
+    "- Mod 'Alpha Tools' (alphatools) 2.1 requires version 1.19.4 of 'Minecraft' (minecraft), but only the wrong "
+    "version is present: 1.20.1!";
+const std::string old_minecraft_line =
+    "- Mod 'Alpha Tools' (alphatools) 2.1 requires version 1.18.2 of minecraft, but only the wrong version is "
+    "present: 1.18.1!";
+const std::string loader_line =
+    "- Mod 'Alpha Tools' (alphatools) 2.1 requires version 0.15.0 or later of 'Fabric Loader' (fabricloader), but "
+    "only the wrong version is present: 0.14.21!";
 const std::string mixin_line =
     "Critical injection failure: @Inject annotation on onInit could not find any targets matching 'init' in "
     "net.minecraft.client.MinecraftClient. [PREINJECT Applicator Phase -> sodium.mixins.json:MixinClient from mod "
@@ -96,14 +106,32 @@ TEST(CrashRules, EachRuleOnItsTexts) {
          "alphatools", "alpha-tools-2.1.jar", missing_line},
         {"wrong version", lines({"Mod resolution encountered an incompatible mod set!", wrong_version_line}),
          "incompatible", "high", "Alpha Tools needs a different version of another mod",
-         "Fabric stopped before starting the game. Needed: mod 'Beta Lib' (betalib). Install that mod from Browse, or "
-         "disable Alpha Tools to start without it.",
+         "Fabric stopped before starting the game. Needed: mod 'Beta Lib' (betalib). That mod is installed, but not "
+         "in a version Alpha Tools works with. Update Alpha Tools or that mod, or disable Alpha Tools to start "
+         "without it.",
          "alphatools", "alpha-tools-2.1.jar", wrong_version_line},
+        {"built for another Minecraft", lines({"Incompatible mods found!", minecraft_line}), "incompatible", "high",
+         "Alpha Tools needs a different version of another mod",
+         "Fabric stopped before starting the game. Needed: 'Minecraft' (minecraft). Alpha Tools is built for another "
+         "Minecraft version. Use a build of it for this version, or disable Alpha Tools to start without it.",
+         "alphatools", "alpha-tools-2.1.jar", minecraft_line},
+        {"built for another Minecraft, as older loaders write it",
+         lines({"Mod resolution encountered an incompatible mod set!", old_minecraft_line}), "incompatible", "high",
+         "Alpha Tools needs a different version of another mod",
+         "Fabric stopped before starting the game. Needed: minecraft. Alpha Tools is built for another Minecraft "
+         "version. Use a build of it for this version, or disable Alpha Tools to start without it.",
+         "alphatools", "alpha-tools-2.1.jar", old_minecraft_line},
+        {"built for another loader", lines({"Incompatible mods found!", loader_line}), "incompatible", "high",
+         "Alpha Tools needs a different version of another mod",
+         "Fabric stopped before starting the game. Needed: 'Fabric Loader' (fabricloader). Alpha Tools is built for "
+         "another version of Fabric Loader. Use a build of it for this Minecraft version, or disable Alpha Tools to "
+         "start without it.",
+         "alphatools", "alpha-tools-2.1.jar", loader_line},
         {"a line without \" of \" needs nothing by name",
          lines({"Incompatible mods found!", "- Mod 'Alpha Tools' (alphatools) is broken"}), "incompatible", "high",
          "Alpha Tools needs a different version of another mod",
-         "Fabric stopped before starting the game. Needed: . Install that mod from Browse, or disable Alpha Tools to "
-         "start without it.",
+         "Fabric stopped before starting the game. Needed: . That mod is installed, but not in a version Alpha Tools "
+         "works with. Update Alpha Tools or that mod, or disable Alpha Tools to start without it.",
          "alphatools", "alpha-tools-2.1.jar", "- Mod 'Alpha Tools' (alphatools) is broken"},
         {"the marker decides even without a mod line, before the memory rule",
          lines({"Incompatible mods found!", "java.lang.OutOfMemoryError"}), "incompatible", "medium",

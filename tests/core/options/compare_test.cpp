@@ -59,6 +59,8 @@ TEST(CompareSettings, NotesInOrder) {
     write_text(dir / "ours" / "options.txt", "");
     write_text(dir / "old" / "options.txt", "graphicsMode:fancy\n");
     write_text(dir / "both" / "options.txt", "graphicsMode:fancy\ngraphicsPreset:\"custom\"\n");
+    // A 1.12 file: before graphicsMode the choice was a switch.
+    write_text(dir / "older" / "options.txt", "version:1343\nfancyGraphics:true\nrenderDistance:12\n");
     struct Case {
         std::string folder, launcher;
         std::vector<std::string> starts;
@@ -70,6 +72,7 @@ TEST(CompareSettings, NotesInOrder) {
         {"both", "Feather", {"Feather keeps its own mod settings", std::string(fps_note_start)}},
         {"both", "lunar", {std::string(fps_note_start)}},
         {"old", "Instance", {"Their options come from an older Minecraft", std::string(fps_note_start)}},
+        {"older", "Prism", {"Their options come from an older Minecraft", std::string(fps_note_start)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder + " " + c.launcher);

@@ -52,7 +52,48 @@ TEST_F(Transfer, OptionLinesAreMergedByPart) {
     auto fresh = run({"keys"}, 3000);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(read_text(dst() / "options.txt"), "key_key.jump:key.keyboard.z\nkey_key.drop:key.keyboard.x\n");
-    EXPECT_EQ(to_json_value(*fresh)->dump(), R"({"copied":["Key binds"],"missing":[],"backup":null})");
+    EXPECT_EQ(to_json_value(*fresh)->dump(), R"({"copied":["Key binds"],"missing":[],"backup":null,"notes":[]})");
+}
+
+// A 1.12 options.txt binds LWJGL 2 key numbers; a newer game reads them only
+// through its upgrade, which the destination's kept version line stops.
+TEST_F(Transfer, KeyNumbersOfOldGamesAreLeftOutWithANote) {
+    const std::string left_out =
+        "Key binds were left out: they come from Minecraft 1.12 or older, whose key numbers this game no longer "
+        "reads.";
+    const std::string modern = "version:3955\nkey_key.jump:key.keyboard.space\n";
+    struct Case {
+        std::string title, source, destination;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"1.12", "version:1343\nkey_key.forward:17\nkey_key.attack:-100\nfov:0.5\n", modern, false},
+        {"1.8, before the version line", "key_key.forward:17\nfov:0.5\n", modern, false},
+        {"into an instance without options.txt", "version:1139\nkey_key.forward:17\n", "", false},
+        {"the first version with named keys", "version:1344\nkey_key.forward:key.keyboard.w\n", modern, true},
+        {"named keys without a version line", "key_key.forward:key.keyboard.w\n", modern, true},
+        {"old into old", "version:1343\nkey_key.forward:17\n", "version:922\nkey_key.jump:57\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        write_text(src() / "options.txt", c.source);
+        fs::remove(dst() / "options.txt");
+        if (!c.destination.empty()) write_text(dst() / "options.txt", c.destination);
+        auto done = run({"keys", "options"});
+        ASSERT_TRUE(done) << done.error().text();
+        std::string after = read_text(dst() / "options.txt");
+        EXPECT_EQ(after.find("key_key.forward") != std::string::npos, c.copied) << after;
+        if (c.copied) {
+            EXPECT_EQ(done->copied, (std::vector<std::string>{"Key binds", "Game settings"}));
+            EXPECT_TRUE(done->notes.empty());
+        } else {
+            EXPECT_EQ(done->copied, std::vector<std::string>{"Game settings"});
+            EXPECT_EQ(done->missing, std::vector<std::string>{});
+            EXPECT_EQ(done->notes, std::vector<std::string>{left_out});
+            if (!c.destination.empty())
+                EXPECT_NE(after.find("key_key.jump:key.keyboard.space"), std::string::npos) << after;
+        }
+    }
 }
 
 TEST_F(Transfer, LabelsKeepTheirFixedOrder) {

@@ -72,8 +72,34 @@ TEST_F(ImportSources, PrismAndCurseForgeVersions) {
     write_text(curse / "minecraftinstance.json",
                R"({"name":"Curse","gameVersion":"1.20.1","baseModLoader":{"name":"fabric-0.15.11-1.20.1"}})");
 
+    // Quilt and LiteLoader are not carried over either: each says so.
+    fs::path quilt = data / "PrismLauncher/instances/Q";
+    write_text(quilt / ".minecraft/options.txt", "");
+    write_text(quilt / "mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.20.1"},
+        {"uid":"org.quiltmc.quilt-loader","version":"0.26.0"}]})");
+    fs::path lite = data / "PrismLauncher/instances/R";
+    write_text(lite / ".minecraft/options.txt", "");
+    write_text(lite / "mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.12.2"},
+        {"uid":"com.mumfrey.liteloader","version":"1.12.2-SNAPSHOT"}]})");
+    fs::path curse_quilt = home / "curseforge/minecraft/Instances/D";
+    write_text(curse_quilt / "options.txt", "");
+    write_text(curse_quilt / "minecraftinstance.json",
+               R"({"name":"Curse Quilt","gameVersion":"1.20.1","baseModLoader":{"name":"quilt-0.26.0-1.20.1"}})");
+
     auto sources = find_import_sources(env());
-    ASSERT_EQ(sources.size(), 2u);
+    ASSERT_EQ(sources.size(), 5u);
+    auto note_of = [](std::string loader) {
+        return "This is a " + loader + " instance; " + loader +
+               " does not come across (the new instance runs Fabric), and mods made only for it are skipped. Packs, "
+               "worlds and settings still come across.";
+    };
+    EXPECT_EQ(sources[1].notes, std::vector<std::string>{note_of("Quilt")});
+    EXPECT_EQ(sources[1].loader, std::nullopt);
+    EXPECT_EQ(sources[2].notes, std::vector<std::string>{note_of("LiteLoader")});
+    EXPECT_EQ(sources[4].name, "Curse Quilt");
+    EXPECT_EQ(sources[4].notes, std::vector<std::string>{note_of("Quilt")});
+    sources.erase(sources.begin() + 4);
+    sources.erase(sources.begin() + 1, sources.begin() + 3);
     EXPECT_EQ(sources[0].name, "Forge Pack");
     EXPECT_EQ(sources[0].mods, 0u);  // .minecraft wins over minecraft
     EXPECT_EQ(sources[0].minecraft, "1.20.1");
@@ -178,6 +204,42 @@ TEST(InspectImport, PickedFolders) {
     ASSERT_TRUE(game);
     EXPECT_EQ(game->shaderpacks, 2u);
     EXPECT_EQ(game->resourcepacks, 2u);
+}
+
+// A Prism or MultiMC instance folder as the player picks it: the game lives
+// in its .minecraft folder, the versions in mmc-pack.json.
+TEST(InspectImport, APrismOrMultiMcInstanceFolderIsReadThroughItsGameFolder) {
+    testing::TempDir dir;
+    for (std::string game : {".minecraft", "minecraft"}) {
+        SCOPED_TRACE(game);
+        fs::path instance = dir / ("Fabulously Optimized " + game);
+        write_text(instance / "instance.cfg", "InstanceType=OneSix\nname=Fabulously Optimized\n");
+        write_text(instance / "mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.21.4"},
+            {"uid":"net.fabricmc.fabric-loader","version":"0.16.10"}],"formatVersion":1})");
+        write_text(instance / game / "mods/sodium.jar", "");
+        write_text(instance / game / "options.txt", "");
+        write_text(instance / game / "saves/World/level.dat", "");
+        auto source = inspect_import(instance);
+        ASSERT_TRUE(source) << source.error().text();
+        EXPECT_EQ(source->launcher, "Folder");
+        EXPECT_EQ(source->name, "Fabulously Optimized");
+        EXPECT_EQ(source->path, (instance / game).string());
+        EXPECT_EQ(source->minecraft, "1.21.4");
+        EXPECT_EQ(source->loader, "0.16.10");
+        EXPECT_EQ(source->mods, 1u);
+        EXPECT_EQ(source->worlds, std::vector<std::string>{"World"});
+        EXPECT_TRUE(source->has_options);
+    }
+    // Without mmc-pack.json the game folder's log names the versions.
+    fs::path old = dir / "MultiMC";
+    write_text(old / "instance.cfg", "name=Old\n");
+    write_text(old / ".minecraft/options.txt", "");
+    write_text(old / ".minecraft/logs/latest.log",
+               "[12:00:00] [main/INFO]: Loading Minecraft 1.20.1 with Fabric Loader 0.14.21\n");
+    auto from_log = inspect_import(old);
+    ASSERT_TRUE(from_log) << from_log.error().text();
+    EXPECT_EQ(from_log->minecraft, "1.20.1");
+    EXPECT_EQ(from_log->loader, "0.14.21");
 }
 
 }  // namespace

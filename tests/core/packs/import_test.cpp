@@ -248,6 +248,25 @@ TEST_F(ImportTest, TheModsFolderIsFoundAsEachLauncherKeepsIt) {
     }
 }
 
+// A Prism instance or a CurseForge pack of 1.18.2 or older would install
+// without natives: refused before a folder is reserved or a pack unpacked.
+TEST_F(ImportTest, AGameTooOldToStartIsRefusedBeforeAnyFile) {
+    testing::write_mod_jar(source / "game" / "mods" / "old.jar", R"({"id":"old"})");
+    fs::path pack = source / "old.zip";
+    testing::write_zip(pack, testing::ZipEntries{{"manifest.json", R"({"minecraft":{"version":"1.16.5"}})"}});
+    for (const fs::path& from : {source / "game", pack}) {
+        SCOPED_TRACE(from.string());
+        ImportOptions options = all_off("Old");
+        options.minecraft = "1.16.5";
+        auto done = run(from, options);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().text(),
+                  "Minecraft 1.16.5 is too old for this launcher, which starts Minecraft 1.19 and newer.");
+        EXPECT_FALSE(fs::exists(data / "instances"));
+        EXPECT_FALSE(fs::exists(data / "cache"));
+    }
+}
+
 // The mods folder of every matching case: a jar Modrinth knows, two copies of
 // one unknown jar, a Forge jar, a jar for an old version, switched-off jars
 // and files that are not mods at all.
@@ -324,6 +343,23 @@ TEST_F(ModMatchingTest, WithModrinthDownEveryFittingFabricJarIsCopied) {
     std::sort(copied.begin(), copied.end());
     EXPECT_EQ(copied, Json::array({"Same Mod", "sodium-old.jar"}));
     EXPECT_EQ(sorted_skipped(*done), fallback_skips);
+}
+
+// Copied "as they are" only when Fabric would load them: "~1.20.1" is no
+// range that takes in 1.21.4.
+TEST_F(ImportTest, LeftoverJarsFollowFabricsRanges) {
+    fs::path mods = source / "game" / "mods";
+    testing::write_mod_jar(mods / "tilde.jar", R"({"id":"t","name":"Tilde","depends":{"minecraft":"~1.20.1"}})");
+    testing::write_mod_jar(mods / "caret.jar", R"({"id":"c","name":"Caret","depends":{"minecraft":"^1.21"}})");
+    world.api.reply("POST", "/version_files", "down", 503);
+    ImportOptions options = all_off("Ranges");
+    options.mods = true;
+    auto done = run(source / "game", options);
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ((*done)["import"]["copied_mods"], Json::array({"Caret"}));
+    EXPECT_EQ((*done)["import"]["skipped"],
+              Json::array({Json::array(
+                  {"tilde.jar", "Made for Minecraft ~1.20.1, and no build for 1.21.4 was found on Modrinth"})}));
 }
 
 TEST_F(ModMatchingTest, OnlyTheLaunchersOwnJarsMakeNoModsFolder) {

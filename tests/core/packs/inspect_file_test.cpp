@@ -21,11 +21,12 @@ protected:
     }
 };
 
-TEST_F(InspectFile, ModrinthPackCountsIndexModsAndWarnsWithoutFabric) {
+TEST_F(InspectFile, ModrinthPackCountsIndexFilesAndWarnsWithoutFabric) {
     std::string index = R"({"name":"Cozy","dependencies":{"minecraft":"1.21.1"},"files":[
         {"path":"mods/a.jar"},{"path":"mods/b.jar"},{"path":"mods/c.jar"},
-        {"path":"resourcepacks/r.zip"},{"path":"resourcepacks/s.zip"},{"path":5},"x"]})";
-    ZipEntries entries = {{"modrinth.index.json", index}};
+        {"path":"resourcepacks/r.zip"},{"path":"resourcepacks/s.zip"},{"path":5},"x",
+        {"path":"shaderpacks/Complementary.zip"},{"path":"shaderpacks/Complementary.zip.txt"}]})";
+    ZipEntries entries = {{"modrinth.index.json", index}, {"overrides/resourcepacks/t.zip", "p"}};
     for (auto jar : {"a", "b", "c", "d"}) entries.push_back({std::string("overrides/mods/") + jar + ".jar", "j"});
     auto source = inspect("cozy.mrpack", entries);
     ASSERT_TRUE(source) << source.error().text();
@@ -34,7 +35,8 @@ TEST_F(InspectFile, ModrinthPackCountsIndexModsAndWarnsWithoutFabric) {
     EXPECT_EQ(source->minecraft, "1.21.1");
     EXPECT_EQ(source->loader, std::nullopt);
     EXPECT_EQ(source->mods, 7u);
-    EXPECT_EQ(source->resourcepacks, 0u);
+    EXPECT_EQ(source->resourcepacks, 3u) << "the index's packs are downloaded too";
+    EXPECT_EQ(source->shaderpacks, 1u);
     EXPECT_EQ(source->notes, std::vector<std::string>{"This modpack is not for Fabric; its mods will not run here."});
 }
 

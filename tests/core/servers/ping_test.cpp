@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "tests/support/nbt_builder.hpp"
 #include "tests/support/status_server.hpp"
@@ -118,6 +121,68 @@ TEST(ServerListPing, NoListenerIsOfflineAtOnceAndASilentServerAfterTheTimeout) {
     auto started = steady_clock::now();
     EXPECT_EQ(server_list_ping(silent.address(), short_reads), ServerStatus{});
     EXPECT_GE(steady_clock::now() - started, short_reads.io);
+}
+
+// Answers one connection with `reply` a byte at a time, a pause between
+// bytes, and stops early when the client hangs up.
+class DribblingServer {
+public:
+    explicit DribblingServer(std::string reply) : reply_(std::move(reply)) {
+        listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(listen_fd_, 4), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~DribblingServer() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listen_fd_);
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Waits for the server to finish with its one connection.
+    bool sent_everything() {
+        thread_.join();
+        return sent_everything_;
+    }
+
+private:
+    void run() {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        char request[512];
+        (void)::recv(fd, request, sizeof request, 0);
+        bool hung_up = false;
+        for (std::size_t i = 0; i < reply_.size() && !hung_up; ++i) {
+            if (::send(fd, &reply_[i], 1, MSG_NOSIGNAL) != 1) break;
+            // The pause: a hang-up ends it early.
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 25) > 0) hung_up = ::recv(fd, request, sizeof request, 0) <= 0;
+            if (i + 1 == reply_.size()) sent_everything_ = true;
+        }
+        ::close(fd);
+    }
+
+    std::string reply_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> sent_everything_ = false;
+    std::thread thread_;
+};
+
+// Every single read gets its byte long before the read's timeout; the whole
+// exchange still ends at that timeout.
+TEST(ServerListPing, AServerThatDribblesItsReplyIsOfflineAfterTheTimeout) {
+    std::string reply = status_packet(full_status);
+    ASSERT_GT(reply.size(), 150u);  // 150 pauses of 25 ms: far past the timeout
+    DribblingServer server(reply);
+    const PingTimeouts timeouts{std::chrono::minutes(30), std::chrono::milliseconds(1000)};
+    EXPECT_EQ(server_list_ping(server.address(), timeouts), ServerStatus{});
+    EXPECT_FALSE(server.sent_everything());
 }
 
 TEST(SplitServerAddress, PortOnlyWhenTheTailIsOne) {

@@ -139,5 +139,7 @@ export function transferLine(result) {
   const missing = Array.isArray(result?.missing) ? result.missing : [];
   let line = copied.length > 0 ? `Copied: ${copied.join(', ')}.` : 'Nothing was copied.';
   if (missing.length > 0) line += ` Not in the other folder: ${missing.join(', ')}.`;
+  const notes = Array.isArray(result?.notes) ? result.notes : [];
+  for (const note of notes) line += ` ${note}`;
   return line;
 }

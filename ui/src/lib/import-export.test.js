@@ -88,6 +88,7 @@ describe('copy settings', () => {
     [{ copied: ['Key binds', 'Mod settings'], missing: [] }, 'Copied: Key binds, Mod settings.'],
     [{ copied: [], missing: ['Server list'] }, 'Nothing was copied. Not in the other folder: Server list.'],
     [{ copied: ['Key binds'], missing: ['Server list', 'Mod settings'] }, 'Copied: Key binds. Not in the other folder: Server list, Mod settings.'],
+    [{ copied: ['Game settings'], missing: [], notes: ['Key binds were left out.'] }, 'Copied: Game settings. Key binds were left out.'],
   ])('transfer line %#', (result, line) => expect(transferLine(result)).toBe(line));
 
   it.each([
