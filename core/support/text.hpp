@@ -36,7 +36,7 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
 // How an error quotes a value it was given: whole up to quoted_value_limit
 // characters, else its first quoted_value_limit and "…", so a huge argument
 // never comes back as a huge error. Expects valid UTF-8.
-inline constexpr std::size_t quoted_value_limit = 40;
+inline constexpr std::size_t quoted_value_limit = 160;
 std::string quoted_value(std::string_view value);
 
 // `text` with every occurrence of each value too long to quote whole replaced

@@ -286,12 +286,14 @@ Result<Json> failing_with(CommandContext&, const std::string& id) {
 TEST(Dispatch, AnErrorQuotesAnArgumentByItsFirstCharactersOnly) {
     CommandHarness harness;
     CommandSpec fails{"get_instance", Group::blocking, args("id"), bind(failing_with)};
-    const std::string forty(40, 'a'), long_id = forty + std::string(1000, 'b');
-    EXPECT_EQ(harness.call_registered(fails, {{"id", forty}}).error(),
-              "read /data/instances/" + forty + "/corvanel.json: File name too long");
+    // Whole up to the limit: ids, names and paths as players have them.
+    const std::string kept(quoted_value_limit, 'a'), long_id = kept + std::string(1000, 'b');
+    EXPECT_EQ(harness.call_registered(fails, {{"id", kept}}).error(),
+              "read /data/instances/" + kept + "/corvanel.json: File name too long");
     EXPECT_EQ(harness.call_registered(fails, {{"id", long_id}}).error(),
-              "read /data/instances/" + forty + "…/corvanel.json: File name too long");
-    EXPECT_EQ(harness.call(std::string(1 << 20, 'x')).error(), "Command " + std::string(40, 'x') + "… not found");
+              "read /data/instances/" + kept + "…/corvanel.json: File name too long");
+    EXPECT_EQ(harness.call(std::string(1 << 20, 'x')).error(),
+              "Command " + std::string(quoted_value_limit, 'x') + "… not found");
 }
 
 TEST(Dispatch, NoCommandAnswersAHugeArgumentWithAHugeError) {
@@ -333,7 +335,7 @@ TEST(Dispatch, NoCommandAnswersAHugeArgumentWithAHugeError) {
         auto reply = harness.call(command.name, args);
         if (reply) continue;
         ++failed;
-        EXPECT_LT(reply.error().size(), 1000u) << reply.error().substr(0, 200);
+        EXPECT_LT(reply.error().size(), 2000u) << reply.error().substr(0, 400);
     }
     EXPECT_GE(failed, names.size() / 2);  // most of them refuse such an id
 }
