@@ -1,6 +1,7 @@
 #include "app/command.hpp"
 
 #include "app/instant.hpp"
+#include "core/support/text.hpp"
 
 namespace corvanel {
 
@@ -12,7 +13,7 @@ std::string missing_key_text(std::string_view command, std::string_view key) {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) { return "Command " + quoted_value(name) + " not found"; }
 
 Status ensure_instance_closed(App& app, const std::string& id, std::string_view activity) {
     bool running = false;

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/support/text.hpp"
+
 namespace corvanel {
 
 // Each feature's table: declared here and listed once in `tables()` below. Every
@@ -120,7 +122,41 @@ bool runs_on_main(const CommandSpec& command) {
     return command.group == Group::main || command.runs_on == RunsOn::main_thread;
 }
 
+namespace {
+
+void collect_strings(const Json& value, std::vector<std::string>& out) {
+    if (value.is_string()) {
+        out.push_back(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (const Json& item : value) collect_strings(item, out);
+    } else if (value.is_object()) {
+        for (const auto& [key, item] : value.items()) {
+            out.push_back(key);
+            collect_strings(item, out);
+        }
+    }
+}
+
+// Whatever path, message or record an argument ended up in, an error quotes it
+// only by a short prefix.
+ReplyFn quoting_arguments(const Json& args, ReplyFn reply) {
+    auto values = std::make_shared<std::vector<std::string>>();
+    collect_strings(args, *values);
+    std::erase_if(*values, [](const std::string& value) { return value.size() <= quoted_value_limit; });
+    if (values->empty()) return reply;
+    return [values, reply = std::move(reply)](CommandReply outcome) {
+        if (!outcome) {
+            std::vector<std::string_view> views(values->begin(), values->end());
+            outcome = tl::unexpected(with_values_quoted(std::move(outcome.error()), std::move(views)));
+        }
+        reply(std::move(outcome));
+    };
+}
+
+}  // namespace
+
 void execute_command(const CommandSpec& command, const CommandContext& ctx, const Json& args, ReplyFn reply) {
+    reply = quoting_arguments(args, std::move(reply));
     if (command.body.invoke_async) {
         if (command.group == Group::blocking) {
             spawn_command(ctx.runtime.blocking().get_executor(), command, ctx, args, std::move(reply));

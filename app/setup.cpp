@@ -13,6 +13,7 @@
 #include "app/link/link.hpp"
 #include "app/resources.hpp"
 #include "core/instances/list.hpp"
+#include "core/packs/import.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
 #include "core/support/system.hpp"
@@ -73,17 +74,23 @@ void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
     if (env("CORVANEL_AUTOMATION") == "1" && ca && !ca->empty()) options.ca_file = *ca;
 }
 
-// Saves that a crash or a power cut stopped leave their temporaries beside
-// the records: in the data folder, the skins folder and each instance folder.
+// Work that a crash, a kill or a power cut stopped leaves its temporaries:
+// saves beside the records, downloads beside the files they make (game files,
+// Java, anything inside an instance), imports their unpacked packs and their
+// half-filled instance folders. Only names this program gives, of processes
+// that are gone, are removed.
 void remove_stale_temporaries(const std::filesystem::path& data_dir) {
+    remove_abandoned_imports(data_dir);
     remove_stale_replace_temps(data_dir);
     remove_stale_replace_temps(data_dir / "skins");
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(instances_root(data_dir), ec), end; !ec && it != end; it.increment(ec))
-        remove_stale_replace_temps(it->path());
+    remove_stale_replace_temps(data_dir / "cache");
+    for (const char* folder : {"instances", "libraries", "assets", "versions", "runtimes"})
+        remove_stale_temps_below(data_dir / folder);
 }
 
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
+    // Accounts, settings and caches stay closed even to a music folder above them.
+    shell.withhold_asset_dir(data_dir);
     shell.allow_asset_dir(data_dir / "instances");
     shell.allow_asset_dir(data_dir / "skins");
 }

@@ -77,20 +77,30 @@ void AssetScope::allow_dir(const fs::path& dir) {
     dirs_.push_back(dir.lexically_normal());
 }
 
+void AssetScope::withhold_dir(const fs::path& dir) {
+    std::lock_guard guard(lock_);
+    withheld_.push_back(dir.lexically_normal());
+}
+
 Result<fs::path> AssetScope::resolve(const fs::path& requested) const {
     if (!requested.is_absolute()) return fail("not an absolute path");
     if (requested.native().find('\0') != std::string::npos) return fail("a path may not hold a NUL byte");
     auto canonical = real_path(requested);
     if (!canonical) return fail("no such file");
-    std::vector<fs::path> dirs;
+    std::vector<fs::path> dirs, withheld;
     {
         std::lock_guard guard(lock_);
         dirs = dirs_;
+        withheld = withheld_;
     }
+    // The folders themselves may sit behind links; compare canonical forms.
+    std::optional<fs::path> closed;
+    for (const fs::path& dir : withheld)
+        if (auto real_dir = real_path(dir); real_dir && is_below(*canonical, *real_dir)) closed = real_dir;
     bool allowed = std::any_of(dirs.begin(), dirs.end(), [&](const fs::path& dir) {
-        // The folder itself may sit behind a link; compare canonical forms.
         auto real_dir = real_path(dir);
-        return real_dir && is_below(*canonical, *real_dir);
+        return real_dir && is_below(*canonical, *real_dir) &&
+               (!closed || (*real_dir != *closed && is_below(*real_dir, *closed)));
     });
     if (!allowed) return fail("outside the allowed folders");
     struct stat info {};

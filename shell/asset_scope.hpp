@@ -27,6 +27,9 @@ class AssetScope {
 public:
     // Opens `dir` and everything below it. The folder need not exist yet.
     void allow_dir(const fs::path& dir);
+    // Keeps `dir` closed whatever folder above it is open: a file below it is
+    // served only through an open folder that lies below it too.
+    void withhold_dir(const fs::path& dir);
 
     // The canonical path of an allowed regular file, or why it is refused.
     // Links and ".." are resolved before the folders are compared.
@@ -35,6 +38,7 @@ public:
 private:
     mutable std::mutex lock_;
     std::vector<fs::path> dirs_;
+    std::vector<fs::path> withheld_;
 };
 
 // One byte range of a file of `size` bytes, from an HTTP Range header value.

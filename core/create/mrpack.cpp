@@ -118,11 +118,8 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
         std::string_view name = relative.substr(start, end - start);
         start = end + 1;
         if (name.empty()) continue;
-        if (name == "..") return unsafe();
-        if (name == ".") {
-            if (first) return unsafe();
-            continue;
-        }
+        // "mods/." would name the mods folder itself and write a file over it.
+        if (name == ".." || name == ".") return unsafe();
         first = false;
         joined /= std::string(name);
     }

@@ -10,6 +10,7 @@
 
 #include "core/files/walk.hpp"
 #include "core/instances/instance.hpp"
+#include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
 #include "core/support/text.hpp"
 
@@ -243,7 +244,10 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
     std::error_code ec;
     fs::directory_iterator it(data_dir / "instances", ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (is_folder(it->path())) instances.push_back(it->path());
+        // What a killed import left is no instance; a running import's folder
+        // is one that is not installed yet.
+        if (!is_folder(it->path()) || import_mark(it->path()) == ImportMark::abandoned) continue;
+        instances.push_back(it->path());
     }
 
     std::unordered_set<std::string> in_use;

@@ -1,9 +1,13 @@
 #include "core/instances/list.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "core/support/files.hpp"
 
 namespace corvanel {
 
@@ -57,6 +61,57 @@ Result<NewInstanceFolder> create_instance_folder(const fs::path& data_dir, std::
         fs::path dir = instance_dir(data_dir, id);
         if (::mkdir(dir.c_str(), 0777) == 0) return NewInstanceFolder{id, dir};
         if (errno != EEXIST) return fail(io_error("create", dir, std::error_code(errno, std::generic_category())));
+    }
+}
+
+namespace {
+
+constexpr std::string_view import_mark_prefix = ".importing.";
+
+fs::path own_import_mark(const fs::path& instance_dir) {
+    return instance_dir / (std::string(import_mark_prefix) + std::to_string(::getpid()));
+}
+
+}  // namespace
+
+Status mark_import_started(const fs::path& instance_dir) {
+    fs::path mark = own_import_mark(instance_dir);
+    int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(io_error("create", mark, std::error_code(errno, std::generic_category())));
+    ::close(fd);
+    return {};
+}
+
+Status mark_import_finished(const fs::path& instance_dir) {
+    fs::path mark = own_import_mark(instance_dir);
+    if (::unlink(mark.c_str()) != 0 && errno != ENOENT)
+        return fail(io_error("remove", mark, std::error_code(errno, std::generic_category())));
+    return {};
+}
+
+ImportMark import_mark(const fs::path& instance_dir) {
+    ImportMark mark = ImportMark::none;
+    std::error_code ec;
+    for (fs::directory_iterator it(instance_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file_name = it->path().filename();
+        std::string_view name = file_name.native();
+        if (!name.starts_with(import_mark_prefix)) continue;
+        auto pid = pid_of_name(name.substr(import_mark_prefix.size()));
+        if (!pid) continue;
+        if (process_alive(*pid)) return ImportMark::running;
+        mark = ImportMark::abandoned;
+    }
+    return mark;
+}
+
+void remove_abandoned_import_folders(const fs::path& data_dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(instances_root(data_dir), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!fs::is_directory(it->symlink_status(type_ec))) continue;
+        if (import_mark(it->path()) != ImportMark::abandoned) continue;
+        std::error_code removed;
+        fs::remove_all(it->path(), removed);
     }
 }
 

@@ -40,6 +40,18 @@ struct NewInstanceFolder {
 // on failure, to remove.
 Result<NewInstanceFolder> create_instance_folder(const fs::path& data_dir, std::string_view name);
 
+// An import fills its reserved folder under a mark naming its process
+// (".importing.<pid>"), taken off once the import has finished: a folder still
+// marked by a process that is gone is the leftover of a killed import.
+Status mark_import_started(const fs::path& instance_dir);
+Status mark_import_finished(const fs::path& instance_dir);
+enum class ImportMark { none, running, abandoned };
+ImportMark import_mark(const fs::path& instance_dir);
+
+// Removes every instance folder that a killed import left behind (see
+// mark_import_started), whatever it holds.
+void remove_abandoned_import_folders(const fs::path& data_dir);
+
 // Every folder whose corvanel.json loads, most recently played (else created) first.
 std::vector<InstanceMeta> scan_instances(const fs::path& data_dir);
 

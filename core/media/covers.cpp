@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
@@ -57,9 +56,16 @@ void append_bytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
 }
 
-std::uint32_t scaled_side(std::uint32_t side, double factor) {
-    double scaled = std::round(double(side) * factor);
-    return scaled < 1 ? 1 : std::uint32_t(std::min(scaled, 4294967295.0));
+// Pixels of `width` × `height` rows `stride` bytes apart, scaled whole with the
+// box filter: the one the scaler computes without tripping its assertions.
+Result<RgbaImage> box_scale_pixels(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                                   std::size_t stride, std::uint32_t out_width, std::uint32_t out_height) {
+    RgbaImage out{out_width, out_height, std::vector<std::uint8_t>(std::size_t(out_width) * out_height * 4)};
+    int ok = stbir_resize_uint8_generic(pixels, int(width), int(height), int(stride), out.pixels.data(), int(out_width),
+                                        int(out_height), int(out_width * 4), 4, 3, 0, STBIR_EDGE_CLAMP,
+                                        STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!ok) return fail("cannot scale the picture");
+    return out;
 }
 
 std::optional<RgbaImage> decode_cover(const fs::path& track) {
@@ -86,32 +92,20 @@ std::optional<CoverArt> find_cover_art(const fs::path& track) {
 
 Result<RgbaImage> fill_square(const RgbaImage& image, std::uint32_t side) {
     if (image.width == 0 || image.height == 0 || side == 0) return fail("cannot scale an empty picture");
-    double factor = std::max(double(side) / image.width, double(side) / image.height);
-    std::uint32_t width = scaled_side(image.width, factor);
-    std::uint32_t height = scaled_side(image.height, factor);
-    // Only the square in the middle is made: scaling a long strip whole first
-    // could ask for more memory than the machine has.
-    double left = double((width - std::min(width, side)) / 2);
-    double top = double((height - std::min(height, side)) / 2);
-    RgbaImage out{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 4)};
-    int ok = stbir_resize_region(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
-                                 out.pixels.data(), int(side), int(side), int(side * 4), STBIR_TYPE_UINT8, 4, 3, 0,
-                                 STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_FILTER_TRIANGLE,
-                                 STBIR_COLORSPACE_LINEAR, nullptr, float(left / width), float(top / height),
-                                 float((left + side) / width), float((top + side) / height));
-    if (!ok) return fail("cannot scale the picture");
-    return out;
+    // Only the square in the middle is scaled, whole: scaling a long strip
+    // first could ask for more memory than the machine has, and the scaler's
+    // sub-region path (like its triangle filter when shrinking) trips its own
+    // assertion for ordinary sizes such as 225 × 225 at 160.
+    std::uint32_t crop = std::min(image.width, image.height);
+    std::size_t left = (image.width - crop) / 2, top = (image.height - crop) / 2;
+    const std::uint8_t* corner = image.pixels.data() + (top * image.width + left) * 4;
+    return box_scale_pixels(corner, crop, crop, image.width * 4, side, side);
 }
 
 Result<RgbaImage> box_scale(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
     if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
         return fail("cannot scale an empty picture");
-    RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4)};
-    int ok = stbir_resize_uint8_generic(image.pixels.data(), int(image.width), int(image.height), int(image.width * 4),
-                                        out.pixels.data(), int(width), int(height), int(width * 4), 4, 3, 0,
-                                        STBIR_EDGE_CLAMP, STBIR_FILTER_BOX, STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!ok) return fail("cannot scale the picture");
-    return out;
+    return box_scale_pixels(image.pixels.data(), image.width, image.height, image.width * 4, width, height);
 }
 
 Result<std::string> encode_jpeg(const RgbaImage& image, int quality) {

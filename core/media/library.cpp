@@ -82,12 +82,29 @@ void sort_tracks(std::vector<Track>& tracks) {
     tracks = std::move(sorted);
 }
 
+bool is_system_folder(const fs::path& folder) {
+    static constexpr std::string_view system_folders[] = {"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
+                                                          "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                                          "/sbin",  "/sys",   "/usr",    "/var"};
+    auto at_or_below = [](std::string_view path, std::string_view top) {
+        return path == top || (path.starts_with(top) && path[top.size()] == '/');
+    };
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return true;  // a folder that cannot be placed cannot be told apart from one
+    const std::string& text = real.native();
+    if (text == "/") return true;
+    if (at_or_below(text, "/run/media")) return false;  // where some desktops mount a player's drives
+    return std::any_of(std::begin(system_folders), std::end(system_folders),
+                       [&](std::string_view top) { return at_or_below(text, top); });
+}
+
 std::vector<std::string> existing_music_folders(const std::vector<std::string>& folders) {
     std::vector<std::string> kept;
     for (const std::string& folder : folders) {
         if (folder.find('\0') != std::string::npos) continue;
         std::error_code ec;
-        if (!fs::is_directory(folder, ec)) continue;
+        if (!fs::is_directory(folder, ec) || is_system_folder(folder)) continue;
         if (std::find(kept.begin(), kept.end(), folder) == kept.end()) kept.push_back(folder);
     }
     return kept;
@@ -98,7 +115,7 @@ MusicLibrary scan_music_folders(const std::vector<std::string>& folders,
     MusicLibrary library{folders, {}};
     for (const std::string& folder : folders) {
         // The system would read the path only up to a NUL and open some other folder.
-        if (folder.find('\0') != std::string::npos) continue;
+        if (folder.find('\0') != std::string::npos || is_system_folder(folder)) continue;
         if (allow) allow(folder);
         walk_music_folder(folder, folder, 0, library.tracks);
     }

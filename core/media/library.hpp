@@ -60,11 +60,18 @@ void walk_music_folder(const std::string& music_folder, const fs::path& dir, int
 // By folder, then by the lower-cased path; equal keys keep their order.
 void sort_tracks(std::vector<Track>& tracks);
 
-// The texts that name an existing folder (links followed), first of each only.
+// The root and the system's own folders ("/etc", "/proc", "/usr" …, but not
+// the drives mounted below "/run/media"), links followed: what is below them
+// is nobody's music, and a music folder opens everything below it to the page.
+bool is_system_folder(const fs::path& folder);
+
+// The texts that name an existing folder (links followed) that is no system
+// folder, first of each only.
 std::vector<std::string> existing_music_folders(const std::vector<std::string>& folders);
 
 // Walks every folder in order, after `allow` has opened it to the page, and
-// returns the folders unchanged with the sorted tracks. Blocks.
+// returns the folders unchanged with the sorted tracks; a system folder (kept
+// by an earlier version) is neither opened nor walked. Blocks.
 MusicLibrary scan_music_folders(const std::vector<std::string>& folders,
                                 const std::function<void(const fs::path&)>& allow);
 

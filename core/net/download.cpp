@@ -171,7 +171,7 @@ private:
         curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot);
         curl_easy_setopt(slot.easy, CURLOPT_ERRORBUFFER, slot.error_text);
         // Wait for the host's shared HTTP/2 connection rather than open one per file.
-        if (slot.item.url.starts_with("https://")) curl_easy_setopt(slot.easy, CURLOPT_PIPEWAIT, 1L);
+        client_.share_connection(slot.easy, slot.item.url);
         slot.transferring = true;
         driver_->add(slot.easy, [this, &slot](CURLcode code) { transfer_done(slot, code); });
     }
@@ -208,6 +208,7 @@ private:
 
     void transfer_done(Slot& slot, CURLcode code) {
         slot.transferring = false;
+        client_.learn_protocol(slot.easy, slot.item.url);
         long status = 0;
         if (code == CURLE_OK) curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
         if (code != CURLE_OK) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <set>
 
 #include <asio/async_result.hpp>
 #include <asio/thread_pool.hpp>
@@ -19,6 +20,9 @@ namespace corvanel {
 struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    // Hosts ("host:port") whose last answer came over HTTP/2.
+    std::mutex multiplexing_hosts_lock;
+    std::set<std::string, std::less<>> multiplexing_hosts;
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<Shared*>(self)->locks[data].lock();
@@ -29,6 +33,14 @@ struct HttpClient::Shared {
 namespace {
 
 std::once_flag curl_init_once;
+
+// "host:port" of an https address in lower case; empty for anything else.
+std::string https_host(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (!url.starts_with(scheme)) return {};
+    url.remove_prefix(scheme.size());
+    return to_lower_ascii(url.substr(0, url.find_first_of("/?#")));
+}
 
 size_t append_body(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -65,7 +77,7 @@ struct RequestTransfer final : CurlDriver::Operation {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &collect_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
-        if (request.url.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        client.share_connection(easy, request.url);
         if (request.timeout.count() > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
         if (request.https_redirects_only) curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -91,7 +103,8 @@ struct RequestTransfer final : CurlDriver::Operation {
     }
     void abandon() override { completion(CURLE_ABORTED_BY_CALLBACK); }
 
-    Result<HttpResponse> outcome(CURLcode code) {
+    Result<HttpResponse> outcome(const HttpClient& client, CURLcode code) {
+        client.learn_protocol(easy, request.url);
         if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was cancelled", ErrorKind::cancelled);
         if (code != CURLE_OK) {
             long status = 0;
@@ -185,6 +198,27 @@ void HttpClient::configure(CURL* easy) const {
     if (shared_->share) curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
 }
 
+void HttpClient::share_connection(CURL* easy, std::string_view url) const {
+    std::string host = https_host(url);
+    if (host.empty()) return;
+    std::lock_guard guard(shared_->multiplexing_hosts_lock);
+    if (shared_->multiplexing_hosts.contains(host)) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+}
+
+void HttpClient::learn_protocol(CURL* easy, std::string_view url) const {
+    std::string host = https_host(url);
+    if (host.empty()) return;
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    std::lock_guard guard(shared_->multiplexing_hosts_lock);
+    // No answer at all forgets the host too: its next connection may be the
+    // one that stalls.
+    if (version == CURL_HTTP_VERSION_2_0)
+        shared_->multiplexing_hosts.insert(std::move(host));
+    else
+        shared_->multiplexing_hosts.erase(host);
+}
+
 Result<HttpClientPtr> build_http_client(HttpClientOptions options) {
     auto client = std::make_shared<const HttpClient>(std::move(options));
     CURL* probe = curl_easy_init();
@@ -208,7 +242,7 @@ Async<Result<HttpResponse>> HttpClient::request(HttpRequest request) const {
     transfer->set_up(*this);
     auto running = run_on_driver(driver_, transfer, asio::use_awaitable);
     CURLcode code = co_await std::move(running);
-    co_return transfer->outcome(code);
+    co_return transfer->outcome(*this, code);
 }
 
 Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url) {

@@ -85,6 +85,17 @@ public:
     // easy handle, for transfers run on this client's driver.
     void configure(CURL* easy) const;
 
+    // Lets a transfer to `url` wait for its host's shared HTTP/2 connection
+    // rather than open one of its own, once the host is known to speak
+    // HTTP/2. Before that, waiting would queue every transfer to the host
+    // behind a first connection that may never finish its handshake: curl
+    // lets waiting transfers go one at a time, and none counts its timeout
+    // while it waits.
+    void share_connection(CURL* easy, std::string_view url) const;
+    // Learns from a transfer to `url` that has ended whether its host speaks
+    // HTTP/2.
+    void learn_protocol(CURL* easy, std::string_view url) const;
+
     // The driver that runs this client's transfers.
     const std::shared_ptr<CurlDriver>& driver() const { return driver_; }
 

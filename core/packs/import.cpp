@@ -1,5 +1,7 @@
 #include "core/packs/import.hpp"
 
+#include <unistd.h>
+
 #include "core/content/contents.hpp"
 #include "core/game/install.hpp"
 #include "core/game/startable.hpp"
@@ -235,7 +237,7 @@ Result<UnpackedPack> unpack_pack_file(const fs::path& file, const fs::path& data
     UnpackedPack pack;
     pack.kind = kind.kind;
     TRY(create_dirs(data_dir / "cache"));
-    pack.temp = TRY(create_exclusive_dir(data_dir / "cache" / ("import-" + std::to_string(now))));
+    pack.temp = TRY(create_exclusive_dir(unpacked_pack_base(data_dir, now)));
     auto unpacked = unpack_zip(file, pack.temp, limits);
     std::optional<fs::path> source = game_folder_inside(pack.temp, kind.prefix);
     if (!unpacked || !source) {
@@ -260,18 +262,51 @@ Result<fs::path> create_exclusive_dir(const fs::path& base) {
     }
 }
 
+fs::path unpacked_pack_base(const fs::path& data_dir, std::uint64_t now) {
+    return data_dir / "cache" / ("import-" + std::to_string(::getpid()) + "-" + std::to_string(now));
+}
+
+void remove_abandoned_imports(const fs::path& data_dir) {
+    constexpr std::string_view prefix = "import-";
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "cache", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file_name = it->path().filename();
+        std::string_view name = file_name.native();
+        if (!name.starts_with(prefix)) continue;
+        name.remove_prefix(prefix.size());
+        auto pid = pid_of_name(name.substr(0, name.find('-')));
+        std::error_code type_ec;
+        if (!pid || name.find('-') == name.npos || process_alive(*pid) ||
+            !fs::is_directory(it->symlink_status(type_ec)))
+            continue;
+        remove_quietly(it->path());
+    }
+    remove_abandoned_import_folders(data_dir);
+}
+
 Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path source, std::string launcher,
                                                  ImportOptions options, TaskProgressPtr progress, std::string pack_kind,
                                                  fs::path pack_root) {
     if (!context.client) co_return fail("cannot build HTTP client");
     asio::thread_pool& files = context.client->blocking_pool();
     // Reserved exclusively: a second import of the same name takes the next id.
-    auto reserving = offload(
-        files, [data_dir = context.data_dir, name = options.name] { return create_instance_folder(data_dir, name); });
+    // Marked until it is whole, so the leftover of a killed import is known for one.
+    auto reserving = offload(files, [data_dir = context.data_dir, name = options.name]() -> Result<NewInstanceFolder> {
+        NewInstanceFolder folder = TRY(create_instance_folder(data_dir, name));
+        if (auto marked = mark_import_started(folder.dir); !marked) {
+            remove_quietly(folder.dir);
+            return fail(std::move(marked).error());
+        }
+        return folder;
+    });
     CO_TRY_AWAIT(NewInstanceFolder folder, std::move(reserving));
 
     auto populating = populate_import(context, folder, source, launcher, options, progress, pack_kind, pack_root);
     auto result = co_await std::move(populating);
+    if (result) {
+        auto finishing = offload(files, [dir = folder.dir] { return mark_import_finished(dir); });
+        if (auto finished = co_await std::move(finishing); !finished) result = fail(std::move(finished).error());
+    }
     if (!result) {
         auto removing = offload(files, [dir = folder.dir] {
             remove_quietly(dir);

@@ -82,4 +82,12 @@ Async<Result<Json>> import_instance_task(ImportContext context, std::string from
 // Makes "<base>", else "<base>-2", "<base>-3"…: never a folder that already exists.
 Result<fs::path> create_exclusive_dir(const fs::path& base);
 
+// Where a pack file is unpacked while it is imported: cache/import-<pid>-<now>.
+fs::path unpacked_pack_base(const fs::path& data_dir, std::uint64_t now);
+
+// Removes what imports of runs that were killed left: their unpacked packs in
+// the cache and the instance folders they had reserved. What a running process
+// made stays.
+void remove_abandoned_imports(const fs::path& data_dir);
+
 }  // namespace corvanel

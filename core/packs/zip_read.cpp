@@ -44,11 +44,10 @@ Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view cannot_o
     return ZipArchive(archive);
 }
 
-Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_archive) {
-    auto owned = std::make_unique<const std::string>(std::move(bytes));
+Result<ZipArchive> open_zip_view(std::string_view bytes, std::string_view not_an_archive) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(owned->data(), owned->size(), 0, &error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         if (source) zip_source_free(source);
@@ -57,7 +56,13 @@ Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_arc
         return fail(failure.add_context(std::string(not_an_archive)));
     }
     zip_error_fini(&error);
-    return ZipArchive(archive, std::move(owned));
+    return ZipArchive(archive);
+}
+
+Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_archive) {
+    auto owned = std::make_unique<const std::string>(std::move(bytes));
+    ZipArchive view = TRY(open_zip_view(*owned, not_an_archive));
+    return std::move(view).keeping(std::move(owned));
 }
 
 Result<std::string> read_open_zip_entry(::zip_file* entry, std::uint64_t limit) {

@@ -40,6 +40,13 @@ public:
 
     ::zip* get() const { return archive_.get(); }
 
+    // This archive, now keeping alive the `bytes` it reads from.
+    ZipArchive keeping(std::unique_ptr<const std::string> bytes) && {
+        ZipArchive kept(std::move(*this));
+        kept.bytes_ = std::move(bytes);
+        return kept;
+    }
+
     // Every entry's name as stored (raw bytes, no code page conversion), in
     // the archive's order.
     std::vector<std::string> raw_entry_names() const;
@@ -62,6 +69,8 @@ Result<ZipArchive> open_zip_file(const fs::path& path, std::string_view cannot_o
 // Reads an archive held in memory (a jar nested in another); `not_an_archive`
 // over the archive reader's error.
 Result<ZipArchive> open_zip_bytes(std::string bytes, std::string_view not_an_archive);
+// The same without a copy: `bytes` must outlive the archive.
+Result<ZipArchive> open_zip_view(std::string_view bytes, std::string_view not_an_archive);
 
 // Studio textures and other entries read whole are at most this large.
 inline constexpr std::uint64_t zip_entry_limit = 8u << 20;

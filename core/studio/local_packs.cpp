@@ -178,18 +178,22 @@ Result<PackSlots> import_studio_pack(const fs::path& data_dir, const fs::path& p
         bytes = std::move(*read);
     }
 
+    // Checked before anything is kept: a refused file leaves nothing behind,
+    // and its error names the player's own file.
+    std::vector<std::string> slots;
+    {
+        auto archive = open_zip_view(bytes, "read " + path.string());
+        if (!archive) return fail(std::move(archive.error().add_context("That is not a zip file.")));
+        slots = slots_in_pack(*archive);
+    }
+    if (slots.empty()) return fail("That pack has nothing the Studio can use (no textures it knows).");
+
     std::string sha1 = digest_hex(HashKind::sha1, bytes);
     TRY(create_dirs(studio_cache_dir(data_dir)));
     fs::path cached = studio_pack_path(data_dir, sha1);
     std::error_code ec;
     // Named by its digest: a regular file there already holds these bytes.
     if (!fs::is_regular_file(fs::symlink_status(cached, ec))) TRY(write_file_atomic(cached, bytes));
-    bytes = std::string();
-
-    auto archive = open_pack_zip(cached);
-    if (!archive) return fail(std::move(archive.error().add_context("That is not a zip file.")));
-    auto slots = slots_in_pack(*archive);
-    if (slots.empty()) return fail("That pack has nothing the Studio can use (no textures it knows).");
     std::string title = pack_title(without_zip_suffixes(last_name(path)), limits);
     return PackSlots{Source{PackSource{"local", std::move(title), std::move(sha1)}}, std::move(slots)};
 }

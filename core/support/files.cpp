@@ -113,27 +113,44 @@ bool has_file_name(const fs::path& target) {
     return !name.empty() && name != "." && name != "..";
 }
 
+bool all_digits(std::string_view digits) {
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_plain_number(std::string_view digits) { return all_digits(digits) && digits[0] != '0'; }
+
+std::optional<pid_t> parse_pid(std::string_view digits) {
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (!is_plain_number(digits) || ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return pid;
+}
+
 // The ids of the processes that may have made this temporary: the number
 // before ".part", and the one before that too, since the name it was made for
 // may end in digits itself (and a numbered copy's temporary carries its
-// process id there). None when the name is not of that form.
+// process id there); a download's "<pid>-<n>" gives its pid. None when the
+// name is not of one of those forms.
 std::vector<pid_t> replace_temp_owners(std::string_view name) {
     if (!name.starts_with('.') || !name.ends_with(".part")) return {};
     name = name.substr(1, name.size() - 1 - std::string_view(".part").size());
     std::vector<pid_t> owners;
+    if (std::size_t dot = name.rfind('.'); dot != name.npos && dot > 0) {
+        std::string_view last = name.substr(dot + 1);
+        if (std::size_t dash = last.find('-'); dash != last.npos) {
+            auto pid = parse_pid(last.substr(0, dash));
+            if (!pid || !all_digits(last.substr(dash + 1))) return {};
+            return {*pid};
+        }
+    }
     for (std::size_t dot; owners.size() < 2 && (dot = name.rfind('.')) != name.npos && dot > 0;) {
-        std::string_view digits = name.substr(dot + 1);
-        pid_t pid = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-        bool plain_number = !digits.empty() && digits[0] >= '1' && digits[0] <= '9';
-        if (!plain_number || ec != std::errc() || end != digits.data() + digits.size()) break;
-        owners.push_back(pid);
+        auto pid = parse_pid(name.substr(dot + 1));
+        if (!pid) break;
+        owners.push_back(*pid);
         name = name.substr(0, dot);
     }
     return owners;
 }
-
-bool process_alive(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
@@ -185,6 +202,23 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, const A
     }
     if (options.fsync) sync_folder(target.parent_path());
     return {};
+}
+
+bool process_alive(pid_t pid) { return pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM; }
+
+std::optional<pid_t> pid_of_name(std::string_view digits) { return parse_pid(digits); }
+
+void remove_stale_temps_below(const fs::path& dir) {
+    std::error_code ec;
+    // Links are not followed: only what lies in the folder itself is swept.
+    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        auto owners = replace_temp_owners(it->path().filename().native());
+        if (owners.empty() || std::any_of(owners.begin(), owners.end(), process_alive)) continue;
+        ::unlink(it->path().c_str());
+    }
 }
 
 void remove_stale_replace_temps(const fs::path& dir) {

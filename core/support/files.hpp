@@ -3,6 +3,8 @@
 // the main thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,9 +47,18 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, const A
 
 // Removes from `dir` the temporaries of writes that a run of this program
 // left when it stopped mid-write: regular files named as replace_temp_path
-// names them whose process is gone. Those of a running process (this one
-// included) and every other name, a download's ".part" files among them, stay.
+// names them, or as a download or a copy names its temporary
+// (".<name>.<pid>-<n>.part", ".<name>.<pid>.<n>.part"), whose process is gone.
+// Those of a running process (this one included) and every other name stay.
 void remove_stale_replace_temps(const fs::path& dir);
+// The same in `dir` and every folder below it, links not followed.
+void remove_stale_temps_below(const fs::path& dir);
+
+// Whether a process of this id runs (this one included, and one that this
+// process may not signal).
+bool process_alive(pid_t pid);
+// The process id a name spells ("1234"): digits only, no leading zero.
+std::optional<pid_t> pid_of_name(std::string_view digits);
 
 // The folder's entries in the order the system lists them. Any error while
 // listing fails the whole listing, so a copy never mistakes a half-read folder

@@ -1,6 +1,8 @@
 #include "core/support/text.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace corvanel {
 namespace {
@@ -151,6 +153,33 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
             if (seen == max_code_points) return text.substr(0, at);
             ++seen;
         }
+    }
+    return text;
+}
+
+std::string quoted_value(std::string_view value) {
+    std::string_view kept = truncate_code_points(value, quoted_value_limit);
+    if (kept.size() == value.size()) return std::string(value);
+    return std::string(kept) + "…";
+}
+
+std::string with_values_quoted(std::string text, std::vector<std::string_view> values) {
+    std::erase_if(values, [](std::string_view value) { return quoted_value(value).size() >= value.size(); });
+    // A value inside a longer one is replaced only where the longer one is not.
+    std::sort(values.begin(), values.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+    for (std::string_view value : values) {
+        std::string quoted = quoted_value(value);
+        std::string out;
+        std::boyer_moore_horspool_searcher search(value.begin(), value.end());
+        auto from = text.cbegin();
+        for (;;) {
+            auto found = std::search(from, text.cend(), search);
+            out.append(from, found);
+            if (found == text.cend()) break;
+            out += quoted;
+            from = found + std::ptrdiff_t(value.size());
+        }
+        text = std::move(out);
     }
     return text;
 }

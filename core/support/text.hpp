@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanel {
 
@@ -31,6 +32,16 @@ std::string_view first_word(std::string_view text);
 
 // The first `max_code_points` characters. Expects valid UTF-8.
 std::string_view truncate_code_points(std::string_view text, std::size_t max_code_points);
+
+// How an error quotes a value it was given: whole up to quoted_value_limit
+// characters, else its first quoted_value_limit and "…", so a huge argument
+// never comes back as a huge error. Expects valid UTF-8.
+inline constexpr std::size_t quoted_value_limit = 160;
+std::string quoted_value(std::string_view value);
+
+// `text` with every occurrence of each value too long to quote whole replaced
+// by its quoted form (longest values first).
+std::string with_values_quoted(std::string text, std::vector<std::string_view> values);
 
 std::string to_lower_ascii(std::string_view text);
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -12,6 +12,7 @@
 #include "core/support/settings.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/hang_guard.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
 namespace {
@@ -275,6 +276,68 @@ TEST(Dispatch, FailuresReplyTheErrorChain) {
               "load instance: read /x/corvanel.json: No such file or directory");
     EXPECT_EQ(harness.call_registered(throws).error(), "command list_instances panicked: boom");
     EXPECT_EQ(harness.call_registered(empty), Json(nullptr));
+}
+
+Result<Json> failing_with(CommandContext&, const std::string& id) {
+    return fail(io_error("read", fs::path("/data/instances") / id / "corvanel.json",
+                         std::make_error_code(std::errc::filename_too_long)));
+}
+
+TEST(Dispatch, AnErrorQuotesAnArgumentByItsFirstCharactersOnly) {
+    CommandHarness harness;
+    CommandSpec fails{"get_instance", Group::blocking, args("id"), bind(failing_with)};
+    // Whole up to the limit: ids, names and paths as players have them.
+    const std::string kept(quoted_value_limit, 'a'), long_id = kept + std::string(1000, 'b');
+    EXPECT_EQ(harness.call_registered(fails, {{"id", kept}}).error(),
+              "read /data/instances/" + kept + "/corvanel.json: File name too long");
+    EXPECT_EQ(harness.call_registered(fails, {{"id", long_id}}).error(),
+              "read /data/instances/" + kept + "…/corvanel.json: File name too long");
+    EXPECT_EQ(harness.call(std::string(1 << 20, 'x')).error(),
+              "Command " + std::string(quoted_value_limit, 'x') + "… not found");
+}
+
+TEST(Dispatch, NoCommandAnswersAHugeArgumentWithAHugeError) {
+    // Ids, names and paths of 1 MiB, every other argument plain.
+    const std::set<std::string> names = {
+        "get_instance",       "delete_instance",     "update_instance",
+        "set_synced",         "set_instance_icon",   "set_favorite",
+        "duplicate_instance", "dismiss_crash",       "delete_fps_result",
+        "set_active_account", "remove_account",      "skin_add",
+        "skin_use",           "skin_remove",         "skin_image",
+        "cape_remove",        "cape_set_active",     "stop_instance",
+        "game_log",           "open_crash_report",   "disable_mod_and_retry",
+        "list_content",       "set_content_enabled", "remove_content",
+        "set_frozen",         "check_mods",          "inspect_file",
+        "inspect_import",     "rollback_mods",       "apply_preset",
+        "settings_sources",   "compare_settings",    "copy_settings",
+        "transfer_settings",  "list_files",          "add_files",
+        "recycle_file",       "folder_summary",      "reveal_file",
+        "open_folder",        "image_data_url",      "studio_import",
+        "studio_apply",       "music_cover",         "music_open_folder",
+        "spotify_remove",     "accept_terms",
+    };
+    testing::TempDir data;
+    CommandHarness harness;
+    harness.app.data_dir = data.path();
+    const std::string huge(1 << 20, 'x');
+    std::size_t failed = 0;
+    for (const ContractCommand& command : command_contract().commands) {
+        if (!names.contains(command.name)) continue;
+        SCOPED_TRACE(command.name);
+        Json args = Json::object();
+        for (const ContractArg& arg : command.args) {
+            if (arg.type == "string") args[arg.key] = huge;
+            if (arg.type == "number") args[arg.key] = 0;
+            if (arg.type == "boolean") args[arg.key] = false;
+            if (arg.type == "array") args[arg.key] = Json::array({huge});
+            if (arg.type == "object") args[arg.key] = Json::object();
+        }
+        auto reply = harness.call(command.name, args);
+        if (reply) continue;
+        ++failed;
+        EXPECT_LT(reply.error().size(), 2000u) << reply.error().substr(0, 400);
+    }
+    EXPECT_GE(failed, names.size() / 2);  // most of them refuse such an id
 }
 
 struct Where {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "app/commands/app_info.hpp"
@@ -66,7 +68,8 @@ TEST(SetupApp, CreatesAMissingDataFolderWithItsParents) {
     ASSERT_TRUE(app) << app.error().text();
     EXPECT_EQ((*app)->data_dir, data);
     EXPECT_TRUE(fs::is_regular_file(data / "settings.json"));
-    EXPECT_EQ(start.shell.calls(), (std::vector<std::string>{"allow_asset_dir " + (data / "instances").string(),
+    EXPECT_EQ(start.shell.calls(), (std::vector<std::string>{"withhold_asset_dir " + data.string(),
+                                                             "allow_asset_dir " + (data / "instances").string(),
                                                              "allow_asset_dir " + (data / "skins").string()}));
     EXPECT_NE((*app)->http_client, nullptr);
 }
@@ -273,11 +276,33 @@ TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
     // Never a process id: ids stay below pid_max.
     std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
     auto temp = [&](const fs::path& dir, const std::string& name) { return dir / ("." + name + "." + gone + ".part"); };
-    fs::path instance = data.path() / "instances" / "pack";
-    const fs::path removed[] = {temp(data.path(), "settings.json"), temp(data.path(), "accounts.dat"),
-                                temp(data.path() / "skins", "library.json"), temp(instance, "corvanel.json")};
-    const fs::path kept[] = {temp(instance / "config", "sodium-options.json"), temp(instance / "mods", "a.jar"),
-                             instance / (".a.jar." + gone + "-1.part")};
+    fs::path d = data.path(), instance = d / "instances" / "pack";
+    const std::string self = std::to_string(::getpid());
+    const fs::path removed[] = {
+        temp(d, "settings.json"),
+        temp(d, "accounts.dat"),
+        temp(d / "skins", "library.json"),
+        temp(instance, "corvanel.json"),
+        temp(instance / "config", "sodium-options.json"),
+        temp(instance / "mods", "a.jar"),
+        instance / (".a.jar." + gone + "-1.part"),  // downloads, wherever they land
+        instance / "mods" / (".sodium.jar." + gone + "-12.part"),
+        d / "libraries/org/lwjgl/lwjgl/3.3.3" / (".lwjgl-3.3.3.jar." + gone + "-0.part"),
+        d / "assets/objects/ab" / (".ab12." + gone + "-7.part"),
+        d / "runtimes" / (".OpenJDK21U-jre_x64_linux_hotspot_21.0.5_11.tar.gz." + gone + "-3.part"),
+        d / "cache" / (".modpack-1765000000000.mrpack." + gone + "-2.part"),
+        d / "cache" / ("import-" + gone + "-1765000000000") / "overrides/options.txt",  // an unpacked import
+        d / "instances" / "killed" / (".importing." + gone),                            // a killed import's instance
+        d / "instances" / "killed" / "mods/a.jar",
+    };
+    const fs::path kept[] = {
+        instance / (".a.jar." + self + "-1.part"),
+        d / "cache" / ("import-" + self + "-1765000000000") / "options.txt",
+        d / "cache" / "import-1765000000000" / "options.txt",  // no process named: not provably a leftover
+        d / "instances" / "running" / (".importing." + self),
+        instance / "saves/World/.level.dat.tmp",
+        instance / ".a.jar.part",
+    };
     for (const auto& path : removed) write_text(path, "x");
     for (const auto& path : kept) write_text(path, "x");
 
@@ -286,6 +311,9 @@ TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
     ASSERT_TRUE(app) << app.error().text();
     for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
     for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(d / "cache" / ("import-" + gone + "-1765000000000")));
+    EXPECT_FALSE(fs::exists(d / "instances" / "killed"));
+    EXPECT_TRUE(fs::is_directory(d / "libraries/org/lwjgl/lwjgl/3.3.3"));
 }
 
 TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {

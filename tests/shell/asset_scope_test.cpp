@@ -20,6 +20,7 @@ struct ScopeFixture {
         write_text(data / "instances-evil/x.png", "evil");
         fs::create_symlink(data / "accounts.dat", data / "instances/a/link.dat");
         fs::create_directories(data / "instances/a/saves");
+        scope.withhold_dir(data.path());
         scope.allow_dir(data / "instances");
         scope.allow_dir(data / "skins");
     }
@@ -54,6 +55,24 @@ TEST(AssetScope, EscapesAndNonFilesAreRefused) {
         auto result = f.scope.resolve(c.path);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), c.why);
+    }
+}
+
+TEST(AssetScope, TheDataFolderStaysClosedWhateverIsOpenedAboveIt) {
+    ScopeFixture f;
+    TempDir music;
+    write_text(music / "song.mp3", "mp3");
+    for (const fs::path& wide : {fs::path("/"), f.data.path().parent_path(), f.data.path(), f.data / "instances/.."})
+        f.scope.allow_dir(wide);
+    EXPECT_TRUE(f.scope.resolve(music / "song.mp3"));
+    EXPECT_TRUE(f.scope.resolve(f.data / "instances/a/icon.png"));
+    EXPECT_TRUE(f.scope.resolve(f.data / "skins/steve.png"));
+    for (const fs::path& closed :
+         {f.data / "accounts.dat", f.data / "instances-evil/x.png", f.data / "instances/a/link.dat"}) {
+        SCOPED_TRACE(closed.string());
+        auto result = f.scope.resolve(closed);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "outside the allowed folders");
     }
 }
 

@@ -63,6 +63,41 @@ TEST_F(MusicCommands, SetFoldersKeepsExistingOnesInOrderAndSavesThem) {
     EXPECT_EQ(error_of(call("music_set_folders", {{"folders", {a, 3}}})).rfind("invalid args `folders`", 0), 0u);
 }
 
+TEST_F(MusicCommands, TheRootAndSystemFoldersAreNoMusicFolders) {
+    std::string a = (music / "A").string();
+    fs::create_directories(a);
+    fs::create_directory_symlink("/", music / "root");
+    fs::create_directory_symlink("/etc", music / "etc");
+    std::vector<std::string> refused{"/",
+                                     "//",
+                                     "/home/..",
+                                     "/etc",
+                                     "/proc",
+                                     "/proc/self/..",
+                                     "/usr/share",
+                                     "/var/lib",
+                                     (music / "root").string(),
+                                     (music / "etc").string()};
+    Json folders = Json::array();
+    for (const auto& folder : refused) folders.push_back(folder);
+    folders.push_back(a);
+    auto set = call("music_set_folders", {{"folders", folders}});
+    ASSERT_TRUE(set) << set.error();
+    EXPECT_EQ((*set)["folders"], Json::array({a}));
+    EXPECT_EQ(scope_log(), (std::vector<std::string>{a}));
+
+    // A root stored by an earlier version is neither opened nor walked.
+    auto store = [](Settings& settings) -> Status {
+        settings.music_folders = {"/", "/etc"};
+        return {};
+    };
+    ASSERT_TRUE(update_settings(app, store, {}, OnFailedSave::keep_in_memory));
+    auto library = call("music_library");
+    ASSERT_TRUE(library) << library.error();
+    EXPECT_TRUE((*library)["tracks"].empty());
+    EXPECT_EQ(scope_log(), (std::vector<std::string>{a}));
+}
+
 TEST_F(MusicCommands, AFailedSaveIsTheErrorAndKeepsTheListInMemory) {
     std::string a = (music / "A").string();
     fs::create_directories(a);

@@ -140,8 +140,8 @@ TEST(MrpackIndex, OnlyTheFormatsHostsOverHttps) {
 
 TEST(MrpackPaths, SafeJoinKeepsEveryPathInside) {
     fs::path base = "/data/instances/x";
-    for (std::string bad : std::vector<std::string>{"../x", "/etc/x", "./x", "a/../b", "a/..", "..",
-                                                    std::string("a\0/../../b", 10), ""}) {
+    for (std::string bad : std::vector<std::string>{"../x", "/etc/x", "./x", "a/../b", "a/..", "..", "mods/.",
+                                                    "mods/./", "a/./b", ".", std::string("a\0/../../b", 10), ""}) {
         SCOPED_TRACE(bad);
         auto joined = safe_join(base, bad);
         ASSERT_FALSE(joined);
@@ -151,8 +151,8 @@ TEST(MrpackPaths, SafeJoinKeepsEveryPathInside) {
         std::string relative;
         fs::path joined;
     };
-    for (const auto& c : {Case{"a//b", base / "a" / "b"}, Case{"a/./b", base / "a" / "b"},
-                          Case{"config/", base / "config"}, Case{".hidden/x", base / ".hidden" / "x"}}) {
+    for (const auto& c : {Case{"a//b", base / "a" / "b"}, Case{"config/", base / "config"},
+                          Case{".hidden/x", base / ".hidden" / "x"}}) {
         SCOPED_TRACE(c.relative);
         auto joined = safe_join(base, c.relative);
         ASSERT_TRUE(joined) << joined.error().text();
@@ -242,6 +242,17 @@ TEST(MrpackOverrides, AnEscapingEntryStopsTheExtraction) {
     EXPECT_TRUE(fs::exists(instance / "first.txt"));
     EXPECT_FALSE(fs::exists(dir / "evil.txt"));
     EXPECT_FALSE(fs::exists(instance / "later.txt"));
+}
+
+TEST(MrpackOverrides, ADotEntryLeavesTheFolderItNames) {
+    TempDir dir;
+    fs::path pack = dir / "p.mrpack";
+    write_zip(pack, {{"overrides/mods/a.jar", "jar"}, {"overrides/mods/.", "x"}});
+    fs::path instance = dir / "instance";
+    auto extracted = extract_overrides(pack, instance);
+    ASSERT_FALSE(extracted);
+    EXPECT_EQ(extracted.error().text(), "unsafe path in modpack: mods/.");
+    EXPECT_TRUE(fs::is_regular_file(instance / "mods" / "a.jar"));
 }
 
 }  // namespace

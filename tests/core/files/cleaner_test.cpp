@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/instances/instance.hpp"
+#include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -159,6 +160,23 @@ TEST_F(Cleaner, AnInstanceNotInstalledLeavesOnlyLogs) {
                 *plan.note == "second is not installed yet, so shared game files were not checked.");
     EXPECT_EQ(clean_storage(d, {"versions", "libraries", "assets", "java"}, now), 0u);
     EXPECT_TRUE(fs::exists(d / "versions" / "1.20" / "1.20.jar"));
+}
+
+TEST_F(Cleaner, AKilledImportsFolderIsNoInstanceButARunningOneIs) {
+    shared_files();
+    install("a");
+    const std::string gone = std::to_string(std::stoull(testing::read_text("/proc/sys/kernel/pid_max")));
+    write_text(d / "instances" / "killed" / (".importing." + gone), "");
+    write_text(d / "instances" / "killed" / "options.txt", "fov:0.5");
+    auto plan = plan_storage_groups(d, now);
+    EXPECT_EQ(plan.note, std::nullopt);
+    EXPECT_EQ(offered(plan)["libraries"], (Files{"libraries/a/old.jar"}));
+
+    fs::create_directories(d / "instances" / "running");
+    ASSERT_TRUE(mark_import_started(d / "instances" / "running"));
+    EXPECT_EQ(plan_storage_groups(d, now).note, "running is not installed yet, so shared game files were not checked.");
+    ASSERT_TRUE(mark_import_finished(d / "instances" / "running"));
+    EXPECT_EQ(import_mark(d / "instances" / "running"), ImportMark::none);
 }
 
 TEST_F(Cleaner, ARecordWrittenUnderAnotherSpellingProtectsByStoppingTheScan) {

@@ -151,6 +151,27 @@ TEST(CoverArt, AWideCoverKeepsItsMiddle) {
     EXPECT_EQ(strip->at(511, 511)[2], 0x30);
 }
 
+TEST(CoverArt, PicturesOfEverySizeFillBothSides) {
+    // Mild down-scales such as 225 × 225 at 160 or 92 × 255 at 64 once ended
+    // the program inside the scaler; every size must give a plain square.
+    auto check = [](std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+        auto square = fill_square(solid_image(width, height, 0x4080c0ff), side);
+        ASSERT_TRUE(square) << width << " x " << height << " at " << side;
+        ASSERT_EQ(square->width, side);
+        ASSERT_EQ(square->height, side);
+        for (auto [x, y] : {std::pair{0u, 0u}, {side - 1, side - 1}, {side / 2, side / 2}})
+            ASSERT_EQ(square->at(x, y)[2], 0xc0) << width << " x " << height << " at " << side;
+    };
+    for (std::uint32_t n = 1; n <= 600; ++n) check(n, n, 160);
+    for (std::uint32_t width = 1; width <= 300; width += 11)
+        for (std::uint32_t height = 1; height <= 300; height += 13) {
+            check(width, height, 64);
+            check(height, width, 64);
+        }
+    check(92, 255, 64);
+    check(255, 92, 64);
+}
+
 TEST(CoverArt, AHugeDeclaredPictureGivesNoSizedCover) {
     // A small JPEG whose header claims 60000 × 60000: 13 GiB once decoded.
     std::string jpeg = jpeg_of(solid_image(8, 8, 0xffffffff));

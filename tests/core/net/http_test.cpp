@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
+#include "tests/support/hang_guard.hpp"
+#include "tests/support/status_server.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace corvanel {
 namespace {
 
+using testing::StatusServer;
 using testing::TestServer;
 
 struct Manifest {
@@ -116,6 +120,30 @@ TEST(HttpClient, SharedBetweenThreads) {
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(ok, 80);
+}
+
+TEST(HttpClient, AHostThatNeverFinishesTlsHoldsNoRequestBehindAnother) {
+    // Accepts, reads the greeting and never answers it.
+    auto stalling = std::make_unique<StatusServer>("", StatusServer::Mode::silent);
+    std::string url = "https://" + stalling->address() + "/search";
+    HttpClientOptions options;
+    options.connect_timeout = std::chrono::minutes(10);  // only the hang guard may end a stuck wait
+    auto client = client_with(options);
+    constexpr std::size_t requests = 6;
+    std::vector<Result<std::string>> outcomes(requests, fail("not ended"));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < requests; ++i)
+        threads.emplace_back([&, i] { outcomes[i] = block_on(http_get_bytes(*client, url)); });
+    // Each request opens its own connection while the others are still stuck.
+    EXPECT_TRUE(testing::wait_until([&] { return stalling->first_reads().size() == requests; }))
+        << stalling->first_reads().size() << " connections";
+    stalling.reset();  // every handshake ends with the connection
+    for (auto& thread : threads) thread.join();
+    for (const auto& outcome : outcomes) {
+        ASSERT_FALSE(outcome);
+        EXPECT_NE(outcome.error().kind(), ErrorKind::cancelled) << outcome.error().text();
+        EXPECT_NE(outcome.error().text(), "not ended");
+    }
 }
 
 }  // namespace

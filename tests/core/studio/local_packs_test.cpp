@@ -182,13 +182,14 @@ TEST_F(ImportPack, FailuresSayWhatIsWrong) {
     std::string text_sha1 = digest_hex(HashKind::sha1, "just text");
     auto not_zip = import_studio_pack(data, text);
     ASSERT_FALSE(not_zip);
-    EXPECT_EQ(not_zip.error().text(),
-              "That is not a zip file.: read " + cached(text_sha1).string() + ": Not a zip archive");
-    EXPECT_EQ(read_text(cached(text_sha1)), "just text");  // kept, and found again next time
+    EXPECT_EQ(not_zip.error().text(), "That is not a zip file.: read " + text.string() + ": Not a zip archive");
 
     fs::path bare = pack_zip(root / "bare.zip", 100, {{"pack.mcmeta", "{}"}});
     EXPECT_EQ(import_studio_pack(data, bare).error().text(),
               "That pack has nothing the Studio can use (no textures it knows).");
+    // Nothing refused is kept.
+    EXPECT_FALSE(fs::exists(cached(text_sha1)));
+    EXPECT_FALSE(fs::exists(studio_cache_dir(data)) && !fs::is_empty(studio_cache_dir(data)));
 
     // Folders only: an archive with no entries, which holds nothing to use.
     fs::create_directories(root / "hollow/assets/minecraft/textures");

@@ -120,14 +120,21 @@ TEST(RemoveStaleReplaceTemps, OnlyThisProgramsTemporariesOfProcessesThatAreGone)
     const std::string self = std::to_string(::getpid()), alive = std::to_string(::getppid());
     TempDir dir;
     const std::string removed[] = {
-        ".settings.json." + gone + ".part", ".accounts.dat." + gone + ".part",
+        ".settings.json." + gone + ".part",
+        ".accounts.dat." + gone + ".part",
         ".options.txt." + gone + "." + gone_too + ".part",  // a numbered copy's
+        ".client.jar." + gone + "-3.part",                  // a download's
+        ".client.jar." + gone + "-0.part",
     };
     const std::string kept[] = {
         ".settings.json." + self + ".part",   // this run may be writing it
         ".settings.json." + alive + ".part",  // so may another running process
         ".options.txt." + alive + "." + gone + ".part",
-        ".client.jar." + gone + "-3.part",  // a download's
+        ".client.jar." + self + "-3.part",
+        ".client.jar." + alive + "-0.part",
+        ".client.jar." + gone + "-.part",
+        ".client.jar." + gone + "-3x.part",
+        ".client.jar.0" + gone + "-3.part",
         "settings.json." + gone + ".part",
         ".settings.json." + gone + ".partial",
         ".settings.json.0" + gone + ".part",
@@ -146,6 +153,19 @@ TEST(RemoveStaleReplaceTemps, OnlyThisProgramsTemporariesOfProcessesThatAreGone)
     EXPECT_TRUE(fs::is_directory(dir / (".saves." + gone + ".part")));
     EXPECT_TRUE(fs::is_symlink(dir / (".link." + gone + ".part")));
     remove_stale_replace_temps(dir / "missing");  // nothing to list: nothing happens
+}
+
+TEST(RemoveStaleReplaceTemps, BelowAFolderLinksAreNotFollowed) {
+    const std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    TempDir dir, outside;
+    const std::string part = ".a.jar." + gone + "-1.part";
+    for (const fs::path& at : {dir / part, dir / "libraries/org/x/1.0" / part, outside / part}) write_text(at, "x");
+    fs::create_directory_symlink(outside.path(), dir / "libraries/linked");
+    remove_stale_temps_below(dir.path());
+    EXPECT_FALSE(fs::exists(dir / part));
+    EXPECT_FALSE(fs::exists(dir / "libraries/org/x/1.0" / part));
+    EXPECT_TRUE(fs::exists(outside / part));
+    EXPECT_TRUE(fs::is_directory(dir / "libraries/org/x/1.0"));
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
