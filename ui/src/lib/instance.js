@@ -112,6 +112,12 @@ export function repairNote(result) {
   return `All ${files} game files checked; anything missing or damaged was downloaded again.`;
 }
 
+// When the instance's details cannot be read at all (its game files were never
+// installed, or their record is damaged), nothing else on the page can fix that: the
+// page offers Repair in place of the settings it cannot show.
+export const offersRepair = (detail, loadError) => detail == null && loadError != null && loadError !== '';
+export const unreadableAdvice = 'Press Repair to install the game files this instance needs; worlds, mods and settings stay.';
+
 // The FPS difference of this result against the other, or "" against an average of 0.
 export function fpsDifference(ours, other) {
   const base = Number(other);
