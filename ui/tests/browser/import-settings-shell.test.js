@@ -234,3 +234,40 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     await page.close();
   });
 });
+
+describe('feedback in view of its control', () => {
+  const playing = {
+    app: 'Tunewell', title: 'Long Song', artist: 'Someone', album: 'Album', playing: true, position_ms: 1000,
+    duration_ms: 200_000, can_seek: true, can_next: true, can_previous: true,
+  };
+  const inside = (box, viewport) => box.y >= 0 && box.y + box.height <= viewport.height;
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+  it('shows a failed "Check now" beside the button, in the window and clear of the dock', async () => {
+    const { page, problems } = await open({
+      replies: { media_now: playing },
+      failures: { check_update: 'could not reach the update service: HTTP 503' },
+    });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await rail(page, 'Settings').click();
+    const dock = page.getByRole('region', { name: 'Playing in Tunewell' });
+    await dock.waitFor();
+    const button = page.getByRole('button', { name: 'Check now' });
+    await button.scrollIntoViewIfNeeded();
+    await button.click();
+    const line = page.getByRole('alert').filter({ hasText: 'could not reach the update service: HTTP 503' });
+    await line.waitFor();
+    // Brought into view after it appeared.
+    await page.waitForFunction(
+      (el) => { const r = el.getBoundingClientRect(); return r.bottom <= innerHeight && r.top >= 0; },
+      await line.elementHandle(),
+    );
+    const viewport = page.viewportSize();
+    const [lineBox, buttonBox, dockBox] = [await line.boundingBox(), await button.boundingBox(), await dock.boundingBox()];
+    assert.ok(inside(lineBox, viewport), 'the line is outside the window');
+    assert.equal(overlaps(lineBox, dockBox), false, 'the dock covers the line');
+    assert.ok(Math.abs(lineBox.y - buttonBox.y) < 200, `the line is ${Math.round(lineBox.y - buttonBox.y)} px from the button`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
