@@ -271,3 +271,81 @@ describe('feedback in view of its control', () => {
     await page.close();
   });
 });
+
+describe('keyboard focus', () => {
+  const focused = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return el === document.body ? 'body' : (el.getAttribute('aria-label') ?? el.textContent.trim());
+    });
+  const waitFocus = (page, label) =>
+    page.waitForFunction((l) => {
+      const el = document.activeElement;
+      return el && el !== document.body && (el.getAttribute('aria-label') ?? el.textContent.trim()) === l;
+    }, label);
+
+  it('gives focus back to what opened the card menu and the account menu when Escape closes them', async () => {
+    const { page, problems } = await open();
+    const cover = page.getByRole('link', { name: 'Open Alpha' });
+    await cover.focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menu').getByRole('menuitem').first().waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await waitFocus(page, 'Open Alpha');
+
+    // Opened by the pointer, the menu hands focus to the card it belongs to.
+    await page.getByRole('button', { name: 'Switch account' }).focus();
+    await page.locator('article.card').first().locator('.body').click({ button: 'right' });
+    await page.getByRole('menu').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    assert.notEqual(await focused(page), 'body');
+
+    await page.getByRole('button', { name: 'Switch account' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menu', { name: 'Accounts' }).waitFor();
+    assert.notEqual(await focused(page), 'Switch account');
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu', { name: 'Accounts' }).waitFor({ state: 'detached' });
+    await waitFocus(page, 'Switch account');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('moves focus into an instance page and the screenshot viewer, and tabs move with the arrow keys', async () => {
+    const shots = ['a.png', 'b.png'].map((file) => ({
+      instance_id: 'alpha', instance_name: 'Alpha', file, path: `/data/instances/alpha/screenshots/${file}`,
+      modified_ms: 2_000_000_000_000, size: 1000,
+    }));
+    const { page, problems } = await open({ replies: { list_screenshots: shots } });
+    await page.getByRole('link', { name: 'Open Alpha' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
+    await waitFocus(page, 'Alpha');
+
+    const tabs = page.getByRole('tablist').first().getByRole('tab');
+    assert.deepEqual(await tabs.evaluateAll((list) => list.map((t) => t.tabIndex)), [0, -1, -1, -1]);
+    await tabs.first().focus();
+    await page.keyboard.press('ArrowRight');
+    await page.getByRole('tab', { name: 'Files', selected: true }).waitFor();
+    await waitFocus(page, 'Files');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.getByRole('tab', { name: 'Logs', selected: true }).waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('[role="tab"]')].filter((t) => t.tabIndex === 0).map((t) => t.textContent).join() === 'Logs');
+
+    await rail(page, 'Shots').click();
+    const opener = page.getByRole('button', { name: 'Open b.png' });
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const viewer = page.getByRole('dialog', { name: 'b.png' });
+    await viewer.waitFor();
+    assert.equal(await viewer.evaluate((el) => el.contains(document.activeElement)), true);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    await waitFocus(page, 'Open b.png');
+    assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    await page.close();
+  });
+});
