@@ -121,7 +121,7 @@ describe('update banner and account menu', { timeout: 60_000 }, () => {
     // The skin that fails to load leaves the initial.
     assert.equal(await menu.getByRole('menuitemradio', { name: /Tidewren/ }).locator('.head').innerText(), 'T');
 
-    await menu.getByRole('button', { name: 'Add Microsoft account' }).click();
+    await menu.getByRole('menuitem', { name: 'Add Microsoft account' }).click();
     await menu.getByRole('alert').filter({ hasText: 'Sign-in is not available.' }).waitFor();
     assert.equal(await menu.isVisible(), true);
 
@@ -140,7 +140,7 @@ describe('update banner and account menu', { timeout: 60_000 }, () => {
     assert.equal(await button.innerText(), '?');
     await button.click();
     await page.getByRole('menu', { name: 'Accounts' }).getByText('Sign in with your Microsoft account to play.').waitFor();
-    await page.getByRole('button', { name: 'Manage' }).click();
+    await page.getByRole('menuitem', { name: 'Manage' }).click();
     await page.getByRole('heading', { name: 'Settings' }).waitFor();
     assert.deepEqual(problems, []);
     await page.close();
