@@ -69,7 +69,9 @@ export function loaderAction(versions, installed, chosen, switching) {
 }
 
 export const memoryGb = (mb) => roundHalfUp((Number(mb) || 0) / 1024);
-export const memoryFill = (gb) => ((gb - 2) / 14) * 100 + '%';
+// The slider's fill for a value in gigabytes; it rests at its ends for stored values
+// outside 2–16 GB, where the thumb also rests.
+export const memoryFill = (gb) => ((Math.min(16, Math.max(2, Number(gb) || 2)) - 2) / 14) * 100 + '%';
 
 // Old-style versions draw borderless only through the client mod.
 export const borderlessBlocked = (minecraft, corvanelClient, clientAvailable) =>
