@@ -26,6 +26,21 @@ const Project* find_project(const std::vector<Project>& projects, const std::str
     return it == projects.end() ? nullptr : &*it;
 }
 
+// Skipped items are shown to the player: each project Modrinth knows goes by its
+// title; the rest, and all of them when the lookup fails, keep the id or slug given.
+Async<std::vector<std::string>> skipped_titles(ModrinthClient modrinth, std::vector<std::string> skipped) {
+    if (skipped.empty()) co_return skipped;
+    auto asking = projects_by_ids(modrinth, skipped);
+    auto projects = co_await std::move(asking);
+    if (!projects) co_return skipped;
+    for (auto& item : skipped) {
+        auto it = std::find_if(projects->begin(), projects->end(),
+                               [&](const Project& p) { return p.id == item || p.slug == item; });
+        if (it != projects->end() && !it->title.empty()) item = it->title;
+    }
+    co_return skipped;
+}
+
 // The versions, each project's first only (per-item walks may meet one dependency twice).
 std::vector<Version> first_of_each_project(std::vector<Version> versions) {
     std::vector<Version> kept;
@@ -114,7 +129,8 @@ Async<Result<std::vector<std::string>>> install_content(fs::path instance_dir, M
 
     set_task_step(progress, "Downloading content");
     CO_CHECK_AWAIT(download_files(*modrinth.http, std::move(downloads), progress, content_limit));
-    co_return skipped;
+    auto naming = skipped_titles(modrinth, std::move(skipped));
+    co_return co_await std::move(naming);
 }
 
 Async<Result<Json>> install_project_task(InstanceMetaLocks& locks, fs::path instance_dir, ModrinthClient modrinth,

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 
 // An item is a project id or slug, or "version:" + a version id. With
 // `skip_unresolved` each item is resolved on its own and the ones that fail
-// are returned (their errors dropped); without it the first failure ends the
+// are returned (their errors dropped), each by its project's title where
+// Modrinth knows the project, else as given; without it the first failure ends the
 // call before anything is fetched. Adds the references to `meta.content`
 // (also when a later step fails) and never saves the record. `meta` and
 // `progress` must outlive the wait.

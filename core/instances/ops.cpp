@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "core/instances/list.hpp"
 #include "core/instances/synced.hpp"
 #include "core/instances/trash.hpp"
+#include "core/support/digest.hpp"
 #include "core/support/files.hpp"
 #include "core/support/system.hpp"
 #include "core/support/text.hpp"
@@ -15,10 +17,18 @@ namespace {
 
 constexpr std::array<std::string_view, 5> icon_extensions{"png", "jpg", "jpeg", "webp", "gif"};
 
-void remove_icon_files(const fs::path& dir) {
-    for (auto ext : icon_extensions) {
+// Every icon the folder may hold: the one the record names, and the fixed names
+// "icon.<ext>" earlier versions stored; `keep` is spared.
+void remove_icon_files(const fs::path& dir, const std::optional<std::string>& named, const std::string& keep = {}) {
+    std::vector<std::string> names;
+    for (auto ext : icon_extensions) names.push_back("icon." + std::string(ext));
+    // Only a plain name that starts like an icon: the record is not trusted with more.
+    if (named && named->starts_with("icon") && named->find_first_of(std::string_view("/\\\0", 3)) == named->npos)
+        names.push_back(*named);
+    for (const auto& name : names) {
+        if (name == keep) continue;
         std::error_code ec;
-        fs::remove(dir / ("icon." + std::string(ext)), ec);
+        fs::remove(dir / name, ec);
     }
 }
 
@@ -93,9 +103,10 @@ Status set_instance_favorite(InstanceMetaLocks& locks, const fs::path& dir, bool
     return {};
 }
 
-Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source) {
+Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source,
+                                                       const std::optional<std::string>& previous) {
     if (!source) {
-        remove_icon_files(dir);
+        remove_icon_files(dir, previous);
         return std::optional<std::string>();
     }
     TRY(check_path_argument(source->native()));
@@ -107,28 +118,31 @@ Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, cons
     if (ec) return fail(Error(system_error(ec)).add_context("cannot read the image"));
     if (size > max_icon_bytes) return fail("The image is larger than 8 MB.");
 
+    // The name follows the picture, so its address changes with it and the
+    // window's views (which keep what an address once showed) load the new one.
+    auto digest = TRY(file_digest_hex(HashKind::sha256, *source).map_error(context("cannot read the image")));
+    std::string name = "icon-" + digest.substr(0, 16) + "." + *ext;
     // Copy under a temporary name first: a failed copy must leave the old icon in place.
-    std::string name = "icon." + *ext;
-    fs::path temp = dir / ("." + name + ".part");
+    fs::path temp = dir / (".icon." + *ext + ".part");
     fs::copy_file(*source, temp, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         return fail(Error(system_error(ec)).add_context("copy the image"));
     }
-    remove_icon_files(dir);
     fs::rename(temp, dir / name, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
         return fail(Error(system_error(ec)).add_context("copy the image"));
     }
+    remove_icon_files(dir, previous, name);
     return std::optional<std::string>(name);
 }
 
 Status apply_instance_icon(InstanceMetaLocks& locks, const fs::path& dir, const std::optional<fs::path>& source) {
     TRY(update_instance_meta(locks, dir, [&](InstanceMeta& meta) -> Status {
-        meta.icon = TRY(store_instance_icon(dir, source));
+        meta.icon = TRY(store_instance_icon(dir, source, meta.icon));
         return {};
     }));
     return {};

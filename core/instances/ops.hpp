@@ -36,9 +36,12 @@ Status update_instance_settings(InstanceMetaLocks& locks, const fs::path& dir, c
 
 Status set_instance_favorite(InstanceMetaLocks& locks, const fs::path& dir, bool favorite);
 
-// Puts "icon.<ext>" in place (or removes every icon file) and returns its name.
-// The old icon stays until the new one is wholly copied.
-Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source);
+// Puts "icon-<digest>.<ext>" in place, named after the picture's content, and
+// returns its name; without a source removes every icon file. The old icon
+// (`previous`, or a fixed "icon.<ext>" of earlier versions) stays until the new
+// one is wholly copied, then goes.
+Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source,
+                                                       const std::optional<std::string>& previous);
 Status apply_instance_icon(InstanceMetaLocks& locks, const fs::path& dir, const std::optional<fs::path>& source);
 
 // Copies the instance folder, leaving out logs, crash reports, the launcher's

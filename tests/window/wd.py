@@ -72,6 +72,28 @@ def choose_in_gtk_dialog(path, attempts=3, title="Open"):
     raise RuntimeError("the file chooser did not take the path")
 
 
+def game_services(binary, work):
+    """Mojang and Fabric on loopback, as run.sh starts them; started here when the
+    flow runs on its own."""
+    if os.environ.get("CORVANEL_TEST_ENDPOINTS") and os.environ.get("CORVANEL_TEST_MINECRAFT"):
+        return None, {}
+    program = os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "corvanel_fake_game_services")
+    endpoints = os.path.join(work, "endpoints.json")
+    log = open(os.path.join(work, "services.log"), "w+")
+    services = subprocess.Popen([program, endpoints], stdout=log, stderr=subprocess.STDOUT)
+
+    def ready_line():
+        log.seek(0)
+        return next((line.split() for line in log.read().splitlines() if line.startswith("ready ")), None)
+
+    ready = wait_until(ready_line, tries=200)
+    if not ready:
+        services.kill()
+        raise RuntimeError("the fake game services did not start")
+    return services, {"CORVANEL_TEST_ENDPOINTS": endpoints, "CORVANEL_TEST_MINECRAFT": ready[1],
+                      "CORVANEL_TEST_CA_FILE": ready[2]}
+
+
 class Window:
     """One start of the program under its own WebKitWebDriver, in automation mode,
     on `data_dir`; `env` adds to (or, with None values, removes from) the program's

@@ -9,6 +9,7 @@
 #include "core/instances/list.hpp"
 #include "core/instances/ops.hpp"
 #include "core/instances/spec.hpp"
+#include "core/support/digest.hpp"
 #include "core/support/files.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/instance_fixture.hpp"
@@ -128,18 +129,25 @@ TEST_F(InstanceCommands, FavoriteCrashAndFpsResults) {
     EXPECT_FALSE(call("set_favorite", {{"id", "gone"}, {"favorite", true}}));
 }
 
+// The stored name of a picture: it follows the content, so its address changes with it.
+std::string icon_name(const std::string& bytes, const std::string& ext) {
+    return "icon-" + digest_hex(HashKind::sha256, bytes).substr(0, 16) + "." + ext;
+}
+
 TEST_F(InstanceCommands, IconExtensionSizeAndReplacement) {
     fs::path dir = add("pack", "Pack");
+    const std::string png = icon_name("png", "png");
+    const std::string jpeg = icon_name(std::string(max_icon_bytes, 'j'), "jpeg");
     TempDir images;
     write_text(images / "picture.PNG", "png");
     ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}, {"path", ((images / "picture.PNG")).string()}}));
-    EXPECT_EQ(meta_of("pack").icon, "icon.png");
-    EXPECT_EQ(read_text(dir / "icon.png"), "png");
+    EXPECT_EQ(meta_of("pack").icon, png);
+    EXPECT_EQ(read_text(dir / png), "png");
 
     write_text(images / "photo.jpeg", std::string(max_icon_bytes, 'j'));
     ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}, {"path", ((images / "photo.jpeg")).string()}}));
-    EXPECT_EQ(meta_of("pack").icon, "icon.jpeg");
-    EXPECT_FALSE(fs::exists(dir / "icon.png"));
+    EXPECT_EQ(meta_of("pack").icon, jpeg);
+    EXPECT_FALSE(fs::exists(dir / png));
 
     write_text(images / "big.png", std::string(max_icon_bytes + 1, 'b'));
     write_text(images / "pic.bmp", "bmp");
@@ -156,8 +164,8 @@ TEST_F(InstanceCommands, IconExtensionSizeAndReplacement) {
     for (const auto& [path, message] : refused) {
         SCOPED_TRACE(path);
         EXPECT_EQ(error_of(call("set_instance_icon", {{"id", "pack"}, {"path", (path).string()}})), message);
-        EXPECT_EQ(meta_of("pack").icon, "icon.jpeg");
-        EXPECT_TRUE(fs::exists(dir / "icon.jpeg"));
+        EXPECT_EQ(meta_of("pack").icon, jpeg);
+        EXPECT_TRUE(fs::exists(dir / jpeg));
     }
     // A path holding NUL is refused before it can be cut short.
     EXPECT_EQ(error_of(call("set_instance_icon",
@@ -170,13 +178,44 @@ TEST_F(InstanceCommands, IconExtensionSizeAndReplacement) {
     EXPECT_EQ(
         error_of(call("set_instance_icon", {{"id", "pack"}, {"path", ((images / "new.gif")).string()}})).substr(0, 16),
         "copy the image: ");
-    EXPECT_EQ(meta_of("pack").icon, "icon.jpeg");
-    EXPECT_TRUE(fs::exists(dir / "icon.jpeg"));
-    EXPECT_FALSE(fs::exists(dir / "icon.gif"));
+    EXPECT_EQ(meta_of("pack").icon, jpeg);
+    EXPECT_TRUE(fs::exists(dir / jpeg));
+    EXPECT_FALSE(fs::exists(dir / icon_name("gif", "gif")));
 
     ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}}));
     EXPECT_FALSE(meta_of("pack").icon);
-    EXPECT_FALSE(fs::exists(dir / "icon.jpeg"));
+    EXPECT_FALSE(fs::exists(dir / jpeg));
+}
+
+TEST_F(InstanceCommands, ANewPictureOfTheSameTypeGetsANewNameAndTheOldFileGoes) {
+    // An icon stored by an earlier version under the fixed name stays readable.
+    fs::path dir = add("pack", "Pack");
+    write_text(dir / "icon.png", "old picture");
+    auto meta = meta_of("pack");
+    meta.icon = "icon.png";
+    ASSERT_TRUE(save_instance_meta(dir, meta));
+    auto list = call("list_instances");
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0]["icon_path"], (dir / "icon.png").string());
+
+    TempDir images;
+    std::string last;
+    for (const std::string bytes : {"first picture", "second picture", "second picture"}) {
+        SCOPED_TRACE(bytes);
+        write_text(images / "photo.png", bytes);
+        ASSERT_TRUE(call("set_instance_icon", {{"id", "pack"}, {"path", (images / "photo.png").string()}}));
+        std::string name = *meta_of("pack").icon;
+        EXPECT_EQ(name, icon_name(bytes, "png"));
+        EXPECT_EQ(read_text(dir / name), bytes);
+        if (!last.empty() && last != name) EXPECT_FALSE(fs::exists(dir / last));
+        last = name;
+    }
+    EXPECT_FALSE(fs::exists(dir / "icon.png"));
+    std::vector<std::string> icons;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with("icon")) icons.push_back(entry.path().filename().string());
+    EXPECT_EQ(icons, std::vector<std::string>{last});
 }
 
 TEST_F(InstanceCommands, DuplicateCopiesWhatBelongsAndResetsTheHistory) {

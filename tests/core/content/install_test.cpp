@@ -116,6 +116,17 @@ TEST_F(ContentInstall, FilesWithoutAChecksOrASafeNameAreRefused) {
     EXPECT_FALSE(fs::exists(data / "instances" / "x.jar"));
 }
 
+TEST_F(ContentInstall, SkippedProjectsGoByTheirTitles) {
+    // No build for this version: one project Modrinth knows (asked by slug), one it does not.
+    world.publish("good", world.version("g1", "good", "good.jar", "good"));
+    world.projects.push_back(
+        {{"id", "AANobbMI"}, {"slug", "ferrite-core"}, {"title", "FerriteCore"}, {"project_type", "mod"}});
+    world.project("good", "Good", "mod");
+    auto skipped = install({"ferrite-core", "good", "gone"}, ContentKind::mod, true);
+    ASSERT_TRUE(skipped) << skipped.error().text();
+    EXPECT_EQ(*skipped, (std::vector<std::string>{"FerriteCore", "gone"}));
+}
+
 TEST_F(ContentInstall, AVersionWithoutAPrimaryFileUsesItsFirst) {
     Json version = world.version("v1", "p", "first.jar", "first");
     version["files"][0]["primary"] = false;

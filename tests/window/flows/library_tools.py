@@ -11,7 +11,7 @@ import sys
 import traceback
 import zipfile
 
-from wd import Window, check, choose_in_gtk_dialog, run_flow, wait_until
+from wd import Window, check, choose_in_gtk_dialog, game_services, run_flow, wait_until
 
 binary, work = sys.argv[1], sys.argv[2]
 data = os.path.join(work, "data")
@@ -24,28 +24,6 @@ def write_json(path, value):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w") as f:
         json.dump(value, f)
-
-
-def game_services():
-    """Mojang and Fabric on loopback, as run.sh starts them; started here when the
-    flow runs on its own."""
-    if os.environ.get("CORVANEL_TEST_ENDPOINTS") and os.environ.get("CORVANEL_TEST_MINECRAFT"):
-        return None, {}
-    program = os.path.join(os.path.dirname(os.path.dirname(binary)), "tests", "corvanel_fake_game_services")
-    endpoints = os.path.join(work, "endpoints.json")
-    log = open(os.path.join(work, "services.log"), "w+")
-    services = subprocess.Popen([program, endpoints], stdout=log, stderr=subprocess.STDOUT)
-
-    def ready_line():
-        log.seek(0)
-        return next((line.split() for line in log.read().splitlines() if line.startswith("ready ")), None)
-
-    ready = wait_until(ready_line, tries=200)
-    if not ready:
-        services.kill()
-        raise RuntimeError("the fake game services did not start")
-    return services, {"CORVANEL_TEST_ENDPOINTS": endpoints, "CORVANEL_TEST_MINECRAFT": ready[1],
-                      "CORVANEL_TEST_CA_FILE": ready[2]}
 
 
 def png_size(data_bytes):
@@ -228,7 +206,7 @@ def flow(minecraft):
 
 os.makedirs(home, exist_ok=True)
 prepare()
-services, extra = game_services()
+services, extra = game_services(binary, work)
 try:
     minecraft = extra.get("CORVANEL_TEST_MINECRAFT") or os.environ["CORVANEL_TEST_MINECRAFT"]
     env = {"HOME": home, "XDG_DATA_HOME": f"{home}/.local/share", **extra}

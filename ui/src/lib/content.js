@@ -123,8 +123,9 @@ export const shownCategories = (categories) =>
 const scopeTails = { mod: ' with Fabric', shader: ' · Iris is added automatically', datapack: ' · added to the world you pick' };
 
 export function scopeLine(kind, total, gameVersion, formatCount) {
-  const count = total > 0 ? `${formatCount(total)} results ` : '';
-  if (kind === 'modpack') return count + '· Fabric modpacks · each one becomes a new instance';
+  const count = total > 0 ? `${formatCount(total)} ${total === 1 ? 'result' : 'results'} ` : '';
+  // The dot only parts the count from what follows; without a count there is nothing to part.
+  if (kind === 'modpack') return count + (count ? '· ' : '') + 'Fabric modpacks · each one becomes a new instance';
   return count + `for Minecraft ${gameVersion}` + (scopeTails[kind] ?? '');
 }
 

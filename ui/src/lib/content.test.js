@@ -117,7 +117,9 @@ describe('browse', () => {
       ['shader', 3, '3 results for Minecraft 1.21.11 · Iris is added automatically'],
       ['datapack', 0, 'for Minecraft 1.21.11 · added to the world you pick'],
       ['modpack', 2_300_000, '2.3M results · Fabric modpacks · each one becomes a new instance'],
-      ['modpack', 0, '· Fabric modpacks · each one becomes a new instance'],
+      ['modpack', 0, 'Fabric modpacks · each one becomes a new instance'],
+      ['modpack', 1, '1 result · Fabric modpacks · each one becomes a new instance'],
+      ['mod', 1, '1 result for Minecraft 1.21.11 with Fabric'],
     ];
     for (const [kind, total, want] of cases) expect(scopeLine(kind, total, '1.21.11', formatCount)).toBe(want);
   });

@@ -54,13 +54,13 @@ export function sourceFacts(source) {
 export function bringAcross(source) {
   const schematics = count(source?.schematics);
   return [
-    ['Mods', `${count(source?.mods)} jar files`, 'mods', count(source?.mods) === 0],
+    ['Mods', plural(count(source?.mods), 'jar file'), 'mods', count(source?.mods) === 0],
     ['Resource packs', String(count(source?.resourcepacks)), 'resourcepacks', count(source?.resourcepacks) === 0],
     ['Shader packs', String(count(source?.shaderpacks)), 'shaderpacks', count(source?.shaderpacks) === 0],
     ['Mod settings', 'config folder', 'config', source?.has_config !== true],
     ['Game settings and key binds', 'options.txt', 'options', source?.has_options !== true],
     ['Server list', 'servers.dat', 'servers', source?.has_servers !== true],
-    ['Schematics', schematics > 0 ? `${schematics} files (Litematica)` : 'none found', 'schematics', schematics === 0],
+    ['Schematics', schematics > 0 ? `${plural(schematics, 'file')} (Litematica)` : 'none found', 'schematics', schematics === 0],
     ['Screenshots', null, 'screenshots', false],
   ].map(([title, detail, key, disabled]) => ({ title, detail, key, disabled }));
 }

@@ -60,6 +60,11 @@ describe('import options', () => {
     expect(boxes.screenshots.disabled).toBe(false);
   });
 
+  it('counts one jar and one schematic without a plural', () => {
+    const boxes = Object.fromEntries(bringAcross(source({ mods: 1, schematics: 1 })).map((b) => [b.key, b]));
+    expect([boxes.mods.detail, boxes.schematics.detail]).toEqual(['1 jar file', '1 file (Litematica)']);
+  });
+
   it('toggles names in order without doubles', () => {
     expect(toggled(toggled(['a'], 'b', true), 'b', true)).toEqual(['a', 'b']);
     expect(toggled(['a', 'b'], 'a', false)).toEqual(['b']);

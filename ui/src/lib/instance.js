@@ -69,7 +69,9 @@ export function loaderAction(versions, installed, chosen, switching) {
 }
 
 export const memoryGb = (mb) => roundHalfUp((Number(mb) || 0) / 1024);
-export const memoryFill = (gb) => ((gb - 2) / 14) * 100 + '%';
+// The slider's fill for a value in gigabytes; it rests at its ends for stored values
+// outside 2–16 GB, where the thumb also rests.
+export const memoryFill = (gb) => ((Math.min(16, Math.max(2, Number(gb) || 2)) - 2) / 14) * 100 + '%';
 
 // Old-style versions draw borderless only through the client mod.
 export const borderlessBlocked = (minecraft, corvanelClient, clientAvailable) =>
@@ -111,6 +113,12 @@ export function repairNote(result) {
   const files = Number(result?.files ?? 0).toLocaleString();
   return `All ${files} game files checked; anything missing or damaged was downloaded again.`;
 }
+
+// When the instance's details cannot be read at all (its game files were never
+// installed, or their record is damaged), nothing else on the page can fix that: the
+// page offers Repair in place of the settings it cannot show.
+export const offersRepair = (detail, loadError) => detail == null && loadError != null && loadError !== '';
+export const unreadableAdvice = 'Press Repair to install the game files this instance needs; worlds, mods and settings stay.';
 
 // The FPS difference of this result against the other, or "" against an average of 0.
 export function fpsDifference(ours, other) {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   borderlessBlocked, fpsDifference, jumpInEntries, loaderAction, loaderOptions, logBlocks, logCountText, logLineKind, memoryGb,
-  offersJava25, repairNote, routeFooter, routePhases, showsRoute, stripCodes, timingFallback,
+  offersJava25, offersRepair, repairNote, routeFooter, routePhases, showsRoute, stripCodes, timingFallback,
 } from './instance.js';
 
 describe('launch strip', () => {
@@ -78,6 +78,17 @@ describe('settings sheet values', () => {
     expect(borderlessBlocked('1.21.11', true, true)).toBe(false);
     expect(borderlessBlocked('26.1', false, false)).toBe(false);
     expect(['25.0.1', '21.0.12.1', '8', ''].map(offersJava25)).toEqual([false, true, true, false]);
+  });
+
+  it('offers Repair only while no detail could be read', () => {
+    const cases = [
+      [null, 'no instance.json in /d/a; install it first: No such file or directory', true],
+      [{ id: 'a' }, 'read failed', false],
+      [null, null, false],
+      [null, '', false],
+      [{ id: 'a' }, null, false],
+    ];
+    for (const [detail, error, offered] of cases) expect(offersRepair(detail, error)).toBe(offered);
   });
 
   it('words the repair result', () => {

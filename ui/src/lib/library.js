@@ -53,4 +53,12 @@ export function placeSubmenu(item, width, height, windowWidth, windowHeight) {
 }
 
 // The name a new instance gets until the player types one.
+// The kept version while the list holds it, else the newest release listed (the list
+// is in the manifest's order, newest first), so the select never shows blank.
+export function listedVersion(versions, kept) {
+  const ids = (Array.isArray(versions) ? versions : []).map((entry) => entry?.id).filter((id) => typeof id === 'string');
+  if (ids.length === 0 || ids.includes(kept)) return kept;
+  return ids[0];
+}
+
 export const defaultInstanceName = (preset, version) => (preset === 'blank' ? 'Fabric ' : 'Optimized ') + version;

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { clampToWindow, crashedLastTime, defaultInstanceName, extraCount, placeSubmenu, visibleInstances } from './library.js';
+import {
+  clampToWindow, crashedLastTime, defaultInstanceName, extraCount, listedVersion, placeSubmenu, visibleInstances,
+} from './library.js';
 
 const cards = [
   { id: 'opt', name: 'Optimized 1.21.11', minecraft: '1.21.11', created_ms: 10, favorite: false },
@@ -77,5 +79,19 @@ describe('menu placement', () => {
     expect(placeSubmenu({ left: 1000, right: 1200, top: 200 }, 176, 80, ...win)).toEqual({ left: 1000 - 4 - 176, top: 195 });
     // Ending exactly 8 px inside still fits.
     expect(placeSubmenu({ left: 900, right: 1092, top: 790 }, 176, 80, ...win)).toEqual({ left: 1096, top: 712 });
+  });
+});
+
+describe('the New instance version', () => {
+  const list = (...ids) => ids.map((id) => ({ id, release_time: '' }));
+  it('keeps a listed version and otherwise takes the newest release listed', () => {
+    const cases = [
+      [list('26.3', '1.21.11'), '1.21.11', '1.21.11'],
+      [list('26.3', '26.2'), '1.21.11', '26.3'],
+      [[], '1.21.11', '1.21.11'],
+      [null, '1.21.11', '1.21.11'],
+      [[{ id: null }, { id: '26.1' }], '1.21.11', '26.1'],
+    ];
+    for (const [versions, kept, shown] of cases) expect(listedVersion(versions, kept)).toBe(shown);
   });
 });

@@ -3,9 +3,6 @@ import { memoryGb } from './instance.js';
 
 export { memoryGb };
 
-// The slider rests at its ends for stored values outside 2–16 GB.
-export const sliderFill = (gb) => ((Math.min(16, Math.max(2, gb)) - 2) / 14) * 100 + '%';
-
 export const themeTiles = Object.freeze([
   { id: 'system', label: 'Same as system' },
   { id: 'dark', label: 'Dark' },

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { filteredShots, gridGap, gridLayout, instanceChoices, stepViewer, viewerAfterRemoval } from './screenshots.js';
 import { rowWindow } from './windowed-rows.js';
-import { isCurrentRelease, memoryGb, signInButtonText, sliderFill } from './settings-page.js';
+import { memoryFill } from './instance.js';
+import { isCurrentRelease, memoryGb, signInButtonText } from './settings-page.js';
 import { confirmationLines, nonEmptyGroups, removeLabel, selectedBytes } from './storage.js';
 
 const scan = {
@@ -87,7 +88,7 @@ describe('settings page', () => {
     [2, '0%'],
     [9, '50%'],
     [20, '100%'],
-  ])('slider at %s GB is filled %s', (gb, fill) => expect(sliderFill(gb)).toBe(fill));
+  ])('slider at %s GB is filled %s', (gb, fill) => expect(memoryFill(gb)).toBe(fill));
 
   it.each([
     [true, 2, 'Finish signing in in your browser'],

@@ -121,7 +121,7 @@ describe('update banner and account menu', () => {
     // The skin that fails to load leaves the initial.
     assert.equal(await menu.getByRole('menuitemradio', { name: /Tidewren/ }).locator('.head').innerText(), 'T');
 
-    await menu.getByRole('button', { name: 'Add Microsoft account' }).click();
+    await menu.getByRole('menuitem', { name: 'Add Microsoft account' }).click();
     await menu.getByRole('alert').filter({ hasText: 'Sign-in is not available.' }).waitFor();
     assert.equal(await menu.isVisible(), true);
 
@@ -140,7 +140,7 @@ describe('update banner and account menu', () => {
     assert.equal(await button.innerText(), '?');
     await button.click();
     await page.getByRole('menu', { name: 'Accounts' }).getByText('Sign in with your Microsoft account to play.').waitFor();
-    await page.getByRole('button', { name: 'Manage' }).click();
+    await page.getByRole('menuitem', { name: 'Manage' }).click();
     await page.getByRole('heading', { name: 'Settings' }).waitFor();
     assert.deepEqual(problems, []);
     await page.close();
@@ -208,6 +208,59 @@ describe('game status and tasks', () => {
     await page.screenshot({ path: screenshotPath('tasks.png') });
     await first.getByRole('button', { name: 'Dismiss' }).click();
     await tasks.getByText('Creating Sky').waitFor({ state: 'detached' });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('finished tasks', () => {
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+  it('shows a task that left mods out as noted, with their names', async () => {
+    const { page, problems } = await open();
+    await shell.waitFor(page, 'app_ready');
+    const tasks = page.getByRole('region', { name: 'Tasks' });
+    await shell.emit(page, 'task-done', {
+      id: 'task-1', label: 'Creating Optimized 1.21.11', ok: true,
+      result: { instance_id: 'o', report: { skipped: ['FerriteCore', 'Entity Culling', 'ImmediatelyFast'], unmatched_files: [] } },
+    });
+    await shell.emit(page, 'task-done', { id: 'task-2', label: 'Repairing Sky', ok: true, result: { files: 3 } });
+    const noted = tasks.locator('article').first();
+    await noted.getByText('No build for this version: FerriteCore, Entity Culling, ImmediatelyFast').waitFor();
+    assert.deepEqual(await noted.evaluate((el) => [...el.classList].filter((c) => ['good', 'noted', 'bad'].includes(c))), ['noted']);
+    assert.equal(await noted.locator('svg.noted').count(), 1);
+    assert.deepEqual(await tasks.locator('article').nth(1).evaluate((el) => el.classList.contains('good')), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('keeps many failed cards clear of the game status panel and inside the page area', async () => {
+    const { page, problems } = await open({ replies: { list_instances: [card('a', 'Alpha')] } });
+    await page.setViewportSize({ width: 960, height: 600 });
+    await shell.waitFor(page, 'app_ready');
+    await shell.emit(page, 'game-state', { id: 'a', state: 'exited', code: 1, error: 'The game could not start: no Java.', crash: null });
+    const bar = statusBar(page);
+    await bar.getByText('The game could not start: no Java.').waitFor();
+    const tasks = page.getByRole('region', { name: 'Tasks' });
+    for (let i = 1; i <= 8; i++) {
+      await shell.emit(page, 'task-done', {
+        id: 'task-' + i, label: 'Repairing Instance ' + i, ok: false,
+        error: 'download https://piston-data.example/v1/objects/' + 'a'.repeat(40) + '/client.jar: HTTP 503 after 3 tries',
+      });
+    }
+    await tasks.locator('article').nth(7).waitFor();
+    const panel = await bar.boundingBox();
+    const stack = await tasks.boundingBox();
+    const rail = await page.getByRole('navigation', { name: 'Main' }).boundingBox();
+    assert.equal(overlaps(stack, panel), false, 'the cards cover the game status panel');
+    assert.equal(overlaps(stack, rail), false, 'the cards cover the rail');
+    assert.ok(stack.y >= 0, 'the stack reaches above the window');
+    // Finished cards stay short: eight fit in less than the height of the page area.
+    const heights = await tasks.locator('article').evaluateAll((cards) => cards.map((c) => c.getBoundingClientRect().height));
+    assert.ok(Math.max(...heights) <= 70, 'a finished card is ' + Math.max(...heights) + ' px high');
+    // The status panel's own buttons stay reachable.
+    await bar.getByRole('button', { name: 'Dismiss' }).click();
+    await bar.getByText('The game could not start: no Java.').waitFor({ state: 'detached' });
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -234,3 +234,118 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     await page.close();
   });
 });
+
+describe('feedback in view of its control', () => {
+  const playing = {
+    app: 'Tunewell', title: 'Long Song', artist: 'Someone', album: 'Album', playing: true, position_ms: 1000,
+    duration_ms: 200_000, can_seek: true, can_next: true, can_previous: true,
+  };
+  const inside = (box, viewport) => box.y >= 0 && box.y + box.height <= viewport.height;
+  const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+  it('shows a failed "Check now" beside the button, in the window and clear of the dock', async () => {
+    const { page, problems } = await open({
+      replies: { media_now: playing },
+      failures: { check_update: 'could not reach the update service: HTTP 503' },
+    });
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await rail(page, 'Settings').click();
+    const dock = page.getByRole('region', { name: 'Playing in Tunewell' });
+    await dock.waitFor();
+    const button = page.getByRole('button', { name: 'Check now' });
+    await button.scrollIntoViewIfNeeded();
+    await button.click();
+    const line = page.getByRole('alert').filter({ hasText: 'could not reach the update service: HTTP 503' });
+    await line.waitFor();
+    // Brought into view after it appeared.
+    await page.waitForFunction(
+      (el) => { const r = el.getBoundingClientRect(); return r.bottom <= innerHeight && r.top >= 0; },
+      await line.elementHandle(),
+    );
+    const viewport = page.viewportSize();
+    const [lineBox, buttonBox, dockBox] = [await line.boundingBox(), await button.boundingBox(), await dock.boundingBox()];
+    assert.ok(inside(lineBox, viewport), 'the line is outside the window');
+    assert.equal(overlaps(lineBox, dockBox), false, 'the dock covers the line');
+    assert.ok(Math.abs(lineBox.y - buttonBox.y) < 200, `the line is ${Math.round(lineBox.y - buttonBox.y)} px from the button`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('keyboard focus', () => {
+  const focused = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      return el === document.body ? 'body' : (el.getAttribute('aria-label') ?? el.textContent.trim());
+    });
+  const waitFocus = (page, label) =>
+    page.waitForFunction((l) => {
+      const el = document.activeElement;
+      return el && el !== document.body && (el.getAttribute('aria-label') ?? el.textContent.trim()) === l;
+    }, label);
+
+  it('gives focus back to what opened the card menu and the account menu when Escape closes them', async () => {
+    const { page, problems } = await open();
+    const cover = page.getByRole('link', { name: 'Open Alpha' });
+    await cover.focus();
+    await page.keyboard.press('Shift+F10');
+    await page.getByRole('menu').getByRole('menuitem').first().waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    await waitFocus(page, 'Open Alpha');
+
+    // Opened by the pointer, the menu hands focus to the card it belongs to.
+    await page.getByRole('button', { name: 'Switch account' }).focus();
+    await page.locator('article.card').first().locator('.body').click({ button: 'right' });
+    await page.getByRole('menu').waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu').waitFor({ state: 'detached' });
+    assert.notEqual(await focused(page), 'body');
+
+    await page.getByRole('button', { name: 'Switch account' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('menu', { name: 'Accounts' }).waitFor();
+    assert.notEqual(await focused(page), 'Switch account');
+    await page.keyboard.press('Escape');
+    await page.getByRole('menu', { name: 'Accounts' }).waitFor({ state: 'detached' });
+    await waitFocus(page, 'Switch account');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('moves focus into an instance page and the screenshot viewer, and tabs move with the arrow keys', async () => {
+    const shots = ['a.png', 'b.png'].map((file) => ({
+      instance_id: 'alpha', instance_name: 'Alpha', file, path: `/data/instances/alpha/screenshots/${file}`,
+      modified_ms: 2_000_000_000_000, size: 1000,
+    }));
+    const { page, problems } = await open({ replies: { list_screenshots: shots } });
+    await page.getByRole('link', { name: 'Open Alpha' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
+    await waitFocus(page, 'Alpha');
+
+    const tabs = page.getByRole('tablist').first().getByRole('tab');
+    assert.deepEqual(await tabs.evaluateAll((list) => list.map((t) => t.tabIndex)), [0, -1, -1, -1]);
+    await tabs.first().focus();
+    await page.keyboard.press('ArrowRight');
+    await page.getByRole('tab', { name: 'Files', selected: true }).waitFor();
+    await waitFocus(page, 'Files');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('ArrowLeft');
+    await page.getByRole('tab', { name: 'Logs', selected: true }).waitFor();
+    await page.waitForFunction(() => [...document.querySelectorAll('[role="tab"]')].filter((t) => t.tabIndex === 0).map((t) => t.textContent).join() === 'Logs');
+
+    await rail(page, 'Shots').click();
+    const opener = page.getByRole('button', { name: 'Open b.png' });
+    await opener.focus();
+    await page.keyboard.press('Enter');
+    const viewer = page.getByRole('dialog', { name: 'b.png' });
+    await viewer.waitFor();
+    assert.equal(await viewer.evaluate((el) => el.contains(document.activeElement)), true);
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    await waitFocus(page, 'Open b.png');
+    assert.deepEqual(problems.filter((p) => !/Failed to load resource/.test(p)), []);
+    await page.close();
+  });
+});

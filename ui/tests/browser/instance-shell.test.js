@@ -131,6 +131,32 @@ describe('the instance page in the shell', () => {
     await page.close();
   });
 
+  it('offers Repair when the details cannot be read, and opens the settings once Repair installed them', async () => {
+    const missing = 'no instance.json in /data/instances/alpha; install it first: No such file or directory';
+    const { page, problems } = await openPage(null, {
+      failures: { get_instance: missing },
+      replies: { repair_instance: 'task-r' },
+    });
+    const offer = page.getByRole('alert').filter({ hasText: missing });
+    await offer.getByText('Press Repair to install the game files this instance needs; worlds, mods and settings stay.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Instance settings' }).isDisabled(), true);
+
+    // A failed repair says so and keeps the way out.
+    await offer.getByRole('button', { name: 'Repair', exact: true }).click();
+    await offer.getByRole('button', { name: 'Repairing…' }).waitFor();
+    await shell.emit(page, 'task-done', { id: 'task-r', label: 'Repair', ok: false, error: 'download failed: 404' });
+    await offer.getByText('download failed: 404', { exact: true }).waitFor();
+
+    await offer.getByRole('button', { name: 'Repair', exact: true }).click();
+    await shell.reply(page, 'get_instance', detailOf(alpha));
+    await shell.emit(page, 'task-done', { id: 'task-r', label: 'Repair', ok: true, result: { files: 3, broken_mods: [] } });
+    await page.getByRole('button', { name: 'Instance settings' }).and(page.locator(':enabled')).waitFor();
+    assert.equal(await page.getByText(missing).count(), 0);
+    assert.deepEqual(await shell.argsOf(page, 'repair_instance'), [{ id: 'alpha' }, { id: 'alpha' }]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('turns a refused FPS test into an exited run with its text', async () => {
     const { page, problems } = await openPage('Performance', {
       failures: { run_fps_bench: 'Alpha is already starting' },

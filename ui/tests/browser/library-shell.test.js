@@ -238,6 +238,30 @@ describe('drops and the New instance dialog in the shell', () => {
     await page.close();
   });
 
+  it('shows the newest listed release when the list lacks the kept version, and creates with it', async () => {
+    const { page, problems } = await openLibrary({
+      replies: { minecraft_versions: [{ id: '26.2', release_time: '' }, { id: '26.1', release_time: '' }], create_instance: 'task-9' },
+    });
+    await page.keyboard.press('Control+n');
+    await page.getByRole('dialog', { name: 'New instance' }).getByRole('button', { name: /^Create/ }).click();
+    const create = page.getByRole('dialog', { name: 'Create an instance' });
+    await create.getByRole('combobox').evaluate((select) =>
+      new Promise((resolve) => {
+        const shown = () => select.value === '26.2' && resolve();
+        shown();
+        new MutationObserver(shown).observe(select, { childList: true, subtree: true });
+      }),
+    );
+    assert.equal(await create.getByRole('textbox').inputValue(), 'Optimized 26.2');
+    await create.getByRole('button', { name: 'Create instance' }).click();
+    await create.waitFor({ state: 'detached' });
+    assert.deepEqual((await shell.argsOf(page, 'create_instance')).at(-1), {
+      req: { name: 'Optimized 26.2', minecraft: '26.2', preset: 'optimized', path: null },
+    });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   const hit = (id, title) => ({
     project_id: id, slug: id, title, description: 'A pack.', icon_url: null, downloads: 8_350_000, author: 'orrin',
     categories: [], project_type: 'modpack', date_modified: '',

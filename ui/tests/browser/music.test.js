@@ -118,8 +118,8 @@ describe('the Music screen on the preview back end', () => {
     const other = page.getByRole('region', { name: 'Playing in Tunewell' });
     await other.waitFor();
     assert.match(await other.innerText(), /Far Lands\nMira Vale · Tunewell/);
-    const openers = (dock) =>
-      dock.getByRole('button', { name: 'Open Music', exact: true }).evaluateAll((buttons) => buttons.map((b) => b.title));
+    // The cover is named "Open Music"; the title button goes by the words it shows.
+    const openers = (dock) => dock.locator('button.art, button.words').evaluateAll((buttons) => buttons.map((b) => b.title));
     assert.deepEqual(await openers(other), ['Open Music', 'Open Music']);
 
     await libraryColumn(page).getByRole('button', { name: /All songs/ }).click();

@@ -240,3 +240,21 @@ describe('the Skins screen in the shell', () => {
     }
   });
 });
+
+describe('who sees an own cape', () => {
+  it('the Skins page and the cape maker tell the same: only the player, in Corvanel Client', async () => {
+    const { page, problems } = await openSkins();
+    await shell.waitFor(page, 'skin_library');
+    const panel = page.getByRole('region', { name: 'Capes' });
+    await panel.getByText('Corvanel capes · only you see them', { exact: true }).waitFor();
+    const panelText = await panel.innerText();
+    await page.getByRole('button', { name: 'Change your cape' }).click();
+    const intro = await maker(page).getByText('Your own capes show on your character in Corvanel Client.').innerText();
+    assert.match(intro, /Other players do not see them\./);
+    // Nothing on the page says the cape reaches anyone else.
+    assert.doesNotMatch(panelText, /shared with other|other Corvanel players see/);
+    assert.match(panelText, /shows only on your character in Corvanel\s+Client/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
