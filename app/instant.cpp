@@ -1,11 +1,11 @@
 #include "app/instant.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include "app/commands/instances.hpp"
 #include "app/discord.hpp"
@@ -88,7 +88,8 @@ std::string instant_file_content(std::string_view window_mode) {
 }
 
 void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay) {
-    asio::co_spawn(ctx.runtime.workers(), instant_warmup_task(ctx, delay), asio::detached);
+    asio::co_spawn(ctx.runtime.workers(), instant_warmup_task(ctx, delay),
+                   [held = ctx.runtime.in_flight()](const std::exception_ptr&) {});
 }
 
 Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds delay) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -29,9 +31,10 @@ struct RuntimeOptions {
     std::size_t blocking = 0;  // 0: 32
     // The pause between two "task-progress" events of a task.
     std::chrono::milliseconds task_progress_period{250};
-    // Every pause taken with sleep() lasts this many times less: tests run the
-    // launcher's fixed delays (the warm-up's seconds) in a fraction of them.
-    std::uint32_t delay_divisor = 1;
+    // Pauses (sleep) and timers (after) wait for settle() instead of the time:
+    // tests pass the launcher's fixed delays (the warm-up's seconds) at once,
+    // and only where they mean to.
+    bool manual_clock = false;
 };
 
 class Runtime {
@@ -73,15 +76,38 @@ public:
     // Runs `job` on the control thread once `delay` has passed; a short job only.
     void after(std::chrono::milliseconds delay, std::function<void()> job);
 
-    // Suspends the calling coroutine for `delay` (shortened by delay_divisor);
-    // it resumes on its own executor and holds no thread meanwhile.
+    // Suspends the calling coroutine for `delay`; it resumes on its own
+    // executor and holds no thread meanwhile.
     Async<void> sleep(std::chrono::milliseconds delay);
+
+    // Counts a job in flight until the last copy of the handle is dropped:
+    // settle() waits for it.
+    std::shared_ptr<void> in_flight();
+
+    // Under the manual clock: runs the timers in the order of their time, the
+    // next each time the pools have come to rest (a job in flight that waits
+    // on something outside sees them pass meanwhile), and returns true once no
+    // job is in flight, nothing waits on the workers, the blocking pool or the
+    // control thread, and no timer is left; false when that has not come
+    // within `limit`.
+    bool settle(std::chrono::milliseconds limit);
 
     // The same, early (the exit path); later posts are dropped.
     void stop();
 
 private:
+    void add_timer(std::chrono::milliseconds delay, Completion<> fire);
+
     RuntimeOptions options_;
+    std::size_t worker_threads_;
+    std::size_t blocking_threads_;
+    // The manual clock, its timers and the jobs in flight; they outlive the
+    // pools, whose dropped jobs may still let go of an in_flight() handle.
+    std::mutex clock_lock_;
+    std::condition_variable rest_changed_;
+    std::chrono::milliseconds manual_now_{0};
+    std::multimap<std::chrono::milliseconds, Completion<>> timers_;
+    std::size_t in_flight_ = 0;
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
     asio::thread_pool control_{1};

@@ -100,7 +100,8 @@ std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBo
         co_return co_await std::move(running);
     };
     asio::co_spawn(runtime.blocking(), std::move(run),
-                   [&shell, id, label = std::move(label), finished](std::exception_ptr failure, Result<Json> outcome) {
+                   [&shell, id, label = std::move(label), finished, held = runtime.in_flight()](
+                       std::exception_ptr failure, Result<Json> outcome) {
                        if (failure) outcome = fail(breakdown_text(failure));
                        finished->store(true);
                        shell.emit("task-done", task_done_payload(id, label, outcome));

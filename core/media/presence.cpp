@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 #include "core/media/discord_ipc.hpp"
 #include "core/support/system.hpp"
@@ -139,13 +140,20 @@ void PresenceChannel::send(PresenceUpdate update) {
 
 PresenceChannel::Received PresenceChannel::receive(PresenceUpdate& out, std::chrono::milliseconds wait) {
     std::unique_lock guard(lock_);
+    if (std::exchange(timed_out_, false)) ++quiet_turns_;
     bool woken = changed_.wait_for(guard, wait, [&] { return !queue_.empty() || senders_ == 0; });
     if (!queue_.empty()) {
         out = std::move(queue_.front());
         queue_.pop_front();
         return Received::update;
     }
+    timed_out_ = !woken;
     return woken ? Received::closed : Received::timeout;
+}
+
+std::uint64_t PresenceChannel::quiet_turns() {
+    std::lock_guard guard(lock_);
+    return quiet_turns_;
 }
 
 void PresenceChannel::add_sender() {

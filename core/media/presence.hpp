@@ -59,10 +59,17 @@ public:
     void drop_sender();
     void close_receiver();
 
+    // How many turns with nothing new (a timeout) the receiver has finished,
+    // counted when it comes back for more. Two more than before an update was
+    // sent: the update and a retry after it have been handled.
+    std::uint64_t quiet_turns();
+
 private:
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<PresenceUpdate> queue_;
+    bool timed_out_ = false;
+    std::uint64_t quiet_turns_ = 0;
     int senders_ = 0;
     bool receiver_gone_ = false;
 };
@@ -75,6 +82,7 @@ public:
     PresenceSender& operator=(const PresenceSender& other);
     ~PresenceSender();
     void send(PresenceUpdate update) const { channel_->send(std::move(update)); }
+    PresenceChannel& channel() const { return *channel_; }
 
 private:
     std::shared_ptr<PresenceChannel> channel_;

@@ -21,18 +21,10 @@ using testing::DiscordFrame;
 using testing::FakeDiscord;
 using testing::TempDir;
 using testing::TestServer;
+using testing::wait_until;
 
 // The activity of a frame, or null for a clear.
 Json activity_of(const DiscordFrame& frame) { return Json::parse(frame.payload)["args"]["activity"]; }
-
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = testing::hang_guard) {
-    auto until = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 class Presence : public ::testing::Test {
 protected:
@@ -53,6 +45,14 @@ protected:
         options.update_wait = 300ms;
         options.reply_timeout = 300ms;
         options.monotonic = [now = clock] { return Clock::time_point(Clock::duration(now->load())); };
+    }
+
+    // The worker has handled every update sent so far and then a retry turn
+    // with nothing new: what it would do on its own by now, it has done.
+    void expect_at_rest() {
+        PresenceChannel& channel = presence_sender(*app).channel();
+        auto from = channel.quiet_turns();
+        EXPECT_TRUE(wait_until([&] { return channel.quiet_turns() >= from + 2; }));
     }
 
     std::string command_text(const std::string& activity) const {
@@ -115,7 +115,7 @@ TEST_F(Presence, TheSwitchShowsAndClearsOverOneConnection) {
     // Switched off, a game is still recorded but nothing is shown.
     set_presence_switches(*app, false, true);
     start_presence(*app, "1.20.1", 5'000);
-    std::this_thread::sleep_for(400ms);
+    expect_at_rest();
     EXPECT_EQ(discord.connections(), 0);
     EXPECT_EQ(web.hits("/discord.json"), 0);
 
@@ -145,7 +145,7 @@ TEST_F(Presence, APlaceWithoutAGameChangesNothing) {
     FakeDiscord discord(runtime.path());
     set_presence_place(*app, "world", std::nullopt);
     clear_presence_game(*app);
-    std::this_thread::sleep_for(400ms);  // past a retry period
+    expect_at_rest();  // past a retry
     EXPECT_EQ(discord.connections(), 0);
     EXPECT_EQ(web.hits("/discord.json"), 0);
     start_presence(*app, "1.21", 9'000);
@@ -233,7 +233,7 @@ TEST_F(Presence, OnlyA17To20DigitIdConnects) {
         }
         ASSERT_TRUE(wait_until([&] { return web.hits("/discord.json") == fetched + 1; }));
         // Retried every period, but fetched again only 600 s after the last fetch.
-        std::this_thread::sleep_for(700ms);
+        expect_at_rest();
         EXPECT_EQ(web.hits("/discord.json"), fetched + 1);
         EXPECT_EQ(discord.connections(), 0);
         *clock += std::chrono::duration_cast<Clock::duration>(600s).count();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/net/download.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/recorder_shell.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -15,10 +16,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordedEvent;
 
-// A runtime whose tasks report every 20 ms.
+// A runtime whose tasks report every 20 ms, of the clock or of the manual one.
 struct TaskHarness {
+    explicit TaskHarness(bool manual_clock = false)
+        : runtime(RuntimeOptions{
+              .workers = 4, .blocking = 4, .task_progress_period = 20ms, .manual_clock = manual_clock}) {}
     testing::RecorderShell shell;  // outlives the runtime, which may still emit into it
-    Runtime runtime{RuntimeOptions{.workers = 4, .blocking = 4, .task_progress_period = 20ms}};
+    Runtime runtime;
 };
 
 class Tasks : public ::testing::Test {
@@ -62,21 +66,24 @@ TEST_F(Tasks, DoneCarriesResultOrErrorWithSortedKeys) {
 }
 
 TEST_F(Tasks, ABodyThatThrowsStillEnds) {
-    auto id = spawn_task(harness.runtime, harness.shell, "Broken", [](TaskProgressPtr) {
+    TaskHarness manual(true);
+    auto id = spawn_task(manual.runtime, manual.shell, "Broken", [](TaskProgressPtr) {
         return TaskBody([]() -> Async<Result<Json>> {
             throw std::runtime_error("bad state");
             co_return Json();
         });
     });
-    ASSERT_TRUE(harness.shell.wait_for_event("task-done", id));
-    auto done = harness.shell.events_named("task-done").back().payload;
+    ASSERT_TRUE(manual.shell.wait_for_event("task-done", id));
+    auto done = manual.shell.events_named("task-done").back().payload;
     EXPECT_EQ(done["ok"], false);
     EXPECT_EQ(done["error"], "task stopped unexpectedly: bad state");
-    // The forwarder stops too: at most one pass may already have been under way.
-    std::this_thread::sleep_for(100ms);
-    auto count = harness.shell.events_named("task-progress").size();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(harness.shell.events_named("task-progress").size(), count);
+    // The forwarder stops too: the pass already set may still come, then no other
+    // however many periods go by (one that went on would never let the runtime rest).
+    ASSERT_TRUE(manual.runtime.settle(testing::hang_guard));
+    auto count = manual.shell.events_named("task-progress").size();
+    EXPECT_LE(count, 2u);
+    ASSERT_TRUE(manual.runtime.settle(testing::hang_guard));
+    EXPECT_EQ(manual.shell.events_named("task-progress").size(), count);
 }
 
 TEST_F(Tasks, ProgressIsForwardedOnTheCadence) {

@@ -25,15 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t hour_ms = 3'600'000;
 
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = testing::hang_guard) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 class WarmingUp : public Launching {
 protected:
     std::shared_ptr<std::atomic<std::int64_t>> clock_offset = std::make_shared<std::atomic<std::int64_t>>(0);
@@ -95,16 +86,16 @@ protected:
         return found == h.app.running.end() ? 0 : found->second->child.pid();
     }
 
-    // Asks for a warm-up and waits until it has had its turn: a warm game, or
-    // (when none is to come) the time the warm-up needs to decide.
+    // Asks for a warm-up and lets it have its turn: true with a warm game.
     bool warm_up() {
         EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
-        return wait_until([&] { return warm_game().has_value() && !h.app.instant_lock.is_locked(); });
+        EXPECT_TRUE(rest());
+        return warm_game().has_value() && !h.app.instant_lock.is_locked();
     }
     void expect_no_warm_up() {
         EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
-        std::this_thread::sleep_for(400ms);
-        EXPECT_TRUE(wait_until([&] { return !h.app.instant_lock.is_locked(); }));
+        ASSERT_TRUE(rest());
+        EXPECT_FALSE(h.app.instant_lock.is_locked());
         EXPECT_FALSE(warm_game().has_value());
     }
     // The hidden game's own word for what the hand-over file said, and its pid.
@@ -177,18 +168,26 @@ TEST_F(WarmingUp, TheNewestPlayedInstanceWithTheClientIsWarmedOnceAndStaysSilent
     auto older = sample_meta("older");
     older.last_played_ms = 500;
     save_instance(data.path(), older);
-    script("mark title_first_render\nlines 1 hidden\ninstant shown.txt\nwaitfile go\nexit 0\n");
+    script(
+        "mark title_first_render\nlines 1 hidden\nwaitfile next\nlines 1 later\ninstant shown.txt\nwaitfile go\nexit "
+        "0\n");
 
     EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
     ASSERT_TRUE(warm_up()) << "two requests in quick succession";
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(wait_until([&] { return !h.app.instant_lock.is_locked(); }));
     EXPECT_EQ(warm_game()->id, id);
     EXPECT_EQ(h.app.watchers.running(), 1u) << "one warm game";
     EXPECT_FALSE(is_running());
     EXPECT_NE(link_socket(id), "");
     EXPECT_FALSE(fs::exists(dir / instant_file));
-    std::this_thread::sleep_for(300ms);
+    // The watcher reads the marks after the output of its turn: once a line
+    // printed after the mark has come and a later one too, it has seen the mark.
+    auto printed = [&](const std::string& line) {
+        return h.shell.wait_for(
+            [&](const RecordedEvent& e) { return e.name == "game-log" && e.payload["lines"][0] == line; });
+    };
+    ASSERT_TRUE(printed("hidden 0"));
+    write_text(dir / "next", "");
+    ASSERT_TRUE(printed("later 0"));
     EXPECT_TRUE(h.shell.events_named("game-state").empty());
     EXPECT_TRUE(h.shell.events_named("game-mark").empty());
 
@@ -244,7 +243,8 @@ TEST_F(WarmingUp, PlayShowsTheWarmGameInItsWindowMode) {
         EXPECT_EQ(launch->to_title_ms, launch->to_usable_ms);
         settle();
         // The game ended normally: the next warm-up follows on its own.
-        ASSERT_TRUE(wait_until([&] { return warm_game().has_value(); }));
+        ASSERT_TRUE(rest());
+        ASSERT_TRUE(warm_game().has_value());
         EXPECT_EQ(h.call("instant_cool"), Reply(Json(nullptr)));
         settle();
     }
@@ -358,9 +358,9 @@ TEST_F(WarmingUp, AHiddenGameThatClosesLeavesOnlyALine) {
     script("exit 3\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
-    ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 1; }));
+    ASSERT_TRUE(rest());  // the hidden game has started
     ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 0; }));
-    std::this_thread::sleep_for(400ms);  // longer than the warm-up after a played game
+    ASSERT_TRUE(rest());  // past the warm-up a played game would start
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "vudodoz eziv: background game closed (Some(3))\n");
     EXPECT_TRUE(h.shell.events().empty());
@@ -378,7 +378,7 @@ TEST_F(WarmingUp, AfterAnAnalysedCrashNoWarmUpFollows) {
     ASSERT_TRUE(wait_exited());
     EXPECT_TRUE(last_state().contains("crash"));
     settle();
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(rest());
     EXPECT_FALSE(warm_game().has_value());
     EXPECT_EQ(h.app.watchers.running(), 0u);
 }

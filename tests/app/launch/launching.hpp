@@ -28,8 +28,8 @@ using Lines = std::vector<std::string>;
 class Launching : public ::testing::Test {
 protected:
     TempDir data;
-    // The launcher's fixed delays (the warm-ups' seconds) pass twenty times faster.
-    CommandHarness h{RuntimeOptions{.workers = 4, .blocking = 4, .delay_divisor = 20}};
+    // The launcher's fixed delays (the warm-ups' seconds) pass at rest().
+    CommandHarness h{RuntimeOptions{.workers = 4, .blocking = 4, .manual_clock = true}};
     std::string id = "play";
     fs::path dir;
     fs::path client_jar;
@@ -87,6 +87,9 @@ protected:
     bool wait_exited(std::size_t count = 1) {
         return testing::wait_until([&] { return exited_count() >= count; }, std::chrono::milliseconds(25));
     }
+    // The runtime at rest: the delays set so far have passed and what they
+    // started has had its turn.
+    bool rest() { return h.runtime.settle(testing::hang_guard); }
     // Every game of the test ended and its watcher has let go of the App.
     void settle() {
         {
