@@ -397,7 +397,13 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         co_return fail(std::move(log).error());
     }
     for (OwnedFd* pipe : {&game.child.stdout_pipe, &game.child.stderr_pipe})
-        if (*pipe) std::thread(copy_game_output, std::move(*pipe), output, *log).detach();
+        if (*pipe) {
+            {
+                std::lock_guard guard(output->lock);
+                ++output->open_streams;
+            }
+            std::thread(copy_game_output, std::move(*pipe), output, *log).detach();
+        }
 
     std::vector<LaunchMark> marks = {{"checked", after(game.checked_ms, game.started_ms)},
                                      {"spawned", after(game.spawned_ms, game.started_ms)}};

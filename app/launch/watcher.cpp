@@ -198,7 +198,9 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
     std::optional<int> code = followed.code;
 
     // The last lines, unless the launcher is quitting; the play is settled either way.
-    (void)app.watchers.pause(exit_output_grace);
+    for (auto until = std::chrono::steady_clock::now() + exit_output_grace;
+         !wait_output_end(*watch.output, std::chrono::milliseconds(20)) && std::chrono::steady_clock::now() < until;)
+        if (app.watchers.stopping()) break;
     emit_game_log(app, shell, *watch.output, watch.id);
 
     if (watch.shown_ms && watch.shown_ms->load() == 0) {

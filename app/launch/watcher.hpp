@@ -30,7 +30,10 @@ class Runtime;
 struct GameLink;
 
 inline constexpr std::chrono::milliseconds watch_period{100};
-inline constexpr std::chrono::milliseconds exit_output_grace{150};
+// Once the game has ended, the watcher waits for its output readers to reach
+// the pipes' end, however late a loaded machine lets them run; only a process
+// the game left behind, still holding a pipe open, makes it go on after this.
+inline constexpr std::chrono::milliseconds exit_output_grace{2000};
 inline constexpr std::size_t crash_output_lines = 400;
 
 // The payload of "game-state", keys in this order; `crash` is left out when

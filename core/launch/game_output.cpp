@@ -63,11 +63,21 @@ void copy_game_output(OwnedFd stream, std::shared_ptr<OutputLines> lines, std::s
     }
     // A last line without a line feed counts like any other.
     if (!line.empty()) handle_line(line, *lines, *log);
+    {
+        std::lock_guard guard(lines->lock);
+        if (lines->open_streams > 0) --lines->open_streams;
+    }
+    lines->ended.notify_all();
 }
 
 std::vector<std::string> take_output_lines(OutputLines& lines) {
     std::lock_guard guard(lines.lock);
     return std::exchange(lines.lines, {});
+}
+
+bool wait_output_end(OutputLines& lines, std::chrono::milliseconds limit) {
+    std::unique_lock guard(lines.lock);
+    return lines.ended.wait_for(guard, limit, [&] { return lines.open_streams == 0; });
 }
 
 }  // namespace corvanel

@@ -2,6 +2,8 @@
 // log, and its text queued for the interface and the instance's log history.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,7 +23,11 @@ inline constexpr std::size_t game_log_history_lines = 5000;
 // One game's lines not yet sent, shared by its two readers and its watcher.
 struct OutputLines {
     std::mutex lock;
+    std::condition_variable ended;  // a reader reached its stream's end
     std::vector<std::string> lines;
+    // Readers not yet at their stream's end; whoever starts them counts them
+    // in before they start.
+    std::size_t open_streams = 0;
 };
 
 // One game's open launch log, shared by its two readers.
@@ -41,5 +47,9 @@ void copy_game_output(OwnedFd stream, std::shared_ptr<OutputLines> lines, std::s
 
 // Everything queued so far, leaving the queue empty.
 std::vector<std::string> take_output_lines(OutputLines& lines);
+
+// Waits until every reader has reached its stream's end, at most `limit`;
+// false when one has not.
+bool wait_output_end(OutputLines& lines, std::chrono::milliseconds limit);
 
 }  // namespace corvanel

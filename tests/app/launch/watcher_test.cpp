@@ -42,6 +42,8 @@ struct Watcher : ::testing::Test {
     std::shared_ptr<GameLink> link = fake_link();
     LaunchedGame started;
     std::vector<std::thread> threads;
+    // Runs in each output reader before it reads: a machine too busy to let it run.
+    std::function<void()> before_reading = [] {};
 
     void SetUp() override {
         h.app.data_dir = data.path();
@@ -76,9 +78,14 @@ struct Watcher : ::testing::Test {
         h.app.ipc_links[id] = link;
         h.app.game_logs[id] = {};
         auto output = std::make_shared<OutputLines>();
+        output->open_streams = 2;
         auto log = open_launch_log(dir / "logs" / launch_log_file).value();
-        threads.emplace_back(copy_game_output, std::move(started.child.stdout_pipe), output, log);
-        threads.emplace_back(copy_game_output, std::move(started.child.stderr_pipe), output, log);
+        auto read = [this](OwnedFd pipe, std::shared_ptr<OutputLines> lines, std::shared_ptr<LaunchLog> to) {
+            before_reading();
+            copy_game_output(std::move(pipe), std::move(lines), std::move(to));
+        };
+        threads.emplace_back(read, std::move(started.child.stdout_pipe), output, log);
+        threads.emplace_back(read, std::move(started.child.stderr_pipe), output, log);
         GameWatch watch{id,
                         dir,
                         game,
@@ -102,6 +109,14 @@ struct Watcher : ::testing::Test {
     Json last_state() {
         auto states = h.shell.events_named("game-state");
         return states.empty() ? Json() : states.back().payload;
+    }
+    // Every line the "game-log" events carried, in order: the watcher sends
+    // what is queued at each turn, so the lines may come in any number of events.
+    std::vector<std::string> logged_lines() {
+        std::vector<std::string> out;
+        for (const auto& e : h.shell.events_named("game-log"))
+            for (const auto& line : e.payload["lines"]) out.push_back(line);
+        return out;
     }
     std::vector<std::string> mark_names() {
         std::vector<std::string> out;
@@ -295,10 +310,22 @@ TEST_F(Watcher, AHiddenGameThatClosesLeavesOnlyALine) {
     auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("vudodoz eziv: background game closed (Some(3))\n"), std::string::npos) << err;
     EXPECT_TRUE(h.shell.events_named("game-state").empty());
-    EXPECT_EQ(h.shell.events_named("game-log").size(), 1u);  // its output is shown like any other
+    EXPECT_EQ(logged_lines(), (std::vector<std::string>{"hidden 0", "hidden 1"}));  // shown like any other
     EXPECT_EQ(read_text(dir / "corvanel.json"), before);
     EXPECT_FALSE(h.app.warm_game);
     EXPECT_TRUE(h.app.ipc_links.empty());
+}
+
+TEST_F(Watcher, TheLastLinesWaitForReadersThatRunLate) {
+    script("lines 2 last\ncopy fakegame.script ended\nexit 0\n");
+    before_reading = [this] {
+        testing::wait_until([&] { return fs::exists(dir / "ended"); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the game has long ended
+    };
+    start();
+    finish();
+    EXPECT_EQ(logged_lines(), (std::vector<std::string>{"last 0", "last 1"}));
+    EXPECT_EQ(last_state()["state"], "exited");
 }
 
 TEST_F(Watcher, EntriesOfANewerRunAreLeftInPlace) {
