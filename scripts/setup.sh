@@ -20,8 +20,9 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
 )
 
-# The download benchmark against nginx (bench/download_nginx.sh) asks for its server too.
-[[ ${1:-} == --bench ]] && packages+=(nginx-light)
+# The download benchmark against nginx (bench/download_nginx.sh) asks for its server
+# too, and the run of the tests under load (bench/ci_under_load.sh) for its load.
+[[ ${1:-} == --bench ]] && packages+=(nginx-light stress-ng)
 
 missing=()
 for p in "${packages[@]}"; do
