@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test. The interface's tests need nothing
-# of the C++ build, so they run beside it and CTest; their output waits in a
-# log and is printed once everything else has finished.
+# of the C++ build, so they run beside it and CTest at a lower priority (the
+# build and the C++ tests keep the cores they need; the interface's tests take
+# what is left); their output waits in a log and is printed once everything
+# else has finished. CORVANEL_INTERFACE_TESTS=after runs them after the window
+# checks instead (bench/ci_under_load.sh measures both).
 #   scripts/run_tests.sh <build-dir> <jobs>
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -9,8 +12,12 @@ build=${1:?usage: scripts/run_tests.sh <build-dir> <jobs>}
 jobs=${2:?usage: scripts/run_tests.sh <build-dir> <jobs>}
 
 interface_log=$build/interface-tests.log
-(cd ui && npm test && npm run test:browser) >"$interface_log" 2>&1 &
-interface=$!
+interface_tests() { (cd ui && npm test && npm run test:browser) >"$interface_log" 2>&1; }
+if [[ ${CORVANEL_INTERFACE_TESTS:-beside} == beside ]]; then
+  # A function cannot be niced; the subshell renices itself before it starts them.
+  (renice -n 10 -p "$BASHPID" >/dev/null && interface_tests) &
+  interface=$!
+fi
 
 failed=()
 if cmake --build "$build" -j "$jobs"; then
@@ -19,7 +26,11 @@ if cmake --build "$build" -j "$jobs"; then
 else
   failed+=("C++ build")
 fi
-wait "$interface" || failed+=("interface tests")
+if [[ -v interface ]]; then
+  wait "$interface" || failed+=("interface tests")
+else
+  interface_tests || failed+=("interface tests")
+fi
 
 echo "--- interface tests ($interface_log)"
 cat "$interface_log"

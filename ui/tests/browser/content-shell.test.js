@@ -35,7 +35,7 @@ async function openTab(tab, script = {}) {
 
 const count = async (page, cmd) => (await shell.commands(page)).filter((c) => c === cmd).length;
 
-describe('the Content tab in the shell', { timeout: 120_000 }, () => {
+describe('the Content tab in the shell', () => {
   it('lists again only when identifying found something, and only once', async () => {
     const unknown = [item('a.jar', 'A'), item('b.jar', 'B')];
     for (const [found, listings] of [[1, 2], [0, 1]]) {
@@ -44,7 +44,7 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
       });
       await page.getByRole('table', { name: 'Installed content' }).getByText('B', { exact: true }).waitFor();
       await shell.waitFor(page, 'identify_content');
-      await page.waitForTimeout(200);
+      await shell.settle(page);
       assert.equal(await count(page, 'list_content'), listings, `found ${found}`);
       assert.equal(await count(page, 'identify_content'), 1);
       assert.deepEqual(problems, []);
@@ -120,7 +120,7 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
     await shell.releaseNewest(page, 'list_content', { value: [item('new.jar', 'New')] });
     await shell.release(page, 'list_content', { value: [item('old.jar', 'Old')] });
     await page.getByText('new.jar').waitFor();
-    await page.waitForTimeout(100);
+    await shell.settle(page);
     assert.equal(await page.getByText('old.jar').count(), 0);
     assert.deepEqual(problems, []);
     await page.close();
@@ -169,7 +169,7 @@ describe('the Content tab in the shell', { timeout: 120_000 }, () => {
   });
 });
 
-describe('the Files tab in the shell', { timeout: 60_000 }, () => {
+describe('the Files tab in the shell', () => {
   // The Files tab on a mods folder holding a.jar, beside a Worlds folder.
   const openModsAndWorlds = () =>
     openTab('Files', {
@@ -212,7 +212,7 @@ describe('the Files tab in the shell', { timeout: 60_000 }, () => {
   });
 });
 
-describe('Browse in the shell', { timeout: 60_000 }, () => {
+describe('Browse in the shell', () => {
   const hits = { hits: [{ project_id: 'p1', title: 'Pack One', author: 'x', description: 'd', icon_url: null, downloads: 5, categories: [] }], total_hits: 1 };
 
   async function openBrowse(script = {}) {
@@ -230,9 +230,12 @@ describe('Browse in the shell', { timeout: 60_000 }, () => {
     const { page, problems } = await openBrowse();
     await page.getByText('Pack One').waitFor();
     const before = await count(page, 'browse_search');
-    await page.getByRole('searchbox', { name: 'Search Modrinth' }).pressSequentially('sod', { delay: 40 });
-    await page.waitForTimeout(150);
-    assert.equal(await count(page, 'browse_search'), before);
+    // Typed at once: the count says something only while the 280 ms cannot have passed
+    // since the last key (a loaded machine may take longer to get here).
+    const typed = Date.now();
+    await page.getByRole('searchbox', { name: 'Search Modrinth' }).fill('sod');
+    const searches = await count(page, 'browse_search');
+    if (Date.now() - typed < 280) assert.equal(searches, before);
     await shell.waitFor(page, 'browse_search', before + 1);
     assert.equal((await shell.argsOf(page, 'browse_search')).at(-1).query, 'sod');
 

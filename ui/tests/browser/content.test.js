@@ -6,7 +6,6 @@ const env = withPreviewBrowser();
 
 async function openTab(tab) {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.goto(env.server.url);
   await page.getByRole('link', { name: 'Open Everyday Optimized' }).click();
@@ -15,7 +14,7 @@ async function openTab(tab) {
   return { page, problems };
 }
 
-describe('content, files and browse on the preview back end', { timeout: 90_000 }, () => {
+describe('content, files and browse on the preview back end', () => {
   it('drops a frozen mod from the updates on offer', async () => {
     const { page, problems } = await openTab('Content');
     const table = page.getByRole('table', { name: 'Installed content' });

@@ -31,6 +31,19 @@ function installShell({ defaults, script }) {
   const hold = new Set(script.hold ?? []);
   const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
+  // Answers whose handlers in the page have not run yet (a held call counts from
+  // its release): each counts until a task queued after its handlers has run.
+  let unanswered = 0;
+  const later = () => setTimeout(() => (unanswered -= 1));
+  const counted = (promise) => {
+    unanswered += 1;
+    promise.then(later, later);
+    return promise;
+  };
+  const released = () => {
+    unanswered += 1;
+    later();
+  };
   const answer = (cmd) => {
     if (Object.hasOwn(failures, cmd)) return Promise.reject(failures[cmd]);
     return Promise.resolve(plain(replies[cmd]) ?? null);
@@ -45,7 +58,7 @@ function installShell({ defaults, script }) {
           held.get(cmd).push({ resolve, reject });
         });
       }
-      return answer(cmd);
+      return counted(answer(cmd));
     },
     listen(event, handler) {
       calls.push({ listen: event });
@@ -72,6 +85,7 @@ function installShell({ defaults, script }) {
     commands: () => calls.filter((c) => c.cmd).map((c) => c.cmd),
     argsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     listeners: (event) => handlers.get(event)?.size ?? 0,
+    unanswered: () => unanswered,
     heldCount: (cmd) => held.get(cmd)?.length ?? 0,
     // Settles the oldest held call of `cmd`: { value } or { error }.
     release(cmd, outcome = {}) {
@@ -79,6 +93,7 @@ function installShell({ defaults, script }) {
       if (!waiting) throw new Error('no held call of ' + cmd);
       if (outcome.error !== undefined) waiting.reject(outcome.error);
       else waiting.resolve(plain(outcome.value) ?? null);
+      released();
     },
     // Settles the newest held call of `cmd`, to answer calls out of order.
     releaseNewest(cmd, outcome = {}) {
@@ -86,6 +101,7 @@ function installShell({ defaults, script }) {
       if (!waiting) throw new Error('no held call of ' + cmd);
       if (outcome.error !== undefined) waiting.reject(outcome.error);
       else waiting.resolve(plain(outcome.value) ?? null);
+      released();
     },
     reply(cmd, value) {
       replies[cmd] = value;
@@ -109,7 +125,6 @@ function installShell({ defaults, script }) {
 // A new page of `context` on `url` with the scripted shell in place.
 export async function openWithShell(context, url, script = {}) {
   const page = await context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.addInitScript(installShell, { defaults: shellDefaults, script });
   await page.goto(url);
@@ -126,6 +141,19 @@ export const shell = {
   reply: (page, cmd, value) => page.evaluate(([c, v]) => window.__shell.reply(c, v), [cmd, value]),
   fail: (page, cmd, text) => page.evaluate(([c, t]) => window.__shell.fail(c, t), [cmd, text]),
   drag: (page, paths, drop = true) => page.evaluate(([p, d]) => window.__shell.drag(p, d), [paths, drop]),
+  // The page at rest: every answer it was given (calls the test holds are left
+  // out until released) has been handled and what followed has been drawn, twice
+  // in a row with no new call. A check that the page does nothing more goes after
+  // this, not after a pause.
+  settle: async (page) => {
+    for (let quiet = 0; quiet < 2; ) {
+      const before = await page.evaluate(() => window.__shell.calls.length);
+      await page.waitForFunction(() => window.__shell.unanswered() === 0);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const after = await page.evaluate(() => window.__shell.calls.length);
+      quiet = after === before && (await page.evaluate(() => window.__shell.unanswered())) === 0 ? quiet + 1 : 0;
+    }
+  },
   // Waits until `cmd` has been sent `count` times.
   waitFor: (page, cmd, count = 1) =>
     page.waitForFunction(([c, n]) => window.__shell.commands().filter((x) => x === c).length >= n, [cmd, count]),

@@ -17,12 +17,12 @@ const card = (id, name, fields = {}) => ({
 const starting = (id) => ({ id, state: 'starting', code: null, error: null, crash: null });
 const statusBar = (page) => page.getByRole('region', { name: 'Game status' });
 
-describe('start-up in the shell', { timeout: 60_000 }, () => {
+describe('start-up in the shell', () => {
   it('subscribes, asks the three and the instance list together, then sends app_ready once', async () => {
     const settings = { accepted_terms: '2026-10-25/2026-10-25', theme: 'light', check_updates: false };
     const { page, problems } = await open({ replies: { get_settings: settings, list_instances: [card('a', 'Alpha')] } });
     await shell.waitFor(page, 'app_ready');
-    await page.waitForTimeout(100);
+    await shell.settle(page);
     // The Library's Jump in section lists on its own once the page shows, and the
     // now-playing dock polls other players on its own.
     const own = new Set(['jump_in', 'media_now']);
@@ -45,7 +45,7 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
       replies: { list_instances: [card('a', 'Alpha')] },
     });
     await page.getByRole('alert').filter({ hasText: 'read /data/settings.json: permission denied' }).waitFor();
-    await page.waitForTimeout(300);
+    await shell.settle(page);
     const commands = await shell.commands(page);
     assert.equal(await page.getByText('Alpha').count(), 0);
     assert.ok(!commands.includes('app_ready'), commands.join());
@@ -74,7 +74,7 @@ describe('start-up in the shell', { timeout: 60_000 }, () => {
   });
 });
 
-describe('update banner and account menu', { timeout: 60_000 }, () => {
+describe('update banner and account menu', () => {
   it('offers the update, shows a failed install and hides on "Later"', async () => {
     const settings = { accepted_terms: '2026-10-25/2026-10-25', theme: 'dark', check_updates: true };
     const { page, problems } = await open({
@@ -83,7 +83,7 @@ describe('update banner and account menu', { timeout: 60_000 }, () => {
       hold: ['install_update'],
     });
     const banner = page.getByRole('status').filter({ hasText: 'is ready to install' });
-    await banner.waitFor({ timeout: 8000 });
+    await banner.waitFor();
     assert.equal(
       (await banner.locator('p').innerText()).trim(),
       'Corvanel Client 1.0.6 is ready to install (you have 1.0.5).',
@@ -147,7 +147,7 @@ describe('update banner and account menu', { timeout: 60_000 }, () => {
   });
 });
 
-describe('game status and tasks', { timeout: 60_000 }, () => {
+describe('game status and tasks', () => {
   it('shows the first running game whose page is not on screen, and the failed one until dismissed', async () => {
     const { page, problems } = await open({ replies: { list_instances: [card('a', 'Alpha'), card('b', 'Beta', { corvanel_client: false })] } });
     await shell.waitFor(page, 'app_ready');
@@ -213,7 +213,7 @@ describe('game status and tasks', { timeout: 60_000 }, () => {
   });
 });
 
-describe('crash help', { timeout: 60_000 }, () => {
+describe('crash help', () => {
   const diagnosis = {
     headline: 'Glowbeam Trails could not change the game’s code',
     detail: 'A mod tried to patch Minecraft and failed. <b>Update it</b>.',
@@ -265,7 +265,7 @@ describe('crash help', { timeout: 60_000 }, () => {
     await page.getByRole('button', { name: 'Game running' }).click();
     await page.getByRole('heading', { name: 'Alpha', level: 1 }).waitFor();
     await shell.emit(page, 'game-state', crashed('a', medium));
-    await page.waitForTimeout(300);
+    await shell.settle(page);
     assert.equal(await page.getByRole('dialog').count(), 0);
 
     await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Library' }).click();
@@ -282,7 +282,7 @@ describe('crash help', { timeout: 60_000 }, () => {
   });
 });
 
-describe('keyboard', { timeout: 60_000 }, () => {
+describe('keyboard', () => {
   it('Escape leaves an instance page only when no dialog is open', async () => {
     const { page, problems } = await open({ replies: { list_instances: [card('a', 'Alpha')] } });
     await shell.waitFor(page, 'app_ready');

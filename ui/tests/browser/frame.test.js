@@ -6,7 +6,6 @@ const env = withPreviewBrowser();
 
 async function openPage({ colorScheme = 'dark', query = '' } = {}) {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.emulateMedia({ colorScheme });
   await page.goto(env.server.url + query);
@@ -22,7 +21,7 @@ const palette = (page) =>
 
 const railLabels = ['Library', 'Browse', 'Skins', 'Studio', 'Shots', 'Music', 'Friends', 'Settings'];
 
-describe('the frame on the preview back end', { timeout: 60_000 }, () => {
+describe('the frame on the preview back end', () => {
   it('shows the rail in order with the current page, the preview badge and the account', async () => {
     const { page, problems } = await openPage();
     const rail = page.getByRole('navigation', { name: 'Main' });
@@ -111,7 +110,7 @@ describe('the frame on the preview back end', { timeout: 60_000 }, () => {
   });
 });
 
-describe('design tokens and shared classes', { timeout: 30_000 }, () => {
+describe('design tokens and shared classes', () => {
   it('draws the shared classes and the three themes as specified', async () => {
     const { page, problems } = await openPage();
     await page.getByText('3 instances').waitFor();

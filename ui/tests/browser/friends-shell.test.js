@@ -33,7 +33,7 @@ const status = (page) => page.locator('section.page > [role=status]');
 const shareSelect = (page) => page.getByRole('combobox', { name: 'Share' });
 const packOptions = (page) => shareSelect(page).locator('option').allInnerTexts();
 
-describe('the Friends screen in the shell', { timeout: 90_000 }, () => {
+describe('the Friends screen in the shell', () => {
   it('draws only the friends near the view, with an open share panel pushing the rows below it down', async () => {
     const many = Array.from({ length: 120 }, (_, i) => ({ ...birch, uuid: `u-${i}`, name: `Friend_${String(i).padStart(3, '0')}` }));
     const { page, problems } = await openFriends({ replies: { friends_get: friendsOf(many), list_content: [] } });
@@ -111,7 +111,7 @@ describe('the Friends screen in the shell', { timeout: 90_000 }, () => {
     await status(page).filter({ hasText: 'You and Cedar are friends now.' }).waitFor();
     await page.getByText('1 online · 1').waitFor();
     await shell.release(page, 'friends_get', { value: friendsOf([], { incoming: [{ uuid: 'u-cedar', name: 'Cedar', created: 1 }] }) });
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.equal(await page.getByRole('button', { name: 'Accept' }).count(), 0);
     assert.equal(await page.getByText('1 online · 1').count(), 1);
     assert.deepEqual(await shell.argsOf(page, 'friend_accept'), [{ uuid: 'u-cedar' }]);
@@ -133,7 +133,7 @@ describe('the Friends screen in the shell', { timeout: 90_000 }, () => {
     await shareSelect(page).locator('option', { hasText: 'Resource pack: Beta Pack' }).waitFor({ state: 'attached' });
     await shell.release(page, 'list_content', { value: [pack('cg.zip', 'Clean Glass')] });
     await shell.release(page, 'list_content', { error: 'read failed' });
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.deepEqual(await packOptions(page), ['The whole modpack (its Modrinth mods and resource packs)', 'Resource pack: Beta Pack']);
     assert.equal(await shareSelect(page).inputValue(), 'modpack');
     assert.deepEqual((await shell.argsOf(page, 'list_content')).map((args) => args.id), ['a', 'b', 'a', 'b']);

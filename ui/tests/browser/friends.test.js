@@ -7,7 +7,6 @@ const env = withPreviewBrowser();
 // The Friends screen on the preview back end and its samples.
 async function openFriends() {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.goto(env.server.url);
   await page.getByText('3 instances').waitFor();
@@ -20,7 +19,7 @@ async function openFriends() {
 const status = (page) => page.locator('section.page > [role=status]');
 const friendsSection = (page) => page.getByRole('region', { name: 'Friends' });
 
-describe('the Friends screen on the preview back end', { timeout: 90_000 }, () => {
+describe('the Friends screen on the preview back end', () => {
   it('lists requests, friends with the online count, shares and sent requests', async () => {
     const { page, problems } = await openFriends();
     assert.equal(await friendsSection(page).locator('h2 .count').innerText(), '1 online · 2');

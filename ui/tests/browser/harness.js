@@ -10,6 +10,11 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const uiRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// How long one wait lasts before the test calls itself stuck, as in the C++ tests:
+// only a stuck test ever reaches it, never a slow or loaded machine. The test
+// runner has no limit of its own; the caller's (CTest, CI) ends a stuck run.
+export const hangGuardMs = 120_000;
 export const resultsDir = join(uiRoot, 'test-results');
 
 const chromiumPath = process.env.CORVANEL_CHROMIUM ?? '/usr/bin/chromium';
@@ -34,8 +39,9 @@ function freePort() {
   });
 }
 
-async function waitForServer(url, server, deadlineMs) {
-  const until = Date.now() + deadlineMs;
+// Until the server answers; it ends the wait sooner by exiting.
+async function waitForServer(url, server) {
+  const until = Date.now() + hangGuardMs;
   while (Date.now() < until) {
     if (server.exitCode !== null) throw new Error(`vite preview exited with ${server.exitCode}`);
     try {
@@ -61,7 +67,7 @@ export async function startPreviewServer() {
   });
   const url = `http://127.0.0.1:${port}/`;
   try {
-    await waitForServer(url, server, 20_000);
+    await waitForServer(url, server);
   } catch (error) {
     server.kill();
     throw error;
@@ -86,6 +92,8 @@ export async function startBrowser() {
     args: quietChromium,
     viewport: { width: 1280, height: 800 },
   });
+  // Every wait and action waits for its event up to the hang guard, not Playwright's 30 s.
+  context.setDefaultTimeout(hangGuardMs);
   return {
     context,
     stop: async () => {

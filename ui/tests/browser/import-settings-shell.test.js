@@ -38,7 +38,7 @@ async function open(script = {}) {
 
 const rail = (page, label) => page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: label });
 
-describe('import, export, copy settings, screenshots and settings in the shell', { timeout: 120_000 }, () => {
+describe('import, export, copy settings, screenshots and settings in the shell', () => {
   it('imports a dropped folder: sends the options whole, shows "Import failed." and then the summary', async () => {
     const { page, problems } = await open({ replies: { inspect_import: folderSource, import_instance: 'task-1' } });
     await shell.drag(page, ['/home/p/old']);

@@ -8,7 +8,6 @@ const env = withPreviewBrowser(({ server, chrome }) =>
 
 async function openPreview() {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.goto(env.server.url);
   await page.getByRole('link', { name: 'Open Everyday Optimized' }).waitFor();
@@ -17,7 +16,7 @@ async function openPreview() {
 
 const rail = (page, label) => page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: label });
 
-describe('import, screenshots, cleaner and settings on the preview back end', { timeout: 90_000 }, () => {
+describe('import, screenshots, cleaner and settings on the preview back end', () => {
   it('goes from the sources to a source’s options and back', async () => {
     const { page, problems } = await openPreview();
     await page.getByRole('button', { name: 'New instance' }).first().click();

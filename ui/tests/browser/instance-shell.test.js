@@ -39,7 +39,7 @@ const openSheet = async (page, pageName) => {
   return dialog;
 };
 
-describe('the instance page in the shell', { timeout: 120_000 }, () => {
+describe('the instance page in the shell', () => {
   it('drops a get_instance reply that an answer to a newer request overtook', async () => {
     const { page, problems } = await openPage(null, { hold: ['get_instance'] });
     await shell.waitFor(page, 'get_instance', 1);
@@ -51,7 +51,7 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
     await shell.reply(page, 'get_instance', detailOf(alpha, { memory_mb: 6144 }));
     const dialog = await openSheet(page, 'Java and memory');
     await dialog.getByText('6 GB').waitFor();
-    await page.waitForTimeout(150);
+    await shell.settle(page);
     assert.equal(await dialog.getByText('2 GB').count(), 0);
     assert.deepEqual(problems, []);
     await page.close();
@@ -212,7 +212,7 @@ describe('the instance page in the shell', { timeout: 120_000 }, () => {
   });
 });
 
-describe('Jump in in the shell', { timeout: 60_000 }, () => {
+describe('Jump in in the shell', () => {
   it('pings a shared address once and shows a refused play_into', async () => {
     const entry = (instance_id, name) => ({ instance_id, instance_name: name, name: '§aShared', ip: 'shared.test', icon: null, last_ms: 5 });
     const opened = await openWithShell(env.chrome.context, env.server.url, {

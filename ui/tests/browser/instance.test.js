@@ -6,7 +6,6 @@ const env = withPreviewBrowser();
 
 async function openInstance(name) {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.goto(env.server.url);
   await page.getByRole('link', { name: 'Open ' + name }).click();
@@ -17,7 +16,7 @@ async function openInstance(name) {
 const timing = (page) => page.getByRole('region', { name: 'Launch timing' });
 const sheet = (page, name) => page.getByRole('dialog', { name: name + ' settings' });
 
-describe('the instance page on the preview back end', { timeout: 90_000 }, () => {
+describe('the instance page on the preview back end', () => {
   it('shows the last launch, the inline crash and the fallback line of each sample', async () => {
     const { page, problems } = await openInstance('Everyday Optimized');
     assert.deepEqual(await page.getByRole('list', { name: 'About this instance' }).locator('li').allInnerTexts(), [
@@ -95,7 +94,6 @@ describe('the instance page on the preview back end', { timeout: 90_000 }, () =>
 
   it('offers Jump in on the Library with pings and stripped names', async () => {
     const page = await env.chrome.context.newPage();
-    page.setDefaultTimeout(8000);
     const problems = collectProblems(page);
     await page.goto(env.server.url);
     const jump = page.getByRole('region', { name: 'Jump in' });

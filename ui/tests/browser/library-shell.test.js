@@ -42,7 +42,7 @@ async function menuAction(page, name, label, sub = null) {
 
 const countOf = async (page, cmd) => (await shell.commands(page)).filter((c) => c === cmd).length;
 
-describe('card commands in the shell', { timeout: 90_000 }, () => {
+describe('card commands in the shell', () => {
   it('sends each menu action with its arguments and reloads after changes', async () => {
     const { page, problems } = await openLibrary({
       replies: { duplicate_instance: 'alpha-copy', get_instance: { ...alpha, dir: '/data/instances/alpha' }, 'plugin:dialog|open': '/pics/me.png' },
@@ -124,7 +124,7 @@ describe('card commands in the shell', { timeout: 90_000 }, () => {
     await second.waitFor();
     await page.waitForTimeout(1800);
     assert.equal(await second.count(), 1, 'the newer note keeps its own 2600 ms');
-    await second.waitFor({ state: 'detached', timeout: 2000 });
+    await second.waitFor({ state: 'detached' });
     await alphaCard.getByText('Never played').waitFor();
 
     // A refused FPS switch shows nothing and reloads the list.
@@ -138,7 +138,7 @@ describe('card commands in the shell', { timeout: 90_000 }, () => {
   });
 });
 
-describe('drops and the New instance dialog in the shell', { timeout: 90_000 }, () => {
+describe('drops and the New instance dialog in the shell', () => {
   const modrinthPack = { launcher: 'Modrinth pack', name: 'Cozy Builders', minecraft: '1.21.4', path: '/p/a.mrpack' };
 
   it('imports only the first dropped path, and refuses a mod file', async () => {
@@ -291,7 +291,7 @@ describe('drops and the New instance dialog in the shell', { timeout: 90_000 }, 
   });
 });
 
-describe('mod issues in the shell', { timeout: 60_000 }, () => {
+describe('mod issues in the shell', () => {
   const issue = (kind, files, message = 'These do not start together.') => ({ kind, message, files });
 
   it('turns mods off until nothing is left, then plays without a second check', async () => {

@@ -6,7 +6,6 @@ const env = withPreviewBrowser();
 
 async function openLibrary(query = '') {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.goto(env.server.url + query);
@@ -20,7 +19,7 @@ async function openLibrary(query = '') {
 const cardOf = (page, name) => page.locator('article.card').filter({ has: page.getByRole('heading', { name }) });
 const names = (page) => page.locator('article.card h3 .name').allInnerTexts();
 
-describe('the Library on the preview back end', { timeout: 60_000 }, () => {
+describe('the Library on the preview back end', () => {
   it('shows the sample cards with their plates, records and history', async () => {
     const { page, problems } = await openLibrary();
     const everyday = cardOf(page, 'Everyday Optimized');
@@ -67,7 +66,7 @@ describe('the Library on the preview back end', { timeout: 60_000 }, () => {
     await page.close();
   });
 
-  it('Play turns the card live until the title screen', { timeout: 30_000 }, async () => {
+  it('Play turns the card live until the title screen', async () => {
     const { page, problems } = await openLibrary();
     const everyday = cardOf(page, 'Everyday Optimized');
     await everyday.getByRole('button', { name: 'Play', exact: true }).click();
@@ -75,7 +74,7 @@ describe('the Library on the preview back end', { timeout: 60_000 }, () => {
     assert.equal(await everyday.getByTitle('Launching').count(), 1);
     assert.equal(await everyday.getByRole('button', { name: 'Stop the game' }).count(), 1);
     assert.match(await everyday.getAttribute('class'), /live/);
-    await everyday.getByText('On the title screen').waitFor({ timeout: 20_000 });
+    await everyday.getByText('On the title screen').waitFor();
     await everyday.getByText('12.0 s to title').waitFor();
 
     await everyday.click({ button: 'right', position: { x: 120, y: 180 } });

@@ -41,7 +41,7 @@ async function openStill(script) {
   return opened;
 }
 
-describe('reduced motion in the shell', { timeout: 120_000 }, () => {
+describe('reduced motion in the shell', () => {
   it('plays no animation anywhere when the system asks for reduced motion', async () => {
     const gated = await openStill({ replies: { get_settings: { ...shellDefaults.get_settings, accepted_terms: '' } } });
     await gated.page.getByRole('dialog').getByRole('button', { name: /Accept/ }).waitFor();

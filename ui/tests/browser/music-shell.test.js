@@ -30,14 +30,14 @@ async function openMusic(tracks, script = {}, lengths = {}) {
 const dock = (page) => page.getByRole('region', { name: 'Now playing' });
 const allSongs = (page) => page.getByRole('navigation', { name: 'Your library' }).getByRole('button', { name: /All songs/ });
 
-describe('the music player in the shell', { timeout: 120_000 }, () => {
+describe('the music player in the shell', () => {
   it('plays on to the next song at an end, skips one that fails, and reports what plays', async () => {
     const tracks = [track('Alpha', 0.6), track('Missing', 2), track('Gamma', 4)];
     const { page } = await openMusic(tracks, {}, { '/m/Alpha.wav': 0.6, '/m/Gamma.wav': 4 });
     await allSongs(page).click();
     await page.getByTitle('Play Alpha').click();
     await dock(page).getByText('Alpha', { exact: true }).waitFor();
-    await dock(page).getByText('Gamma', { exact: true }).waitFor({ timeout: 15_000 });
+    await dock(page).getByText('Gamma', { exact: true }).waitFor();
     assert.equal(await dock(page).getByRole('alert').innerText(), 'Skipped Missing: it could not be played.');
     await dock(page).getByRole('button', { name: 'Pause' }).waitFor();
 
@@ -54,7 +54,7 @@ describe('the music player in the shell', { timeout: 120_000 }, () => {
     const { page } = await openMusic([track('Gone', 2), track('Lost', 2)]);
     await allSongs(page).click();
     await page.getByTitle('Play Gone').click();
-    await dock(page).getByText('These songs could not be played.').waitFor({ timeout: 15_000 });
+    await dock(page).getByText('These songs could not be played.').waitFor();
     await dock(page).getByRole('button', { name: 'Play', exact: true }).waitFor();
   });
 
@@ -63,7 +63,7 @@ describe('the music player in the shell', { timeout: 120_000 }, () => {
     const { page } = await openMusic(tracks, {}, { '/m/Long.wav': 6 });
     await allSongs(page).click();
     await page.getByTitle('Play Long').click();
-    await dock(page).getByText('0:01 / 0:06').waitFor({ timeout: 15_000 });
+    await dock(page).getByText('0:01 / 0:06').waitFor();
     await dock(page).getByRole('button', { name: 'Pause' }).click();
     // The position is saved on the element's pause event, which follows the press.
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('corvanel.music.last'))?.time >= 1);

@@ -6,7 +6,6 @@ const env = withPreviewBrowser();
 
 async function openMusic() {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.goto(env.server.url);
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Music', exact: true }).click();
@@ -20,7 +19,7 @@ const view = (page) => page.locator('.view');
 const backButton = (page) => page.getByRole('button', { name: 'Back', exact: true });
 const forwardButton = (page) => page.getByRole('button', { name: 'Forward', exact: true });
 
-describe('the Music screen on the preview back end', { timeout: 90_000 }, () => {
+describe('the Music screen on the preview back end', () => {
   it('shows the library as playlists and saved Spotify items', async () => {
     const { page, problems } = await openMusic();
     const rows = libraryColumn(page).locator('.row');

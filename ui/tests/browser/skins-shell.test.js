@@ -42,7 +42,7 @@ const alert = (page) => page.locator('section.page > [role=alert]');
 const status = (page) => page.locator('section.page > [role=status]');
 const maker = (page) => page.locator('dialog[open]');
 
-describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
+describe('the Skins screen in the shell', () => {
   it('sorts drops: a capitalised .PNG skin is added and worn, a 128² one refused, a cape file opens the maker', async () => {
     const { page, problems } = await openSkins({
       replies: { image_data_url: skinPng, skin_add: { id: 'ab12', name: 'A', variant: 'classic', added_ms: 5 }, skin_use: profileOf(alex) },
@@ -96,20 +96,20 @@ describe('the Skins screen in the shell', { timeout: 90_000 }, () => {
     await page.getByRole('radio', { name: 'Slim arms', checked: true }).waitFor();
     await shell.release(page, 'skin_profile', { value: profileOf(alex, [{ ...blairSkin, variant: 'CLASSIC' }]) });
     await shell.waitFor(page, 'skin_image', 3);
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.equal(await page.getByRole('radio', { name: 'Slim arms' }).getAttribute('aria-checked'), 'true');
 
     // A new listing of the same active account is no switch.
     await page.evaluate(() => window.__shell.unhold('skin_profile'));
     await shell.emit(page, 'accounts-changed', null);
     await shell.waitFor(page, 'list_accounts', 3);
-    await page.waitForTimeout(300);
+    await shell.settle(page);
     assert.equal(await count(page, 'skin_profile'), 2);
 
     // skins-changed loads everything again but the images.
     await shell.emit(page, 'skins-changed', null);
     await shell.waitFor(page, 'skin_library', 3);
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.deepEqual(await shell.argsOf(page, 'skin_image'), [
       { kind: 'skin', id: 'aa01' },
       { kind: 'skin', id: 'aa02' },

@@ -8,7 +8,6 @@ const env = withPreviewBrowser();
 // The Skins screen on the preview back end, with the scripts the page fetched.
 async function openSkins() {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   const scripts = [];
   page.on('request', (request) => {
@@ -35,7 +34,7 @@ async function makeCape(page, way, picked) {
 
 const near = (got, want, slack = 3) => got.every((v, i) => Math.abs(v - want[i]) <= slack);
 
-describe('the Skins screen on the preview back end', { timeout: 90_000 }, () => {
+describe('the Skins screen on the preview back end', () => {
   it('shows the signed-in account, its skin on the model and the library, and fetches the viewer only here', async () => {
     const { page, problems, scripts, atStart } = await openSkins();
     assert.equal(await page.getByText('Changes apply to Quillmoth').count(), 1);

@@ -36,7 +36,7 @@ const count = async (page, cmd) => (await shell.commands(page)).filter((c) => c 
 const alert = (page) => page.getByRole('alert');
 const panel = (page, label) => page.getByRole('region', { name: `${label} style` });
 
-describe('the Studio in the shell', { timeout: 90_000 }, () => {
+describe('the Studio in the shell', () => {
   it('asks each preview once, a failed one included, and local packs again on each focus while shown', async () => {
     const noJar = 'Play any Minecraft version once first: the Studio starts from its textures.';
     const { page, problems } = await openStudio({ failures: { studio_preview: noJar } });

@@ -6,7 +6,6 @@ const env = withPreviewBrowser();
 
 async function openStudio() {
   const page = await env.chrome.context.newPage();
-  page.setDefaultTimeout(8000);
   const problems = collectProblems(page);
   await page.goto(env.server.url);
   await page.getByText('3 instances').waitFor();
@@ -19,7 +18,7 @@ const slotList = (page) => page.getByRole('navigation', { name: 'Style slots' })
 const panel = (page, label) => page.getByRole('region', { name: `${label} style` });
 const putInGame = (page) => page.getByRole('button', { name: 'Put in game' });
 
-describe('the Studio on the preview back end', { timeout: 90_000 }, () => {
+describe('the Studio on the preview back end', () => {
   it('keeps "Put in game" off until a choice is made, then puts the pack into the chosen instance', async () => {
     const { page, problems } = await openStudio();
     await panel(page, 'End crystal').waitFor();
