@@ -62,6 +62,49 @@ TEST(Runtime, TimersAndLockGrantsDoNotWaitForBusyWorkers) {
     release_workers.set_value();
 }
 
+// The manual clock: nothing is due until settle() runs the timers in the order
+// of their time, each with what it starts, and it returns only at rest.
+TEST(Runtime, SettleRunsTheManualTimersInOrderAndWaitsForJobsInFlight) {
+    Runtime runtime(RuntimeOptions{.workers = 2, .blocking = 2, .manual_clock = true});
+    std::mutex lock;
+    std::vector<int> order;
+    auto note = [&](int i) {
+        std::lock_guard guard(lock);
+        order.push_back(i);
+    };
+    runtime.after(200ms, [&] { note(3); });
+    runtime.after(100ms, [&] {
+        note(1);
+        runtime.after(50ms, [&] { note(2); });
+    });
+    auto pause = [](Runtime& r, std::function<void(int)> note) -> Async<void> {
+        co_await r.sleep(1000ms);
+        co_await asio::post(r.blocking(), asio::use_awaitable);
+        note(4);
+    };
+    asio::co_spawn(runtime.workers(), pause(runtime, note), [held = runtime.in_flight()](std::exception_ptr) {});
+    // A job in flight that waits on something outside keeps the runtime from rest.
+    auto outside = runtime.in_flight();
+    EXPECT_FALSE(runtime.settle(100ms));
+    outside.reset();
+    ASSERT_TRUE(runtime.settle(testing::hang_guard));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST(Runtime, ATimerThatAlwaysSetsTheNextNeverLetsTheRuntimeRest) {
+    Runtime runtime(RuntimeOptions{.workers = 2, .blocking = 2, .manual_clock = true});
+    std::atomic<int> passes{0};
+    std::function<void()> again = [&] {
+        ++passes;
+        runtime.after(250ms, again);
+    };
+    runtime.after(250ms, again);
+    EXPECT_FALSE(runtime.settle(300ms));
+    EXPECT_GT(passes.load(), 1);
+    runtime.stop();
+}
+
 Async<void> wait_turn(AsyncMutex& mutex, std::vector<int>& order, int i) {
     auto turn = co_await mutex.acquire();
     order.push_back(i);
