@@ -10,6 +10,7 @@
 #include "core/launch/markers.hpp"
 #include "core/launch/recent_servers.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -37,6 +38,25 @@ TEST(GameOutput, TheLogKeepsTheBytesAndTheLinesLoseOnlyTrailingSpace) {
               (std::vector<std::string>{"  indented", "trailing", "", "bad \xef\xbf\xbd\xef\xbf\xbd byte",
                                         "no final line feed"}));
     EXPECT_TRUE(take_output_lines(*lines).empty());
+}
+
+TEST(GameOutput, TheEndIsAwaitedOnEveryStream) {
+    auto lines = std::make_shared<OutputLines>();
+    lines->open_streams = 2;
+    auto log = std::make_shared<LaunchLog>();
+    int out[2], err[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(err), 0);
+    std::thread out_reader(copy_game_output, OwnedFd(out[0]), lines, log);
+    std::thread err_reader(copy_game_output, OwnedFd(err[0]), lines, log);
+    ASSERT_EQ(::write(out[1], "last\n", 5), 5);
+    ::close(out[1]);
+    EXPECT_FALSE(wait_output_end(*lines, std::chrono::milliseconds(100))) << "one stream is still open";
+    ::close(err[1]);
+    EXPECT_TRUE(wait_output_end(*lines, testing::hang_guard));
+    EXPECT_EQ(take_output_lines(*lines), std::vector<std::string>{"last"});
+    out_reader.join();
+    err_reader.join();
 }
 
 TEST(Markers, OnlyCompletedLinesCountAndBadOnesArePassedOverForGood) {
