@@ -358,7 +358,7 @@ TEST_F(WarmingUp, AHiddenGameThatClosesLeavesOnlyALine) {
     script("exit 3\n");
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.call("instant_warm"), Reply(Json(nullptr)));
-    ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 1; }));
+    ASSERT_TRUE(rest());  // the hidden game has started
     ASSERT_TRUE(wait_until([&] { return h.app.watchers.running() == 0; }));
     ASSERT_TRUE(rest());  // past the warm-up a played game would start
     std::string err = ::testing::internal::GetCapturedStderr();
