@@ -15,9 +15,13 @@ struct Backend {
     std::unique_ptr<Runtime> runtime;
 
     // Requests and downloads still in flight end (cancelled) while the
-    // executors their callers resume on are still there.
+    // executors their callers resume on are still there; then the runtime
+    // stops, and the coroutines waiting for a lock go while the App and the
+    // runtime they hold are both still there.
     ~Backend() {
         if (app && app->http_client) app->http_client->shut_down();
+        if (runtime) runtime->stop();
+        if (app) drop_lock_waiters(*app);
     }
 };
 

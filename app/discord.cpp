@@ -12,12 +12,18 @@ void set_presence_switches(App& app, bool enabled, bool show_server) {
 PresenceSender presence_sender(App& app) {
     PresenceState& presence = app.presence;
     std::lock_guard guard(presence.sender_lock);
-    if (!presence.sender) {
+    if (!presence.worker) {
         PresenceOptions options = presence.options;
         options.web_base = app.endpoints.web_base;
-        presence.sender.emplace(start_presence_worker(std::move(options)));
+        presence.worker.emplace(std::move(options));
     }
-    return *presence.sender;
+    return presence.worker->sender();
+}
+
+void stop_presence(App& app) {
+    PresenceState& presence = app.presence;
+    std::lock_guard guard(presence.sender_lock);
+    if (presence.worker) presence.worker->stop();
 }
 
 void push_presence(App& app) {

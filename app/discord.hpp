@@ -32,7 +32,7 @@ struct PresenceState {
 
     // Taken inside the presence lock, never the other way round.
     std::mutex sender_lock;
-    std::optional<PresenceSender> sender;
+    std::optional<PresenceWorker> worker;
 };
 
 void set_presence_switches(App& app, bool enabled, bool show_server);
@@ -54,5 +54,8 @@ void clear_presence_game(App& app);
 
 // A sending end of the worker's channel; the first call starts the worker.
 PresenceSender presence_sender(App& app);
+
+// The exit: the worker ends and is joined; later updates are dropped.
+void stop_presence(App& app);
 
 }  // namespace corvanel

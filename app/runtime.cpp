@@ -183,6 +183,12 @@ bool AsyncMutex::is_locked() const {
     return held_;
 }
 
+void AsyncMutex::drop_waiters() {
+    std::deque<Completion<Guard>> dropped;
+    std::lock_guard guard(state_lock_);
+    dropped.swap(waiters_);
+}
+
 void AsyncMutex::unlock() {
     Completion<Guard> next;
     {

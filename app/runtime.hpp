@@ -1,6 +1,28 @@
 // The asynchronous runtime: a worker pool for commands and tasks, a separate
 // blocking pool for file and archive work, and one control thread for timers
 // and lock grants. One per run, owned by the back end.
+//
+// The program's threads, and who ends each at quit (in this order):
+// - main: the GTK loop. Closing the window, SIGTERM, SIGINT or SIGHUP ends the
+//   loop; its "shutdown" runs the exit path (on_app_exit through stop_backend)
+//   and then ends the back end (GtkShell::stop), before the shell's members go.
+// - the game watchers, one per game (App::watchers): on_app_exit stops and
+//   joins them, after closing the launch gate (a launch under way starts no
+//   game; one started but not yet watched is put down) and killing the warm game.
+// - "discord-status", the presence worker (App::presence): on_app_exit stops it,
+//   cutting short its fetch and its wait on Discord, and joins it.
+// - the curl driver of App::http_client: shut down when the back end goes, so
+//   requests in flight end cancelled while their executors are still there;
+//   joined with the client. The presence worker's own client lives per fetch.
+// - workers and control (this runtime): stopped and joined when the back end
+//   goes, right after the client; what was still queued is dropped.
+// - blocking (this runtime): joined last; tasks and file jobs that run finish
+//   (their network waits have ended cancelled).
+// - server pings (App::ping_pool): hold only their address; joined with the App.
+// - the game output copiers, two per game: detached on purpose; they hold only
+//   the game's pipes, its output queue and its log, nothing of App or the shell.
+// - the shell's configuration thread: joined at start-up. GTK, WebKit, GIO and
+//   libsecret run threads of their own.
 #pragma once
 
 #include <chrono>
@@ -162,6 +184,10 @@ public:
     void lock_async(Runtime& runtime, std::function<void(Guard)> then);
 
     bool is_locked() const;
+
+    // The exit, once the runtime has stopped: the waiters would never resume,
+    // so they go now, while the executors they count on are still there.
+    void drop_waiters();
 
 private:
     void enqueue(Completion<Guard> waiter);

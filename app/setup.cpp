@@ -10,6 +10,7 @@
 #include "app/accounts.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
+#include "app/launch/launch.hpp"
 #include "app/link/link.hpp"
 #include "app/resources.hpp"
 #include "core/instances/list.hpp"
@@ -175,12 +176,22 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const Set
 Result<std::shared_ptr<App>> setup_app(Shell& shell) { return build_app(shell, nullptr, SetupOptions{}); }
 
 void on_app_exit(App& app) {
+    // A launch under way is cancelled: no game starts from here on, and one
+    // whose process started but has no watcher yet is put down.
+    stop_launches(app);
     stop_warm_game(app);
     // The games go on, but their watchers end here, before the state they use
     // goes; each lets go of its game's link as it ends.
     app.watchers.stop_all();
     // The links' accept loops end on the runtime, which stops after this.
     close_all_game_links(app);
+    // The presence worker's network wait ends before the program's own exit does.
+    stop_presence(app);
+}
+
+void drop_lock_waiters(App& app) {
+    app.instant_lock.drop_waiters();
+    app.main_order.drop_waiters();
 }
 
 }  // namespace corvanel

@@ -43,8 +43,13 @@ bool enough_memory_for_instant_play(std::uint64_t total_bytes);
 // The active account's Minecraft token runs out within six hours of `now_ms`.
 bool token_refresh_needed(const Store& store, std::uint64_t now_ms);
 
-// The exit path: stops the pre-started game, then every game watcher (waiting
-// for each), then closes every game link. Games the player started keep running.
+// The exit path: cancels the launches under way, stops the pre-started game,
+// then every game watcher (waiting for each), closes every game link and stops
+// the presence worker. Games the player started keep running.
 void on_app_exit(App& app);
+
+// After the runtime has stopped: the coroutines waiting for one of the App's
+// asynchronous locks go (they would never resume).
+void drop_lock_waiters(App& app);
 
 }  // namespace corvanel

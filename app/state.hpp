@@ -18,6 +18,7 @@
 
 #include "app/discord.hpp"
 #include "app/launch/game_watchers.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/runtime.hpp"
 #include "app/update/install.hpp"
 #include "app/warm_game.hpp"
@@ -80,6 +81,9 @@ struct App {
 
     std::mutex starting_lock;
     std::set<std::string> starting;
+
+    // Games between the start of their process and their watcher; the exit closes it.
+    LaunchGate launch_gate;
 
     // Install tasks laying down shared game files (game versions, Java,
     // instance creation, repair) hold an InstallInProgress; the storage

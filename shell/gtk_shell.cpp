@@ -76,6 +76,7 @@ GtkShell::GtkShell(GtkApplication* app, const ShellContext& context, bool automa
     : app_(app), context_(context), automation_(automation), bridge_token_(random_token()) {}
 
 GtkShell::~GtkShell() {
+    backend_.reset();
     if (background_css_) g_object_unref(background_css_);
     if (view_ && !window_) g_object_unref(view_);
 }
@@ -370,7 +371,10 @@ Status GtkShell::start_backend_hook() {
 }
 
 void GtkShell::stop() {
-    if (backend_) restart_ = stop_backend(*backend_);
+    if (!backend_) return;
+    restart_ = stop_backend(*backend_);
+    // Tasks still running finish now, while the queue they emit into is here.
+    backend_.reset();
 }
 
 }  // namespace corvanel

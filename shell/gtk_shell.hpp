@@ -75,7 +75,8 @@ public:
     void load_page();
     void open_main_window();
     Status start_backend_hook();
-    // The exit path; keeps the installed update the back end hands back.
+    // The exit path: keeps the installed update the back end hands back, then
+    // ends the back end, whose workers, tasks and clients are joined here.
     void stop();
     int exit_code() const { return exit_code_; }
     std::optional<RestartPlan> take_restart() { return std::exchange(restart_, std::nullopt); }
@@ -136,7 +137,6 @@ private:
     gboolean desktop_prefers_dark_ = FALSE;
     StartTheme start_theme_;
     AssetScope asset_scope_;
-    std::shared_ptr<Backend> backend_;
     std::string bridge_token_;
     int exit_code_ = 0;
     std::optional<RestartPlan> restart_;
@@ -148,6 +148,10 @@ private:
     std::map<std::string, std::vector<int>> listeners_;  // main thread only
     int next_listener_id_ = 1;
     std::vector<std::chrono::steady_clock::time_point> crash_reloads_;  // main thread only
+
+    // Last, so it goes first: its workers and tasks emit into the members above
+    // until it has stopped them (stop() ends it earlier still).
+    std::shared_ptr<Backend> backend_;
 };
 
 // The scheme handlers (schemes.cpp).

@@ -1,6 +1,8 @@
 #include "shell/run.hpp"
 
+#include <glib-unix.h>
 #include <pthread.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/update/install.hpp"
 #include "shell/gtk_shell.hpp"
@@ -56,8 +60,10 @@ ShellContext build_context_on_thread() {
 }
 
 struct Run {
+    GtkApplication* app = nullptr;
     std::unique_ptr<GtkShell> shell;
     bool opened = false;
+    std::vector<guint> signal_watches;
 };
 
 // First activation opens the window and runs the setup hook; a later one is a
@@ -77,6 +83,16 @@ void on_activate(GtkApplication*, gpointer data) {
         std::cerr << "Failed to setup app: error encountered during setup hook: " << started.error().text() << "\n";
         std::exit(1);
     }
+}
+
+// A session logging out, Ctrl+C or a `kill` quits as closing the window does:
+// the loop ends and the exit path runs. The watches go with the first signal,
+// so a second one, should the exit hang, ends the program at once.
+gboolean on_quit_signal(gpointer data) {
+    auto* run = static_cast<Run*>(data);
+    for (guint watch : std::exchange(run->signal_watches, {})) g_source_remove(watch);
+    g_application_quit(G_APPLICATION(run->app));
+    return G_SOURCE_CONTINUE;  // removed already
 }
 
 // The exit event: the only window has closed and the loop is ending.
@@ -106,14 +122,18 @@ int run() {
         return 1;
     }
     Run state;
+    state.app = app;
     bool automation = std::string_view(g_getenv("CORVANEL_AUTOMATION") ? g_getenv("CORVANEL_AUTOMATION") : "") == "1";
     state.shell = std::make_unique<GtkShell>(app, context, automation);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &state);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        state.signal_watches.push_back(g_unix_signal_add(signal, on_quit_signal, &state));
 
     char program[] = "corvanel";
     char* args[] = {program, nullptr};
     int status = g_application_run(G_APPLICATION(app), 1, args);
+    for (guint watch : std::exchange(state.signal_watches, {})) g_source_remove(watch);
     if (state.shell->exit_code() != 0) status = state.shell->exit_code();
     auto restart = state.shell->take_restart();
     state.shell.reset();

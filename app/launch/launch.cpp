@@ -12,6 +12,7 @@
 #include "app/commands/instances.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/launch/link_hook.hpp"
 #include "app/launch/watcher.hpp"
 #include "core/accounts/skin_library.hpp"
@@ -212,10 +213,68 @@ Async<Result<Prepared>> prepare_session(CommandContext ctx, std::string id, bool
     co_return out;
 }
 
+// Kills and reaps a game that was started but cannot be handed over.
+Status put_down(RunningGame& game) {
+    std::lock_guard guard(game.lock);
+    TRY(game.child.kill());
+    for (int i = 0; i < 500; ++i) {
+        auto status = game.child.try_wait();
+        if (!status) return fail(std::move(status).error());
+        if (*status) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fail("the game did not end after SIGKILL");
+}
+
+void put_down_quietly(RunningGame& game) {
+    if (auto down = put_down(game); !down) std::fprintf(stderr, "game not stopped: %s\n", down.error().text().c_str());
+}
+
+// A started game: its outputs and the shared handle of its process, which the
+// launch gate holds until this goes.
+struct StartedGame {
+    LaunchedGame game;
+    std::shared_ptr<RunningGame> handle;
+    LaunchGate* gate = nullptr;
+
+    StartedGame() = default;  // what the coroutine machinery asks for
+    StartedGame(LaunchedGame started, LaunchGate& held_by)
+        : game(std::move(started)), handle(std::make_shared<RunningGame>(std::move(game.child.child))) {
+        if (held_by.hold(handle)) gate = &held_by;
+    }
+    StartedGame(StartedGame&& other) noexcept
+        : game(std::move(other.game)), handle(std::move(other.handle)), gate(std::exchange(other.gate, nullptr)) {}
+    StartedGame& operator=(StartedGame&& other) noexcept {
+        if (this != &other) {
+            release();
+            game = std::move(other.game);
+            handle = std::move(other.handle);
+            gate = std::exchange(other.gate, nullptr);
+        }
+        return *this;
+    }
+    ~StartedGame() { release(); }
+    void release() {
+        if (auto* held_by = std::exchange(gate, nullptr)) held_by->release(handle);
+    }
+};
+
 // The start on the blocking pool. The outer error is the job's own breakdown
-// (a fault, a cancellation); the inner one is the start's.
-Async<Result<Result<LaunchedGame>>> start_off_workers(CommandContext ctx, fs::path dir, LaunchOptions options) {
-    auto job = [dir, options]() -> Result<Result<LaunchedGame>> { return start_game(dir, options); };
+// (a fault, a cancellation); the inner one is the start's. Once the launcher is
+// quitting no game starts, and one whose start the exit overtook is put down.
+Async<Result<Result<StartedGame>>> start_off_workers(CommandContext ctx, fs::path dir, LaunchOptions options) {
+    auto job = [&gate = ctx.app.launch_gate, dir, options]() -> Result<Result<StartedGame>> {
+        auto quitting = [] { return Result<StartedGame>(fail(launcher_quitting_text, ErrorKind::cancelled)); };
+        if (!gate.is_open()) return quitting();
+        auto started = start_game(dir, options);
+        if (!started) return Result<StartedGame>(tl::unexpected(std::move(started).error()));
+        StartedGame game(std::move(*started), gate);
+        if (!game.gate) {
+            put_down_quietly(*game.handle);
+            return quitting();
+        }
+        return Result<StartedGame>(std::move(game));
+    };
     auto starting = offload(ctx.runtime.blocking(), std::move(job));
     co_return co_await std::move(starting);
 }
@@ -228,19 +287,6 @@ Async<Status> repair_instance(CommandContext ctx, fs::path dir) {
     auto repairing = install_instance(*app.http_client, app.data_dir, dir, progress, app.endpoints);
     CO_CHECK_AWAIT(std::move(repairing));
     co_return Status{};
-}
-
-// Kills and reaps a game that was started but cannot be handed over.
-Status put_down(RunningGame& game) {
-    std::lock_guard guard(game.lock);
-    TRY(game.child.kill());
-    for (int i = 0; i < 500; ++i) {
-        auto status = game.child.try_wait();
-        if (!status) return fail(std::move(status).error());
-        if (*status) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return fail("the game did not end after SIGKILL");
 }
 
 // Takes the game out of running (or the pre-started slot) while it is still there.
@@ -271,15 +317,19 @@ void register_game(App& app, const std::string& id, const InstanceMeta& meta, co
     app.warm_game = std::move(warm);
 }
 
-// Once the launcher is quitting no watcher starts: the game goes on unwatched.
-void start_watcher(CommandContext ctx, GameWatch watch) {
+// False once the launcher is quitting: no watcher starts then.
+bool start_watcher(CommandContext ctx, GameWatch watch) {
     App& app = ctx.app;
-    app.watchers.start([&app, &shell = ctx.shell, &runtime = ctx.runtime, watch = std::move(watch)]() mutable {
+    return app.watchers.start([&app, &shell = ctx.shell, &runtime = ctx.runtime, watch = std::move(watch)]() mutable {
         watch_game(app, shell, runtime, std::move(watch));
     });
 }
 
 }  // namespace
+
+void stop_launches(App& app) {
+    for (const auto& game : app.launch_gate.close()) put_down_quietly(*game);
+}
 
 void minimize_for_play(App& app, Shell& shell) {
     if (!current_settings(app).minimize_on_play) return;
@@ -349,7 +399,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         close_launch_link(app, id, link);
         co_return fail(std::move(outcome).error());
     }
-    Result<LaunchedGame> started = std::move(*outcome);
+    Result<StartedGame> started = std::move(*outcome);
     if (!started && started.error().text().find("run install again") != std::string::npos) {
         auto repairing = repair_instance(ctx, dir);
         auto repaired = co_await std::move(repairing);
@@ -372,8 +422,8 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         co_return fail(std::move(started).error());
     }
 
-    LaunchedGame& game = *started;
-    auto handle = std::make_shared<RunningGame>(std::move(game.child.child));
+    LaunchedGame& game = started->game;
+    std::shared_ptr<RunningGame> handle = started->handle;
     std::shared_ptr<std::atomic<std::uint64_t>> shown_ms;
     if (instant) shown_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
     register_game(app, id, prepared.meta, handle, game.started_ms, shown_ms);
@@ -415,7 +465,15 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
 
     GameWatch watch{id,    dir,       handle,   output, prepared.markers, game.started_ms, game.spawned_ms,
                     marks, fps_bench, shown_ms, link};
-    start_watcher(ctx, std::move(watch));
+    if (!start_watcher(ctx, std::move(watch))) {
+        // The launcher is quitting: a game that nothing would watch is not left running.
+        auto putting_down = offload(ctx.runtime.blocking(), [handle] { put_down_quietly(*handle); });
+        (void)co_await std::move(putting_down);
+        unregister_game(app, id, handle, instant);
+        if (!instant && !any_running(app)) clear_presence_game(app);
+        close_launch_link(app, id, link);
+        co_return fail(launcher_quitting_text, ErrorKind::cancelled);
+    }
     co_return Status{};
 }
 

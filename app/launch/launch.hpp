@@ -23,6 +23,10 @@ inline constexpr const char* borderless_needs_client_text =
 inline constexpr const char* repair_failed_text =
     "Game files changed and the automatic repair failed; try Repair in the instance settings";
 
+// The exit: no game starts from now on, and one whose process has started but
+// that has no watcher yet is put down, so none is left that nothing watches.
+void stop_launches(App& app);
+
 // Minimizes the launcher for play when the player wants that and it is not
 // minimized already; the watcher brings it back.
 void minimize_for_play(App& app, Shell& shell);

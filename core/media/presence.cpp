@@ -1,6 +1,7 @@
 #include "core/media/presence.hpp"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
@@ -14,10 +15,14 @@ namespace corvanel {
 namespace {
 
 // The worker's own state; nobody else touches it.
-class PresenceWorker {
+class PresenceLoop {
 public:
-    PresenceWorker(std::shared_ptr<PresenceChannel> channel, PresenceOptions options)
+    PresenceLoop(std::shared_ptr<PresenceChannel> channel, PresenceOptions options)
         : channel_(std::move(channel)), options_(std::move(options)) {}
+    // The connection closes after this, so a stop never shuts down a reused descriptor.
+    ~PresenceLoop() { channel_->watch_socket(-1); }
+    PresenceLoop(const PresenceLoop&) = delete;
+    PresenceLoop& operator=(const PresenceLoop&) = delete;
 
     void run() {
         for (;;) {
@@ -57,8 +62,7 @@ private:
                 return;
             }
             last_fetch_ = now;
-            auto config = block_on(fetch_presence_config(options_.http, options_.web_base));
-            if (config) app_id_ = presence_app_id(*config);
+            if (auto config = fetch_config()) app_id_ = presence_app_id(*config);
             retry_ = true;
             if (!app_id_) return;
         }
@@ -67,13 +71,24 @@ private:
             retry_ = true;
             return;
         }
+        retry_ = true;
+        if (!channel_->watch_socket(socket->get())) return;
         set_receive_timeout(socket->get(), options_.reply_timeout);
         if (!send_discord_frame(socket->get(), discord_handshake_opcode, discord_handshake(*app_id_))) {
-            retry_ = true;
+            channel_->watch_socket(-1);
             return;
         }
         connection_ = std::move(socket);
         send_last();
+    }
+
+    // A client for this fetch only, which a stop shuts down.
+    std::optional<Json> fetch_config() {
+        auto client = build_http_client(options_.http);
+        if (!client || !channel_->watch_client(*client)) return std::nullopt;
+        auto config = block_on(fetch_presence_config(**client, options_.web_base));
+        channel_->watch_client(nullptr);
+        return config;
     }
 
     void send_last() {
@@ -82,6 +97,7 @@ private:
         if (send_discord_frame(connection_->get(), discord_command_opcode, command)) {
             retry_ = false;
         } else {
+            channel_->watch_socket(-1);
             connection_.reset();
             retry_ = true;
         }
@@ -132,7 +148,7 @@ std::string presence_place_details(std::string_view where, const std::optional<s
 void PresenceChannel::send(PresenceUpdate update) {
     {
         std::lock_guard guard(lock_);
-        if (receiver_gone_) return;
+        if (receiver_gone_ || stopped_) return;
         queue_.push_back(std::move(update));
     }
     changed_.notify_one();
@@ -141,7 +157,8 @@ void PresenceChannel::send(PresenceUpdate update) {
 PresenceChannel::Received PresenceChannel::receive(PresenceUpdate& out, std::chrono::milliseconds wait) {
     std::unique_lock guard(lock_);
     if (std::exchange(timed_out_, false)) ++quiet_turns_;
-    bool woken = changed_.wait_for(guard, wait, [&] { return !queue_.empty() || senders_ == 0; });
+    bool woken = changed_.wait_for(guard, wait, [&] { return !queue_.empty() || senders_ == 0 || stopped_; });
+    if (stopped_) return Received::closed;
     if (!queue_.empty()) {
         out = std::move(queue_.front());
         queue_.pop_front();
@@ -175,6 +192,34 @@ void PresenceChannel::close_receiver() {
     queue_.clear();
 }
 
+void PresenceChannel::stop() {
+    HttpClientPtr client;
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+        queue_.clear();
+        // Under the lock: the receiver lets go of the socket under it before closing it.
+        if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+        client = client_;
+    }
+    changed_.notify_all();
+    if (client) client->shut_down();
+}
+
+bool PresenceChannel::watch_client(HttpClientPtr client) {
+    std::lock_guard guard(lock_);
+    if (stopped_ && client) return false;
+    client_ = std::move(client);
+    return true;
+}
+
+bool PresenceChannel::watch_socket(int socket) {
+    std::lock_guard guard(lock_);
+    if (stopped_ && socket >= 0) return false;
+    socket_ = socket;
+    return true;
+}
+
 PresenceSender::PresenceSender(std::shared_ptr<PresenceChannel> channel) : channel_(std::move(channel)) {
     channel_->add_sender();
 }
@@ -200,33 +245,35 @@ PresenceOptions default_presence_options() {
     return options;
 }
 
-Async<std::optional<Json>> fetch_presence_config(HttpClientOptions http, std::string web_base) {
-    auto client = build_http_client(std::move(http));
-    if (!client) co_return std::nullopt;
+Async<std::optional<Json>> fetch_presence_config(const HttpClient& client, std::string web_base) {
     std::string url = web_base + "/discord.json";
-    auto fetching = fetch_json<Json>(**client, url);
+    auto fetching = fetch_json<Json>(client, url);
     auto config = co_await std::move(fetching);
     if (!config) co_return std::nullopt;
     co_return std::move(*config);
 }
 
 void run_discord_presence(std::shared_ptr<PresenceChannel> channel, PresenceOptions options) {
-    PresenceWorker(std::move(channel), std::move(options)).run();
+    PresenceLoop(std::move(channel), std::move(options)).run();
 }
 
-PresenceSender start_presence_worker(PresenceOptions options) {
-    auto channel = std::make_shared<PresenceChannel>();
-    PresenceSender sender(channel);
+PresenceWorker::PresenceWorker(PresenceOptions options)
+    : channel_(std::make_shared<PresenceChannel>()), sender_(channel_) {
     try {
-        std::thread worker([channel, options = std::move(options)]() mutable {
+        thread_ = std::thread([channel = channel_, options = std::move(options)]() mutable {
             ::pthread_setname_np(::pthread_self(), "discord-status");
             run_discord_presence(std::move(channel), std::move(options));
         });
-        worker.detach();
     } catch (...) {
-        channel->close_receiver();
+        channel_->close_receiver();
     }
-    return sender;
+}
+
+PresenceWorker::~PresenceWorker() { stop(); }
+
+void PresenceWorker::stop() {
+    channel_->stop();
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace corvanel

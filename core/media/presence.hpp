@@ -1,7 +1,8 @@
 // Discord rich presence: the activity a running game shows, and the worker
 // thread that alone talks to Discord. Updates reach the worker through an
 // unbounded channel, so no caller ever waits on Discord; every failure is
-// dropped after deciding what to try next.
+// dropped after deciding what to try next. The worker's owner stops and joins
+// it, so it never talks to the network while the program ends.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/net/http.hpp"
 #include "core/support/async.hpp"
@@ -64,6 +66,16 @@ public:
     // sent: the update and a retry after it have been handled.
     std::uint64_t quiet_turns();
 
+    // The owner's stop: what is queued and what is sent later is dropped, the
+    // receiver hears `closed` at once, and a wait of its own on the network or
+    // on Discord's answer is cut short.
+    void stop();
+    // What the receiver waits on meanwhile, for stop() to cut short: the HTTP
+    // client of a fetch (null once it is over) and the Discord socket (-1 for
+    // none). False, and nothing kept, once stopped.
+    bool watch_client(HttpClientPtr client);
+    bool watch_socket(int socket);
+
 private:
     std::mutex lock_;
     std::condition_variable changed_;
@@ -72,6 +84,9 @@ private:
     std::uint64_t quiet_turns_ = 0;
     int senders_ = 0;
     bool receiver_gone_ = false;
+    bool stopped_ = false;
+    HttpClientPtr client_;  // under lock_, as is the socket
+    int socket_ = -1;
 };
 
 // A sending end; the channel closes when the last one is dropped.
@@ -105,14 +120,33 @@ struct PresenceOptions {
 // This process and this user; no web site.
 PresenceOptions default_presence_options();
 
-// GETs "/discord.json" with a client of its own; none on any failure.
-Async<std::optional<Json>> fetch_presence_config(HttpClientOptions http, std::string web_base);
+// GETs "/discord.json"; none on any failure.
+Async<std::optional<Json>> fetch_presence_config(const HttpClient& client, std::string web_base);
 
-// The worker's body: returns once every sender is gone.
+// The worker's body: returns once every sender is gone or the channel is stopped.
 void run_discord_presence(std::shared_ptr<PresenceChannel> channel, PresenceOptions options);
 
-// Makes the channel and starts the detached worker thread "discord-status".
-// When the thread cannot start, later updates are dropped.
-PresenceSender start_presence_worker(PresenceOptions options);
+// The worker thread "discord-status" with its channel, which it keeps open
+// until stopped. When the thread cannot start, updates are dropped.
+class PresenceWorker {
+public:
+    explicit PresenceWorker(PresenceOptions options);
+    // Stops and joins the thread.
+    ~PresenceWorker();
+    PresenceWorker(const PresenceWorker&) = delete;
+    PresenceWorker& operator=(const PresenceWorker&) = delete;
+
+    PresenceSender sender() const { return sender_; }
+
+    // Drops what is not sent yet, cuts short a wait on the network or on
+    // Discord, and joins the thread; later updates are dropped. Not from the
+    // worker itself, and from one thread at a time.
+    void stop();
+
+private:
+    std::shared_ptr<PresenceChannel> channel_;
+    PresenceSender sender_;
+    std::thread thread_;
+};
 
 }  // namespace corvanel

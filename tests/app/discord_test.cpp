@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "app/state.hpp"
@@ -16,6 +18,7 @@ namespace corvanel {
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using testing::DiscordFrame;
 using testing::FakeDiscord;
@@ -207,6 +210,62 @@ TEST_F(Presence, DiscordStartedLaterIsFound) {
     // The worker leaves with the application, closing its connection.
     app.reset();
     EXPECT_TRUE(discord.wait_for_closed(1));
+}
+
+int threads_named(const std::string& name) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) ++count;
+    }
+    return count;
+}
+
+// The worker fetches through a client of its own: quitting while the web site
+// has not answered ends the fetch and joins the thread, whichever way the App
+// is left, so nothing of it runs on while the program ends.
+TEST_F(Presence, QuittingDuringAFetchJoinsTheWorker) {
+    struct Way {
+        const char* name;
+        std::function<void(std::unique_ptr<App>&)> quit;
+    };
+    const Way ways[] = {
+        {"stop_presence", [](std::unique_ptr<App>& app) { stop_presence(*app); }},
+        {"the App goes", [](std::unique_ptr<App>& app) { app.reset(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        // The web site holds the fetch until the test is done with it.
+        auto answer = std::make_shared<std::promise<void>>();
+        std::shared_future<void> answered = answer->get_future().share();
+        web.get("/discord.json", [answered](const httplib::Request&, httplib::Response& response) {
+            answered.wait();
+            response.set_content(R"({"app_id":"12345678901234567"})", "application/json");
+        });
+        struct Answer {
+            std::shared_ptr<std::promise<void>> promise;
+            ~Answer() { promise->set_value(); }
+        } answer_at_end{answer};
+        auto options = app->presence.options;
+        app = std::make_unique<App>();
+        app->presence.options = options;
+        app->endpoints.web_base = web.base_url();
+        int fetched = web.hits("/discord.json");
+
+        start_presence(*app, "1.21", 9'000);
+        ASSERT_TRUE(wait_until([&] { return web.hits("/discord.json") == fetched + 1; }));
+        // The worker, and the driver of the client it fetches with, which takes its name.
+        ASSERT_GE(threads_named("discord-status"), 1);
+        way.quit(app);
+        EXPECT_EQ(threads_named("discord-status"), 0);
+        if (app) {
+            start_presence(*app, "1.21", 10'000);  // dropped: no worker starts again
+            EXPECT_EQ(threads_named("discord-status"), 0);
+        }
+        app = std::make_unique<App>();
+        app->presence.options = options;
+    }
 }
 
 TEST_F(Presence, OnlyA17To20DigitIdConnects) {

@@ -153,6 +153,25 @@ struct Replies {
     }
 };
 
+// A turn still queued at the exit would never come: dropped after the stop, it
+// no longer counts on executors that go with the runtime, and the holder's
+// release afterwards hands the lock to nobody.
+TEST(AsyncMutex, WaitersDroppedAfterTheStopGoBeforeTheirRuntime) {
+    auto runtime = std::make_unique<Runtime>(RuntimeOptions{1, 1});
+    AsyncMutex lock;
+    std::promise<AsyncMutex::Guard> first;
+    lock.lock_async(*runtime, [&](AsyncMutex::Guard turn) { first.set_value(std::move(turn)); });
+    AsyncMutex::Guard held = first.get_future().get();
+    bool second_ran = false;
+    lock.lock_async(*runtime, [&](AsyncMutex::Guard) { second_ran = true; });
+    runtime->stop();
+    lock.drop_waiters();
+    runtime.reset();
+    held.release();
+    EXPECT_FALSE(second_ran);
+    EXPECT_FALSE(lock.is_locked());
+}
+
 TEST(StalledNetwork, HundredsOfStalledRequestsHoldNoWorker) {
     std::promise<void> open_gate;
     auto gate = open_gate.get_future().share();

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/dispatch.hpp"
+#include "app/setup.hpp"
 
 namespace corvanel::testing {
 
@@ -18,6 +19,12 @@ Reply wait_reply(std::future<Reply>& answer, std::future<void>& dispatched, std:
 }
 
 }  // namespace
+
+CommandHarness::~CommandHarness() {
+    if (app.http_client) app.http_client->shut_down();
+    runtime.stop();
+    drop_lock_waiters(app);
+}
 
 Reply CommandHarness::call(std::string_view name, const Json& args, std::chrono::milliseconds timeout) {
     auto done = std::make_shared<std::promise<Reply>>();

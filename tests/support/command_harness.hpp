@@ -24,10 +24,9 @@ struct CommandHarness {
 
     explicit CommandHarness(RuntimeOptions options = RuntimeOptions{4, 4}) : runtime(options) {}
 
-    // Requests still in flight end before the runtime their callers resume on.
-    ~CommandHarness() {
-        if (app.http_client) app.http_client->shut_down();
-    }
+    // The back end's own order: requests still in flight end before the
+    // runtime their callers resume on, and lock waiters before the App.
+    ~CommandHarness();
 
     CommandContext ctx() { return CommandContext{app, shell, runtime}; }
 

@@ -89,7 +89,10 @@ not_blank() {  # more than a handful of colours: the page painted text
 
 # 1. Start-up: the page loaded, the bridge answered and app_ready was written.
 data=$work/data
-CORVANEL_DATA=$data "$binary" >"$work/first.log" 2>&1 &
+# Its exit status is checked in 4b: what the toolkit and fontconfig leave
+# allocated at exit is not the program's leak to report.
+no_leak_check="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+ASAN_OPTIONS=$no_leak_check CORVANEL_DATA=$data "$binary" >"$work/first.log" 2>&1 &
 first=$!
 check "the page reports app_ready (startup.log)" wait_for_file "$data/startup.log" 30
 [[ -s $data/startup.log ]] && echo "startup.log: $(tail -n1 "$data/startup.log")"
@@ -113,8 +116,23 @@ web=$(page_process_of "$first")
 check "the page runs in a process of its own" test -n "$web"
 [[ -n $web ]] && kill -KILL "$web"
 check "the interface loads again after its page process dies" wait_for_lines "$data/startup.log" 2 20
-kill "$first" 2>/dev/null
-wait "$first" 2>/dev/null
+
+# 4b. A session logging out, Ctrl+C or a kill quits as closing the window does:
+# the exit path runs and the program ends with status 0, not by the signal.
+quits_on() {  # quits_on <signal> <pid> <log>
+  kill -s "$1" "$2" 2>/dev/null
+  wait "$2"
+  local status=$?
+  echo "after SIG$1: status $status"
+  ((status == 0)) && ! grep -q "ERROR: AddressSanitizer\|runtime error:" "$3"
+}
+check "SIGTERM quits through the exit path" quits_on TERM "$first" "$work/first.log"
+for signal in INT HUP; do
+  ASAN_OPTIONS=$no_leak_check CORVANEL_DATA=$work/data-$signal "$binary" >"$work/$signal.log" 2>&1 &
+  pid=$!
+  wait_for_file "$work/data-$signal/startup.log" 30
+  check "SIG$signal quits through the exit path" quits_on "$signal" "$pid" "$work/$signal.log"
+done
 
 # 5. Through the page's own bridge, with the automation seam.
 data2=$work/data2

@@ -3,16 +3,26 @@
 // to shown.txt and the "instant_shown" mark.
 #include "app/instant.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <memory>
 
+#include "app/discord.hpp"
 #include "app/launch/launch.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/link/link.hpp"
 #include "app/setup.hpp"
+#include "core/instances/spec.hpp"
 #include "core/launch/process.hpp"
 #include "tests/app/launch/launching.hpp"
 #include "tests/support/hang_guard.hpp"
@@ -24,6 +34,47 @@ using namespace testing;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t hour_ms = 3'600'000;
+
+// A web service that takes every connection and never answers: each request
+// to it waits until its client is shut down.
+class SilentServer {
+public:
+    SilentServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(listener_, 64), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            for (int fd; (fd = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+                std::lock_guard guard(lock_);
+                held_.push_back(fd);
+            }
+        });
+    }
+    ~SilentServer() {
+        ::shutdown(listener_, SHUT_RDWR);  // ends the accept
+        thread_.join();
+        ::close(listener_);
+        for (int fd : held_) ::close(fd);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::size_t connections() {
+        std::lock_guard guard(lock_);
+        return held_.size();
+    }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<int> held_;
+};
 
 class WarmingUp : public Launching {
 protected:
@@ -393,6 +444,69 @@ TEST_F(WarmingUp, ALaunchAlreadyStartingKeepsItsGuard) {
     EXPECT_EQ(warming.error().text(), already_running_text);
     std::lock_guard guard(h.app.starting_lock);
     EXPECT_TRUE(h.app.starting.contains(id)) << "the other launch's guard";
+}
+
+// The exit as the program runs it, with everything under way at once: a
+// hidden warm game, a launch waiting on its Java look-up, a task and an import
+// waiting on the network, and the presence worker fetching its configuration.
+// The exit path, then the clients' shut-down, then the runtime's stop leave no
+// game, thread or socket behind, and nothing that runs on into state that goes
+// (the sanitized build sees any such touch).
+TEST_F(WarmingUp, QuittingInTheMiddleOfALaunchATaskAnImportAndAWarmGameIsClean) {
+    SilentServer silent;
+    for (std::string* base : {&h.app.endpoints.adoptium_api, &h.app.endpoints.version_manifest_url,
+                              &h.app.endpoints.fabric_meta, &h.app.endpoints.web_base})
+        *base = silent.url();
+    h.app.presence.options.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
+
+    // The launch: an instance on the fast Java, which it must look up first.
+    auto other = sample_meta("other");
+    other.fast_java = true;
+    other.corvanel_client = false;
+    fs::path other_dir = save_instance(data.path(), other);
+    fs::path java = fake_java_home(data.path() / "jdk-other", "21.0.5");
+    ASSERT_TRUE(save_instance_spec(other_dir, sample_spec(data.path() / "shared", java, "21.0.5")));
+    auto launching = std::async(std::launch::async, [&] { return h.call("launch_instance", {{"id", "other"}}); });
+    ASSERT_TRUE(wait_until([&] { return silent.connections() >= 1; }));
+
+    // The warm game, hidden, beside it.
+    std::promise<void> warmed;
+    asio::co_spawn(h.runtime.workers(), warm_launch(h.ctx(), id),
+                   [&](std::exception_ptr, Status) { warmed.set_value(); });
+    warmed.get_future().wait();
+    ASSERT_TRUE(warm_game());
+    WarmGame warm = *warm_game();
+    std::string warm_socket = link_socket(id);
+    ASSERT_TRUE(fs::exists(warm_socket));
+
+    // A task, an import and the presence worker, each waiting on the network.
+    auto task = h.call("install_java", {{"major", 17}});
+    ASSERT_TRUE(task) << task.error();
+    fs::path from = data.path() / "elsewhere" / "game";
+    write_text(from / "options.txt", "fov:1");
+    Json options = {{"name", "Old"},        {"minecraft", "1.21.4"}, {"mods", false},   {"resourcepacks", false},
+                    {"shaderpacks", false}, {"config", false},       {"options", true}, {"servers", false},
+                    {"screenshots", false}, {"memory_mb", 3072}};
+    auto importing = h.call("import_instance", {{"from", from.string()}, {"launcher", "Folder"}, {"options", options}});
+    ASSERT_TRUE(importing) << importing.error();
+    start_presence(h.app, "1.21.4", 1000);
+    ASSERT_TRUE(wait_until([&] { return silent.connections() >= 4; }));
+
+    on_app_exit(h.app);
+    h.app.http_client->shut_down();
+    // The launch is cancelled, not left to start its game unwatched.
+    auto launched = launching.get();
+    ASSERT_FALSE(launched);
+    EXPECT_NE(launched.error().find(launcher_quitting_text), std::string::npos) << launched.error();
+    h.runtime.stop();
+
+    EXPECT_FALSE(fs::exists(other_dir / "argv.txt")) << "the launch under way started its game";
+    EXPECT_EQ(reap(*warm.child), SIGKILL);
+    EXPECT_FALSE(fs::exists(warm_socket));
+    EXPECT_EQ(h.app.watchers.running(), 0u);
+    EXPECT_FALSE(warm_game());
+    for (const auto& entry : fs::directory_iterator("/proc/self/task"))
+        EXPECT_NE(read_text(entry.path() / "comm"), "discord-status\n") << "the presence worker runs on";
 }
 
 }  // namespace

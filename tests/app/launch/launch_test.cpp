@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/commands/play.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/setup.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/instances/spec.hpp"
@@ -151,6 +152,34 @@ TEST_F(Launching, QuittingEndsTheWatcherAndTheLinkButLeavesTheGameRunning) {
     }
     EXPECT_EQ(states(), (Lines{"starting", "running"}));
     EXPECT_EQ(reap(*game), SIGKILL);
+}
+
+TEST_F(Launching, AfterTheQuitNoGameStarts) {
+    use_fake_java();
+    on_app_exit(h.app);
+    auto reply = play();
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().find(launcher_quitting_text), std::string::npos) << reply.error();
+    EXPECT_FALSE(fs::exists(dir / "argv.txt")) << "the game started with nothing to watch it";
+    EXPECT_FALSE(is_running());
+    EXPECT_EQ(link_socket(id), "");
+    EXPECT_TRUE(h.app.starting.empty());
+}
+
+// A game whose start the exit overtook: the gate hands it to the exit, or
+// refuses to hold it, and either way it is put down.
+TEST(LaunchGate, HoldsStartedGamesUntilTheirWatcherAndHandsThemToTheExit) {
+    LaunchGate gate;
+    auto watched = std::make_shared<RunningGame>(ChildProcess());
+    auto starting = std::make_shared<RunningGame>(ChildProcess());
+    ASSERT_TRUE(gate.is_open());
+    ASSERT_TRUE(gate.hold(watched));
+    ASSERT_TRUE(gate.hold(starting));
+    gate.release(watched);
+    EXPECT_EQ(gate.close(), (std::vector<std::shared_ptr<RunningGame>>{starting}));
+    EXPECT_FALSE(gate.is_open());
+    EXPECT_FALSE(gate.hold(std::make_shared<RunningGame>(ChildProcess())));
+    EXPECT_TRUE(gate.close().empty());
 }
 
 TEST_F(Launching, TwoStartsAtOnceLetOneThrough) {

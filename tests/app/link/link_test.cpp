@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -177,6 +179,48 @@ TEST_F(Link, AConnectionReadsAtMost64KiB) {
     auto again = greeted();
     again->send(request);
     EXPECT_EQ(again->read_line(), accounts_reply);
+}
+
+// A game may open a connection for each request and close it as soon as the
+// reply is in, or close its sending side at once: each of many short
+// connections, several at a time, gets its reply.
+TEST_F(Link, EveryOneOfManyShortConnectionsIsAnswered) {
+    const std::string request = "{\"cmd\":\"accounts\"}";
+    const std::function<void(LinkClient&)> endings[] = {
+        [&](LinkClient& c) { c.send(handshake(link->secret) + request + "\n"); },
+        [&](LinkClient& c) {
+            c.send(handshake(link->secret) + request + "\n");
+            c.close_sending();
+        },
+        [&](LinkClient& c) {
+            c.send(handshake(link->secret));
+            c.send(request + "\n");
+        },
+        [&](LinkClient& c) {
+            c.send(handshake(link->secret) + request);
+            c.close_sending();
+        },
+    };
+    constexpr int clients = 4;
+    constexpr int connections_each = 1500;
+    std::atomic<int> unanswered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < connections_each; ++i) {
+                LinkClient client(link->socket_path);
+                if (!client.connected()) {
+                    ++unanswered;
+                    continue;
+                }
+                endings[(i + t) % std::size(endings)](client);
+                auto seconds = std::chrono::duration_cast<std::chrono::milliseconds>(testing::hang_guard);
+                if (client.read_line(int(seconds.count())) != accounts_reply) ++unanswered;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(unanswered.load(), 0);
 }
 
 TEST_F(Link, AConnectionOutlivesItsLink) {
