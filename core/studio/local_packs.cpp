@@ -1,9 +1,11 @@
 #include "core/studio/local_packs.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -168,23 +170,32 @@ Result<PackSlots> import_studio_pack(const fs::path& data_dir, const fs::path& p
     if (path.native().find('\0') != std::string::npos) return fail(errno_error(ENOENT));
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return fail(errno_error(errno));
-    std::string bytes;
+    std::string sha1;
+    fs::path cached;
+    std::error_code ec;
     if (S_ISDIR(info.st_mode)) {
-        bytes = TRY(zip_pack_folder(path, limits));
+        std::string bytes = TRY(zip_pack_folder(path, limits));
+        sha1 = digest_hex(HashKind::sha1, bytes);
+        TRY(create_dirs(studio_cache_dir(data_dir)));
+        cached = studio_pack_path(data_dir, sha1);
+        // Named by its digest: a regular file there already holds these bytes.
+        if (!fs::is_regular_file(fs::symlink_status(cached, ec))) TRY(write_file_atomic(cached, bytes));
     } else {
         if (std::uint64_t(info.st_size) > limits.max_bytes) return fail(std::string(too_big_file));
-        auto read = TRY(read_regular_file(path, limits.max_bytes));
-        if (!read) return fail(std::string(too_big_file));
-        bytes = std::move(*read);
+        TRY(create_dirs(studio_cache_dir(data_dir)));
+        // Read once: hashed on its way into the cache, never whole in memory.
+        auto copy = TRY(copy_regular_file_hashed(path, studio_cache_dir(data_dir), limits.max_bytes));
+        if (!copy) return fail(std::string(too_big_file));
+        sha1 = std::move(copy->sha1);
+        cached = studio_pack_path(data_dir, sha1);
+        if (fs::is_regular_file(fs::symlink_status(cached, ec))) {
+            ::unlink(copy->temp.c_str());
+        } else if (::rename(copy->temp.c_str(), cached.c_str()) != 0) {
+            int err = errno;
+            ::unlink(copy->temp.c_str());
+            return fail(errno_error(err).add_context("replace " + cached.string()));
+        }
     }
-
-    std::string sha1 = digest_hex(HashKind::sha1, bytes);
-    TRY(create_dirs(studio_cache_dir(data_dir)));
-    fs::path cached = studio_pack_path(data_dir, sha1);
-    std::error_code ec;
-    // Named by its digest: a regular file there already holds these bytes.
-    if (!fs::is_regular_file(fs::symlink_status(cached, ec))) TRY(write_file_atomic(cached, bytes));
-    bytes = std::string();
 
     auto archive = open_pack_zip(cached);
     if (!archive) return fail(std::move(archive.error().add_context("That is not a zip file.")));
