@@ -17,20 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench.hpp"
 #include "core/packs/backups.hpp"
 #include "core/support/files.hpp"
 
 using namespace corvanel;
+using bench::median;
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void make_jars(const fs::path& mods, int jars, std::size_t bytes) {
@@ -59,6 +56,7 @@ double time_cp(const fs::path& from, const fs::path& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_backups");
     int jars = argc > 1 ? std::atoi(argv[1]) : 300;
     int mib = argc > 2 ? std::atoi(argv[2]) : 2;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 3;

@@ -15,21 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench.hpp"
 #include "core/content/conflicts.hpp"
 #include "core/content/contents.hpp"
 #include "core/support/files.hpp"
 
 using namespace corvanel;
+using bench::median;
 
 namespace {
 
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void make_jar(const fs::path& path, const std::string& mod_json, const std::string& payload) {
@@ -46,6 +43,7 @@ void make_jar(const fs::path& path, const std::string& mod_json, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_content");
     int jars = argc > 1 ? std::atoi(argv[1]) : 300;
     int mib = argc > 2 ? std::atoi(argv[2]) : 2;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

@@ -2,7 +2,8 @@
 // over the same file: a 50 MB report in which nothing matches and no line
 // holds "Exception" (every rule and the second pass read everything), and one
 // whose only trigger is its last line.
-//   build-release/bench/corvanel_bench_crash [rounds]
+// Another size (in MB) shows whether the cost stays linear in the report.
+//   build-release/bench/corvanel_bench_crash [rounds] [MB=50]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench.hpp"
 #include "core/launch/crash_analysis.hpp"
 #include "core/launch/crash_rules.hpp"
 #include "core/support/system.hpp"
@@ -25,11 +27,12 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace corvanel;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t report_bytes = 50'000'000;
+constexpr std::size_t default_report_mb = 50;
 
 // A seeded stream of log and stack lines that trigger no rule.
 std::string quiet_report(std::size_t bytes) {
@@ -86,11 +89,6 @@ double time_grep(const fs::path& patterns, const fs::path& file) {
     return took;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 struct Scenario {
     const char* name;
     fs::path instance;
@@ -100,7 +98,10 @@ struct Scenario {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_crash");
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::size_t report_bytes =
+        (argc > 2 ? std::size_t(std::max(1, std::atoi(argv[2]))) : default_report_mb) * 1'000'000;
     fs::path root = fs::temp_directory_path() / ("corvanel-crash-bench-" + std::to_string(::getpid()));
     fs::create_directories(root);
 
@@ -144,11 +145,10 @@ int main(int argc, char** argv) {
                         grep.back(), d.headline.c_str());
         }
         double m_ours = median(ours), m_grep = median(grep);
-        bool fast = m_ours <= 0.5 && m_ours <= 3 * m_grep;
+        bool fast = m_ours <= 1.5 * m_grep;
         ok = ok && fast;
-        std::printf(
-            "%s median: diagnose_exit %.4f s, grep -F -c -f %.4f s, ratio %.2f (target <= 0.5 s and <= 3.0) %s\n",
-            s.name, m_ours, m_grep, m_ours / m_grep, fast ? "ok" : "MISSED");
+        std::printf("%s median: diagnose_exit %.4f s, grep -F -c -f %.4f s, ratio %.2f (target <= 1.5) %s\n", s.name,
+                    m_ours, m_grep, m_ours / m_grep, fast ? "ok" : "MISSED");
     }
     fs::remove_all(root);
     return ok ? 0 : 1;

@@ -26,10 +26,12 @@
 
 #include <httplib.h>
 
+#include "bench/support/bench.hpp"
 #include "core/net/download.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvanel;
+using bench::median;
 
 namespace {
 
@@ -229,14 +231,10 @@ Run run_curl(const std::string& base, const std::string& ca, const std::vector<F
     return run;
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_download");
     std::string server_base, ca, set = "all";
     int rounds = 3;
     bool engine_only = false;  // for profiling

@@ -20,21 +20,18 @@
 #include <httplib.h>
 #include <zip.h>
 
+#include "bench/support/bench.hpp"
 #include "core/packs/export.hpp"
 #include "core/support/digest.hpp"
 #include "core/support/files.hpp"
 
 using namespace corvanel;
+using bench::median;
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Half random, half repeated text: jars and worlds compress somewhere between.
@@ -100,6 +97,7 @@ double time_export(const fs::path& instance, const ExportOptions& options, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_export");
     std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
     int linked_mods = argc > 2 ? std::atoi(argv[2]) : 300;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 3;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench.hpp"
 #include "core/files/browser.hpp"
 #include "core/files/cleaner.hpp"
 #include "core/instances/instance.hpp"
@@ -25,6 +26,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace corvanel;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -113,11 +115,6 @@ double time_du(const fs::path& path) {
     return seconds_since(start);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 template <class F>
 void compare(const char* what, int rounds, double target, F ours, const fs::path& du_path) {
     ours();
@@ -138,6 +135,7 @@ void compare(const char* what, int rounds, double target, F ours, const fs::path
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_files");
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     fs::path root = fs::temp_directory_path() / ("corvanel-bench-files-" + std::to_string(now_ms()));
     fs::path instance = root / "instance";

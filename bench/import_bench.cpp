@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include "bench/support/bench.hpp"
 #include "core/packs/import_sources.hpp"
 #include "core/packs/inspect_file.hpp"
 
@@ -50,6 +51,7 @@ void make_pack(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_import");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     fs::path root = fs::temp_directory_path() / ("corvanel-import-bench-" + std::to_string(::getpid()));
     fs::path data = root / "data";

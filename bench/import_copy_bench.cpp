@@ -13,6 +13,7 @@
 
 #include <zip.h>
 
+#include "bench/support/bench.hpp"
 #include "core/packs/import.hpp"
 
 // g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
@@ -69,6 +70,7 @@ double run_tool(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_import_copy");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     fs::path root = fs::temp_directory_path() / ("corvanel-import-copy-bench-" + std::to_string(::getpid()));
     make_folder(root / "game");

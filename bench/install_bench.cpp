@@ -20,6 +20,7 @@
 
 #include <httplib.h>
 
+#include "bench/support/bench.hpp"
 #include "core/game/install.hpp"
 #include "core/game/libraries.hpp"
 #include "core/net/download.hpp"
@@ -131,10 +132,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double install(const fs::path& data, const Endpoints& endpoints, const fs::path& java, std::size_t& files) {
+    auto client = build_http_client();
+    if (!client) throw std::runtime_error(client.error().text());
     TaskProgress progress;
     GameFilesRequest request{data, data / "instances" / "bench", minecraft, loader, java};
     auto start = std::chrono::steady_clock::now();
-    auto spec = block_on(prepare_game_files(request, progress, endpoints));
+    auto spec = block_on(prepare_game_files(**client, request, progress, endpoints));
     double seconds = seconds_since(start);
     if (!spec) throw std::runtime_error(spec.error().text());
     files = spec->index.size();
@@ -157,6 +160,7 @@ double hash_all(const fs::path& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_install");
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     int port_pipe[2], ready_pipe[2];
     if (pipe(port_pipe) != 0 || pipe(ready_pipe) != 0) return 1;
@@ -194,8 +198,7 @@ int main(int argc, char** argv) {
             warm.push_back(install(data, endpoints, home / "bin" / "java", files));
             std::cout << "warm run " << i + 1 << ": " << warm.back() << " s\n";
         }
-        std::sort(warm.begin(), warm.end());
-        double median = warm[warm.size() / 2];
+        double median = bench::median(warm);
         double hashing = hash_all(data);
         std::cout << "warm median: " << median << " s (target: under 1 s)\n";
         std::cout << "hashing every installed file once, one thread: " << hashing << " s, "

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench.hpp"
 #include "core/launch/command_line.hpp"
 #include "core/support/digest.hpp"
 
 using namespace corvanel;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -38,11 +40,6 @@ IndexedFile write_file(const fs::path& path, std::size_t size, std::mt19937& ran
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void touch_all(const InstanceSpec& spec, std::int64_t seconds) {
@@ -65,6 +62,7 @@ double start_once(const fs::path& dir, const LaunchOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_launch");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
     char pattern[] = "/tmp/corvanel-launch-bench-XXXXXX";
     fs::path root = ::mkdtemp(pattern);

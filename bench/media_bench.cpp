@@ -26,11 +26,13 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "bench/support/bench.hpp"
 #include "core/media/library.hpp"
 #include "core/support/system.hpp"
 
 namespace fs = std::filesystem;
 using namespace corvanel;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -121,14 +123,10 @@ std::size_t taglib_loop(const std::vector<fs::path>& files) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_media");
     int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     fs::path root = fs::temp_directory_path() / ("corvanel-bench-media-" + std::to_string(now_ms()));
     auto files = make_library(root, 5000);

@@ -23,6 +23,7 @@
 
 #include "app/dispatch.hpp"
 #include "app/state.hpp"
+#include "bench/support/bench.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
@@ -32,17 +33,13 @@
 extern char** environ;
 
 using namespace corvanel;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 IndexedFile write_file(const fs::path& path, const std::string& bytes) {
@@ -112,6 +109,7 @@ struct PlayTimes {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_play");
     if (argc < 2) {
         std::fprintf(stderr, "usage: corvanel_bench_play <stand-in classes folder> [rounds] [java]\n");
         return 2;

@@ -20,6 +20,7 @@
 #include "app/dispatch.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "bench/support/bench.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
@@ -46,6 +47,7 @@ double ms_since(Clock::time_point start, Clock::time_point end) {
 }  // namespace
 
 int main() {
+    bench::start_session("corvanel_bench_servers");
     constexpr int answering = 200;
     constexpr int silent = 30;
     auto data = std::filesystem::temp_directory_path() / ("corvanel-servers-bench-" + std::to_string(::getpid()));

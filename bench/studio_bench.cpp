@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "bench/support/bench.hpp"
 #include "core/packs/zip_read.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"
@@ -56,6 +57,7 @@ std::vector<std::string> make_jar(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_studio");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     fs::path data = fs::temp_directory_path() / ("corvanel-studio-bench-" + std::to_string(::getpid()));
     fs::create_directories(data / "versions/1.21");

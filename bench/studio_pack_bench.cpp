@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "bench/support/bench.hpp"
 #include "core/packs/zip_read.hpp"
 #include "core/studio/local_packs.hpp"
 #include "core/studio/render.hpp"
@@ -24,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using namespace corvanel;
+using bench::median;
 
 namespace {
 
@@ -108,11 +110,6 @@ double shell_ms(const std::string& command) {
     return ms_since(start);
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 void report(const char* what, const std::vector<double>& ours, const std::vector<double>& floor) {
     if (ours.empty()) return;
     double best = *std::min_element(ours.begin(), ours.end());
@@ -124,6 +121,7 @@ void report(const char* what, const std::vector<double>& ours, const std::vector
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_studio_pack");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     fs::path root = fs::temp_directory_path() / ("corvanel-studio-pack-bench-" + std::to_string(::getpid()));
     fs::path data = root / "data";

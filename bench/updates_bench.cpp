@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "bench/support/bench.hpp"
 #include "core/content/updates.hpp"
 #include "core/net/download.hpp"
 #include "core/support/digest.hpp"
@@ -23,17 +24,13 @@
 #include "tests/support/test_server.hpp"
 
 using namespace corvanel;
+using bench::median;
 using corvanel::testing::TestServer;
 
 namespace {
 
 double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void write(const fs::path& path, const std::string& bytes) {
@@ -96,6 +93,7 @@ std::vector<PendingUpdate> make_instance(const fs::path& dir, int count, std::si
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_updates");
     int mods = argc > 1 ? std::atoi(argv[1]) : 300;
     int count = argc > 2 ? std::atoi(argv[2]) : 50;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

@@ -22,23 +22,20 @@
 #include "app/dispatch.hpp"
 #include "app/instant.hpp"
 #include "app/state.hpp"
+#include "bench/support/bench.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
 #include "tests/support/recorder_shell.hpp"
 
 using namespace corvanel;
+using bench::median;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void write(const fs::path& path, const std::string& text) {
@@ -66,6 +63,7 @@ std::size_t count_states(const testing::RecorderShell& shell, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_warm");
     if (argc < 2) {
         std::fprintf(stderr, "usage: corvanel_bench_warm <stand-in classes folder> [rounds] [java]\n");
         return 2;

@@ -1,6 +1,9 @@
 #include "core/content/conflicts.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "core/content/version_predicate.hpp"
@@ -25,32 +28,38 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-// The enabled jars with metadata, in the folder's own order.
-std::vector<JarMeta> enabled_jars(const fs::path& mods, JarMetaCache& cache) {
-    std::vector<JarMeta> jars;
-    std::error_code ec;
-    fs::directory_iterator it(mods, ec);
-    if (ec) return jars;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = to_valid_utf8(it->path().filename().native());
+using Jars = std::vector<std::shared_ptr<const JarMeta>>;
+
+// The enabled jars with metadata, in the folder's own order. Each is looked at
+// by its name in the open folder, so a large folder costs a stat and a cache
+// lookup per jar, with no path built.
+Jars enabled_jars(const fs::path& mods, JarMetaCache& cache) {
+    Jars jars;
+    DIR* dir = ::opendir(mods.c_str());
+    if (!dir) return jars;
+    int dir_fd = ::dirfd(dir);
+    std::string name;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        name.assign(entry->d_name);
+        if (!is_valid_utf8(name)) name = to_valid_utf8(name);
         if (!ends_with(name, ".jar") || is_client_file(name)) continue;
-        fs::path path = mods / it->path().filename();
-        auto stamp = stamp_of(path);
+        auto stamp = stamp_at(dir_fd, entry->d_name);
         if (!stamp) continue;
-        if (auto meta = cache.read(path, *stamp)) jars.push_back(std::move(*meta));
+        // The cache reads a jar by its name on disk, which may not be the valid UTF-8 one shown.
+        if (auto meta = cache.read(mods, entry->d_name, *stamp)) jars.push_back(std::move(meta));
     }
+    ::closedir(dir);
     return jars;
 }
 
-void duplicate_issues(const std::vector<JarMeta>& jars, std::vector<ModIssue>& issues) {
+void duplicate_issues(const Jars& jars, std::vector<ModIssue>& issues) {
     // Groups in the order of each group's first jar.
     std::vector<std::vector<const JarMeta*>> groups;
-    std::unordered_map<std::string, std::size_t> group_of;
+    std::unordered_map<std::string_view, std::size_t> group_of;
     for (const auto& jar : jars) {
-        auto [it, added] = group_of.emplace(jar.id, groups.size());
+        auto [it, added] = group_of.emplace(jar->id, groups.size());
         if (added) groups.emplace_back();
-        groups[it->second].push_back(&jar);
+        groups[it->second].push_back(jar.get());
     }
     for (auto& group : groups) {
         if (group.size() < 2) continue;
@@ -96,13 +105,21 @@ void dependency_issues(const JarMeta& jar, const Provided& provided, const std::
     }
 }
 
-const JarMeta* first_with_id(const std::vector<JarMeta>& jars, std::string_view id) {
-    auto it = std::find_if(jars.begin(), jars.end(), [&](const JarMeta& jar) { return jar.id == id; });
-    return it == jars.end() ? nullptr : &*it;
+// The first jar of each id, in the folder's order.
+using FirstById = std::unordered_map<std::string_view, const JarMeta*>;
+
+FirstById first_by_id(const Jars& jars) {
+    FirstById first;
+    for (const auto& jar : jars) first.emplace(jar->id, jar.get());
+    return first;
 }
 
-void breaks_issues(const JarMeta& jar, const std::vector<JarMeta>& jars, const Provided& provided,
-                   std::vector<ModIssue>& issues) {
+const JarMeta* first_with_id(const FirstById& first, std::string_view id) {
+    auto it = first.find(id);
+    return it == first.end() ? nullptr : it->second;
+}
+
+void breaks_issues(const JarMeta& jar, const FirstById& jars, const Provided& provided, std::vector<ModIssue>& issues) {
     for (const auto& broken : jar.breaks) {
         if (broken.id == "minecraft") continue;
         auto found = provided.find(broken.id);
@@ -129,20 +146,21 @@ std::vector<ModIssue> find_mod_conflicts(const fs::path& instance_dir, const std
     auto jars = enabled_jars(instance_dir / "mods", cache);
     // The first provider of an id wins; nothing replaces the instance's own entries.
     for (const auto& jar : jars)
-        for (const auto& [id, version] : jar.provides) provided.emplace(id, version);
+        for (const auto& [id, version] : jar->provides) provided.emplace(id, version);
 
     std::vector<ModIssue> issues;
     duplicate_issues(jars, issues);
+    FirstById first = first_by_id(jars);
     for (const auto& jar : jars) {
-        dependency_issues(jar, provided, minecraft, java_major, issues);
-        breaks_issues(jar, jars, provided, issues);
+        dependency_issues(*jar, provided, minecraft, java_major, issues);
+        breaks_issues(*jar, first, provided, issues);
     }
     for (const auto& pair : conflict_pairs) {
-        const JarMeta* first = first_with_id(jars, pair.first);
-        const JarMeta* second = first_with_id(jars, pair.second);
-        if (first && second)
+        const JarMeta* one = first_with_id(first, pair.first);
+        const JarMeta* other = first_with_id(first, pair.second);
+        if (one && other)
             issues.push_back(
-                {"breaks", std::string(pair.explanation) + ": turn one of them off.", {first->file, second->file}});
+                {"breaks", std::string(pair.explanation) + ": turn one of them off.", {one->file, other->file}});
     }
     return issues;
 }

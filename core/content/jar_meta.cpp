@@ -150,24 +150,43 @@ std::optional<std::string> json_string_member(const JsonNode& object, std::strin
     return value->text;
 }
 
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+namespace {
+
+FileStamp stamp_from(const struct stat& info) {
     return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::uint32_t>(info.st_mtim.tv_nsec),
                      static_cast<std::uint64_t>(info.st_size)};
 }
 
-std::optional<JarMeta> JarMetaCache::read(const fs::path& jar, const FileStamp& stamp) {
+}  // namespace
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return stamp_from(info);
+}
+
+std::optional<FileStamp> stamp_at(int dir_fd, const char* name) {
+    struct stat info {};
+    if (::fstatat(dir_fd, name, &info, 0) != 0) return std::nullopt;
+    return stamp_from(info);
+}
+
+std::shared_ptr<const JarMeta> JarMetaCache::read(const fs::path& folder, const std::string& name,
+                                                  const FileStamp& stamp) {
     {
         std::lock_guard guard(lock_);
-        auto it = entries_.find(jar.native());
-        if (it != entries_.end() && it->second.stamp == stamp) return it->second.meta;
+        auto in_folder = folders_.find(folder.native());
+        if (in_folder != folders_.end()) {
+            auto it = in_folder->second.find(name);
+            if (it != in_folder->second.end() && it->second.stamp == stamp) return it->second.meta;
+        }
     }
     // Read without the lock: other checks go on meanwhile.
     opened_.fetch_add(1);
-    auto meta = read_uncached(jar);
+    std::shared_ptr<const JarMeta> meta;
+    if (auto read = read_uncached(folder / name)) meta = std::make_shared<const JarMeta>(std::move(*read));
     std::lock_guard guard(lock_);
-    entries_.insert_or_assign(jar.native(), Entry{stamp, meta});
+    folders_[folder.native()].insert_or_assign(name, Entry{stamp, meta});
     return meta;
 }
 
@@ -176,10 +195,10 @@ JarMetaCache& process_jar_cache() {
     return cache;
 }
 
-std::optional<JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache) {
+std::shared_ptr<const JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache) {
     auto stamp = stamp_of(jar);
-    if (!stamp) return std::nullopt;
-    return cache.read(jar, *stamp);
+    if (!stamp) return nullptr;
+    return cache.read(jar.parent_path(), jar.filename().native(), *stamp);
 }
 
 std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar) {

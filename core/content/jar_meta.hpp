@@ -1,16 +1,17 @@
 // What a Fabric mod jar says of itself in its fabric.mod.json: its id, name
 // and version, what it depends on, breaks and provides (nested jars one level
 // deep included). Reads are bounded, so a zip bomb in a mod costs at most a
-// few megabytes; what was learnt is cached per path until the jar changes.
+// few megabytes; what was learnt is cached per jar until the jar changes.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,29 +53,34 @@ struct FileStamp {
 
 // The stamp of a file, links followed; none when it cannot be read.
 std::optional<FileStamp> stamp_of(const fs::path& path);
+// The stamp of the entry `name` of the open folder `dir_fd`, links followed.
+std::optional<FileStamp> stamp_at(int dir_fd, const char* name);
 
-// Path → what the jar gave the last time it was read with that stamp (also
-// "nothing usable"). The lock is held only for a lookup or a store.
+// Folder, then jar name → what the jar gave the last time it was read with
+// that stamp (null: nothing usable). Entries are shared, never copied, so a
+// warm check of a thousand jars costs a lookup each. The lock is held only for
+// a lookup or a store.
 class JarMetaCache {
 public:
-    std::optional<JarMeta> read(const fs::path& jar, const FileStamp& stamp);
+    std::shared_ptr<const JarMeta> read(const fs::path& folder, const std::string& name, const FileStamp& stamp);
     // How many jars this cache opened: a warm check opens none.
     std::uint64_t jars_opened() const { return opened_.load(); }
 
 private:
     struct Entry {
         FileStamp stamp;
-        std::optional<JarMeta> meta;
+        std::shared_ptr<const JarMeta> meta;
     };
+    using Folder = std::unordered_map<std::string, Entry>;
     std::mutex lock_;
-    std::map<std::string, Entry> entries_;
+    std::unordered_map<std::string, Folder> folders_;
     std::atomic<std::uint64_t> opened_{0};
 };
 
 // The one cache of the process, shared by every check.
 JarMetaCache& process_jar_cache();
 
-std::optional<JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache = process_jar_cache());
+std::shared_ptr<const JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache = process_jar_cache());
 
 // The jar's fabric.mod.json parsed, read without the cache; none when the jar,
 // the entry (over mod_json_limit, failing its checksum, not UTF-8) or the JSON

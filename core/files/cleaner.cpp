@@ -164,7 +164,7 @@ bool paths_inside(const InstanceSpec& spec, const std::string& root_prefix) {
     for (const auto& entry : spec.classpath)
         if (!inside(entry)) return false;
     for (const auto& file : spec.index)
-        if (!inside(file.path)) return false;
+        if (!inside(file.path.to_path())) return false;
     return true;
 }
 
@@ -269,7 +269,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
         }
         for (const auto& entry : spec->classpath) in_use.insert(slash_path(entry));
         in_use.insert(slash_path(spec->game_jar));
-        for (const auto& file : spec->index) in_use.insert(slash_path(file.path));
+        for (const auto& file : spec->index) in_use.insert(slash_path(file.path.to_path()));
         in_use.insert(slash_path(data_dir / "assets" / "indexes" / (spec->asset_index + ".json")));
         if (auto rest = remainder_below(runtimes, spec->java); rest && !rest->empty())
             protected_folders.push_back(slash_path(runtimes / *rest->begin()));

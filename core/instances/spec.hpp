@@ -14,8 +14,35 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
+// A path kept as its text. An installed instance indexes thousands of files,
+// and a std::filesystem::path splits itself into parts when built, so reading
+// instance.json before a start stays a parse; the path is built only where one
+// is used.
+struct PathText {
+    std::string text;
+    PathText() = default;
+    PathText(const fs::path& path) : text(path.native()) {}
+    fs::path to_path() const { return text; }
+    const char* c_str() const { return text.c_str(); }
+    const std::string& string() const { return text; }
+    friend bool operator==(const PathText&, const PathText&) = default;
+};
+
+template <>
+struct JsonCodec<PathText> {
+    static Status read(const JsonNode& node, PathText& out) {
+        if (node.kind != JsonNode::Kind::string) return invalid_type(node, "path string");
+        out.text = node.text;
+        return {};
+    }
+    static Result<Json> write(const PathText& value) {
+        if (!is_valid_utf8(value.text)) return fail("path contains invalid UTF-8 characters");
+        return Json(value.text);
+    }
+};
+
 struct IndexedFile {
-    fs::path path;
+    PathText path;
     std::uint64_t size = 0;
     std::uint64_t mtime_ms = 0;
     std::optional<std::string> sha1;  // left out of the file when absent

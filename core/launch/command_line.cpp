@@ -49,10 +49,14 @@ Result<std::string> join_classpath(const std::vector<fs::path>& entries) {
 
 Result<fs::path> assets_root_of(const InstanceSpec& spec) {
     auto wanted = spec.asset_index + ".json";
+    auto below = "/" + wanted;
     for (const auto& entry : spec.index) {
-        if (entry.path.filename() != wanted) continue;
-        auto folder = entry.path.parent_path();
-        if (!entry.path.has_parent_path() || !folder.has_parent_path()) return fail("bad asset index path");
+        // Matched on the text first: a path is built only for the one entry.
+        if (entry.path.text != wanted && !ends_with(entry.path.text, below)) continue;
+        fs::path path = entry.path.to_path();
+        if (path.filename() != wanted) continue;
+        auto folder = path.parent_path();
+        if (!path.has_parent_path() || !folder.has_parent_path()) return fail("bad asset index path");
         return folder.parent_path();
     }
     return fail("asset index not in file index");
@@ -135,7 +139,7 @@ Status verify_game_files(const fs::path& instance_dir, InstanceSpec& spec) {
         auto mtime = mtime_ms_of(info);
         if (mtime == entry.mtime_ms) continue;
         if (!entry.sha1) return tl::unexpected(changed_since_install(entry));
-        auto actual = file_digest_hex(HashKind::sha1, entry.path);
+        auto actual = file_digest_hex(HashKind::sha1, entry.path.to_path());
         if (!actual || !digest_matches(ExpectedHash::sha1(*entry.sha1), *actual))
             return tl::unexpected(changed_since_install(entry));
         entry.mtime_ms = mtime;

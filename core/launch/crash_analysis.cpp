@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <string_view>
 #include <system_error>
 
 #include "core/launch/crash_rules.hpp"
 #include "core/launch/mod_index.hpp"
 #include "core/support/files.hpp"
+#include "core/support/mapped_file.hpp"
 #include "core/support/system.hpp"
 #include "core/support/text.hpp"
 
@@ -50,34 +49,17 @@ std::optional<fs::path> newest_file(const fs::path& folder, std::uint64_t starte
     return best;
 }
 
-// The chosen file as UTF-8 text; empty when it cannot be read or is not UTF-8.
-// Opened without waiting and read only when it is a regular file: a pipe by
-// that name would never end. Reports can be large, so the buffer is sized once
-// from the file's length (a file that grows meanwhile is still read to its end).
-std::string read_crash_text(const fs::path& path) {
+// The chosen file's bytes, mapped rather than copied (reports run to tens of
+// megabytes); empty when it cannot be read or is not UTF-8. Opened without
+// waiting and mapped only when it is a regular file: a pipe by that name would
+// never end. The game has exited by now, so nothing writes the file meanwhile.
+MappedFile map_crash_text(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
-    std::string bytes;
-    struct stat info;
-    bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (read_whole) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        for (;;) {
-            if (got == bytes.size()) bytes.resize(bytes.size() + 65536);
-            ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                read_whole = n == 0;
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-    }
+    std::optional<MappedFile> mapped = MappedFile::map_regular(fd);
     ::close(fd);
-    if (!read_whole || !is_valid_utf8(bytes)) return {};
-    return bytes;
+    if (!mapped || !is_valid_utf8(mapped->view())) return {};
+    return std::move(*mapped);
 }
 
 std::string join_output(std::span<const std::string> output) {
@@ -120,7 +102,8 @@ Diagnosis diagnose_exit(const fs::path& instance_dir, std::uint64_t started_ms, 
 
     Diagnosis result;
     if (chosen) {
-        result = crash_rules(read_crash_text(*chosen), index);
+        MappedFile text = map_crash_text(*chosen);
+        result = crash_rules(text.view(), index);
     } else {
         result = crash_rules(join_output(output), index);
     }

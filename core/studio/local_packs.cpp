@@ -1,9 +1,11 @@
 #include "core/studio/local_packs.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -110,6 +112,14 @@ std::string last_name(const fs::path& path) {
     return to_valid_utf8(last);
 }
 
+// The slots an opened pack offers, or why it cannot be used.
+Result<std::vector<std::string>> usable_slots(Result<ZipArchive> archive) {
+    if (!archive) return fail(std::move(archive.error().add_context("That is not a zip file.")));
+    auto slots = slots_in_pack(*archive);
+    if (slots.empty()) return fail("That pack has nothing the Studio can use (no textures it knows).");
+    return slots;
+}
+
 }  // namespace
 
 std::string pack_title(std::string_view title, const PackLimits& limits) {
@@ -168,32 +178,43 @@ Result<PackSlots> import_studio_pack(const fs::path& data_dir, const fs::path& p
     if (path.native().find('\0') != std::string::npos) return fail(errno_error(ENOENT));
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return fail(errno_error(errno));
-    std::string bytes;
+    std::string sha1;
+    std::vector<std::string> slots;
+    std::error_code ec;
     if (S_ISDIR(info.st_mode)) {
-        bytes = TRY(zip_pack_folder(path, limits));
+        std::string bytes = TRY(zip_pack_folder(path, limits));
+        // Checked before anything is kept: a refused pack leaves nothing behind.
+        slots = TRY(usable_slots(open_zip_view(bytes, "read " + path.string())));
+        sha1 = digest_hex(HashKind::sha1, bytes);
+        TRY(create_dirs(studio_cache_dir(data_dir)));
+        fs::path cached = studio_pack_path(data_dir, sha1);
+        // Named by its digest: a regular file there already holds these bytes.
+        if (!fs::is_regular_file(fs::symlink_status(cached, ec))) TRY(write_file_atomic(cached, bytes));
     } else {
         if (std::uint64_t(info.st_size) > limits.max_bytes) return fail(std::string(too_big_file));
-        auto read = TRY(read_regular_file(path, limits.max_bytes));
-        if (!read) return fail(std::string(too_big_file));
-        bytes = std::move(*read);
+        TRY(create_dirs(studio_cache_dir(data_dir)));
+        // Read once: hashed on its way into a temporary, never whole in memory.
+        auto copy = TRY(copy_regular_file_hashed(path, studio_cache_dir(data_dir), limits.max_bytes));
+        if (!copy) return fail(std::string(too_big_file));
+        // The temporary is checked before it is kept, and its errors name the
+        // player's own file.
+        auto usable = usable_slots(open_pack_zip(copy->temp, path));
+        if (!usable) {
+            ::unlink(copy->temp.c_str());
+            return tl::unexpected(std::move(usable.error()));
+        }
+        slots = std::move(*usable);
+        sha1 = std::move(copy->sha1);
+        fs::path cached = studio_pack_path(data_dir, sha1);
+        if (fs::is_regular_file(fs::symlink_status(cached, ec))) {
+            ::unlink(copy->temp.c_str());
+        } else if (::rename(copy->temp.c_str(), cached.c_str()) != 0) {
+            int err = errno;
+            ::unlink(copy->temp.c_str());
+            return fail(errno_error(err).add_context("replace " + cached.string()));
+        }
     }
 
-    // Checked before anything is kept: a refused file leaves nothing behind,
-    // and its error names the player's own file.
-    std::vector<std::string> slots;
-    {
-        auto archive = open_zip_view(bytes, "read " + path.string());
-        if (!archive) return fail(std::move(archive.error().add_context("That is not a zip file.")));
-        slots = slots_in_pack(*archive);
-    }
-    if (slots.empty()) return fail("That pack has nothing the Studio can use (no textures it knows).");
-
-    std::string sha1 = digest_hex(HashKind::sha1, bytes);
-    TRY(create_dirs(studio_cache_dir(data_dir)));
-    fs::path cached = studio_pack_path(data_dir, sha1);
-    std::error_code ec;
-    // Named by its digest: a regular file there already holds these bytes.
-    if (!fs::is_regular_file(fs::symlink_status(cached, ec))) TRY(write_file_atomic(cached, bytes));
     std::string title = pack_title(without_zip_suffixes(last_name(path)), limits);
     return PackSlots{Source{PackSource{"local", std::move(title), std::move(sha1)}}, std::move(slots)};
 }

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <utility>
 
 #include <zip.h>
+
+#include "core/support/digest.hpp"
+#include "core/support/files.hpp"
 
 namespace corvanel {
 
@@ -44,6 +49,25 @@ Result<OpenFile> open_regular(const fs::path& path, std::string_view verb) {
         return fail(Error("not a regular file").add_context(std::string(verb) + " " + path.string()));
     }
     return OpenFile{fd, std::uint64_t(info.st_size)};
+}
+
+// Every piece of `bytes` written, retrying short writes.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(std::size_t(put));
+    }
+    return true;
+}
+
+// One name per copy, also for copies running side by side in this process;
+// named as the atomic writer names its temporaries, so a run cut short leaves
+// nothing that the next start's clean-up misses.
+fs::path new_copy_temp(const fs::path& dir) {
+    static std::atomic<std::uint64_t> copies{0};
+    return replace_temp_path(dir / ("import-" + std::to_string(copies.fetch_add(1))));
 }
 
 }  // namespace
@@ -147,7 +171,7 @@ Result<std::string> MemoryZipWriter::finish() {
     return bytes;
 }
 
-Result<ZipArchive> open_pack_zip(const fs::path& path) {
+Result<ZipArchive> open_pack_zip(const fs::path& path, const fs::path& shown) {
     int fd = TRY(open_regular(path, "open")).fd;
     int code = 0;
     ::zip* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
@@ -157,7 +181,7 @@ Result<ZipArchive> open_pack_zip(const fs::path& path) {
         zip_error_init_with_code(&error, code);
         Error failure = zip_failure(&error);
         zip_error_fini(&error);
-        return fail(failure.add_context("read " + path.string()));
+        return fail(failure.add_context("read " + shown.string()));
     }
     return ZipArchive(archive);
 }
@@ -188,6 +212,52 @@ Result<std::optional<std::string>> read_regular_file(const fs::path& path, std::
     if (have > limit) return std::optional<std::string>();
     bytes.resize(have);
     return std::optional<std::string>(std::move(bytes));
+}
+
+Result<std::optional<HashedCopy>> copy_regular_file_hashed(const fs::path& path, const fs::path& dir,
+                                                           std::uint64_t limit) {
+    OpenFile file = TRY(open_regular(path, "read"));
+    fs::path temp = new_copy_temp(dir);
+    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) {
+        int err = errno;
+        ::close(file.fd);
+        return fail(errno_error(err).add_context("write " + temp.string()));
+    }
+    auto give_up = [&](int err, const fs::path& named, std::string_view verb) {
+        ::close(out);
+        ::close(file.fd);
+        ::unlink(temp.c_str());
+        return fail(errno_error(err).add_context(std::string(verb) + " " + named.string()));
+    };
+    constexpr std::size_t piece = 1 << 20;
+    auto buffer = std::make_unique_for_overwrite<char[]>(piece);
+    Digest digest(HashKind::sha1);
+    std::uint64_t total = 0;
+    for (;;) {
+        ssize_t got = ::read(file.fd, buffer.get(), piece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return give_up(errno, path, "read");
+        if (got == 0) break;
+        total += std::uint64_t(got);
+        // The budget holds for what is read, also from a file that grew since it was measured.
+        if (total > limit) {
+            ::close(out);
+            ::close(file.fd);
+            ::unlink(temp.c_str());
+            return std::optional<HashedCopy>();
+        }
+        std::string_view bytes(buffer.get(), std::size_t(got));
+        digest.update(bytes);
+        if (!write_all(out, bytes)) return give_up(errno ? errno : EIO, temp, "write");
+    }
+    ::close(file.fd);
+    if (::close(out) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return fail(errno_error(err).add_context("write " + temp.string()));
+    }
+    return std::optional<HashedCopy>(HashedCopy{std::move(temp), digest.finish_hex()});
 }
 
 }  // namespace corvanel

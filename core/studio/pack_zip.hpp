@@ -48,11 +48,26 @@ private:
 };
 
 // "open <path>" over the system's error (also for anything but a regular file,
-// links followed), then "read <path>" over the archive reader's.
-Result<ZipArchive> open_pack_zip(const fs::path& path);
+// links followed), then "read <shown>" over the archive reader's: `shown` is
+// the path itself unless the file is a copy of the player's own.
+Result<ZipArchive> open_pack_zip(const fs::path& path, const fs::path& shown);
+inline Result<ZipArchive> open_pack_zip(const fs::path& path) { return open_pack_zip(path, path); }
 
 // At most `limit` bytes of a regular file (links followed): nothing when the
 // file holds more. Failures read "read <path>: <why>".
 Result<std::optional<std::string>> read_regular_file(const fs::path& path, std::uint64_t limit);
+
+struct HashedCopy {
+    fs::path temp;     // in the folder asked for; the caller renames or removes it
+    std::string sha1;  // of the bytes copied
+};
+
+// Copies at most `limit` bytes of a regular file (links followed) into a new
+// temporary file in `dir`, in one pass that hashes each piece on its way, so a
+// large pack is never whole in memory. Nothing, and no temporary file left,
+// when the file holds more. Failures read "read <path>: <why>" or
+// "write <temp>: <why>" and leave no temporary file either.
+Result<std::optional<HashedCopy>> copy_regular_file_hashed(const fs::path& path, const fs::path& dir,
+                                                           std::uint64_t limit);
 
 }  // namespace corvanel

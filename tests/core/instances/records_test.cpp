@@ -285,5 +285,24 @@ TEST(InstanceSpec, CompactFileRoundTripsAndLeavesOutAbsentHashes) {
     EXPECT_FALSE(fs::exists(dir / "instance.json"));
 }
 
+TEST(InstanceSpec, IndexPathsKeepTheirTextAndTheRulesOfPaths) {
+    std::string head = R"({"name":"n","minecraft":"m","version_type":"t","fabric_loader":"f","java":"j",)"
+                       R"("java_version":"21","main_class":"c","classpath":[],"game_jar":"g","jvm_args":[],)"
+                       R"("game_args":[],"asset_index":"1","index":[)";
+    // Kept byte for byte: no separator is folded, nothing is made absolute.
+    auto spec = read_instance_spec(head + R"({"path":"/data//assets/./indexes/19.json","size":0,"mtime_ms":0}]})");
+    ASSERT_TRUE(spec) << spec.error().text();
+    EXPECT_EQ(spec->index[0].path.string(), "/data//assets/./indexes/19.json");
+    EXPECT_EQ(spec->index[0].path.to_path().filename(), "19.json");
+    EXPECT_NE(write_instance_spec(*spec)->find(R"("path":"/data//assets/./indexes/19.json")"), std::string::npos);
+
+    auto number = read_instance_spec(head + R"({"path":7,"size":0,"mtime_ms":0}]})");
+    ASSERT_FALSE(number);
+    EXPECT_NE(number.error().text().find("path string"), std::string::npos) << number.error().text();
+
+    spec->index[0].path = fs::path("/lib/\xfe.jar");
+    EXPECT_EQ(write_instance_spec(*spec).error().text(), "path contains invalid UTF-8 characters");
+}
+
 }  // namespace
 }  // namespace corvanel

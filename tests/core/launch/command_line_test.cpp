@@ -205,7 +205,7 @@ TEST_F(Launch, UnchangedFilesAreNeitherReadNorRecorded) {
 
 TEST_F(Launch, ATouchedButUnchangedFileIsHashedOnceAndItsNewTimeKept) {
     auto spec = install(fake_java_home(root / "jdk", "17.0.15"), "17.0.15");
-    auto library = spec.index[1].path;
+    fs::path library = spec.index[1].path.to_path();
     set_mtime(library, 1'700'000'000);
     ASSERT_TRUE(start_game(dir, options()));
     auto saved = load_instance_spec(dir).value();
@@ -227,26 +227,26 @@ TEST_F(Launch, ChangedOrMissingFilesAskForAReinstallAndRecordNothing) {
     std::vector<Case> cases = {
         {"same length, other bytes",
          [](InstanceSpec& s) {
-             write_text(s.index[1].path, "JAR BYTES");
-             set_mtime(s.index[1].path, 1'700'000'000);
+             write_text(s.index[1].path.to_path(), "JAR BYTES");
+             set_mtime(s.index[1].path.to_path(), 1'700'000'000);
          },
          "<path> changed since install; run install again"},
-        {"other length", [](InstanceSpec& s) { write_text(s.index[1].path, "x"); },
+        {"other length", [](InstanceSpec& s) { write_text(s.index[1].path.to_path(), "x"); },
          "<path> changed since install; run install again"},
         {"no digest",
          [](InstanceSpec& s) {
              s.index[1].sha1.reset();
-             set_mtime(s.index[1].path, 1'700'000'000);
+             set_mtime(s.index[1].path.to_path(), 1'700'000'000);
          },
          "<path> changed since install; run install again"},
-        {"deleted", [](InstanceSpec& s) { fs::remove(s.index[1].path); },
+        {"deleted", [](InstanceSpec& s) { fs::remove(s.index[1].path.to_path()); },
          "missing <path>; run install again: No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto spec = install(fake_java_home(root / "jdk", "17.0.15"), "17.0.15");
         // An earlier touched-but-same file must not be recorded by a check that fails later.
-        set_mtime(spec.index[0].path, 1'600'000'000);
+        set_mtime(spec.index[0].path.to_path(), 1'600'000'000);
         c.damage(spec);
         ASSERT_TRUE(save_instance_spec(dir, spec));
         auto before = read_text(dir / "instance.json");

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/studio/pack_zip.hpp"
 #include "core/studio/render.hpp"
 #include "core/support/digest.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -217,6 +218,41 @@ TEST_F(ImportPack, EntryNamesNeverBecomePaths) {
     EXPECT_EQ(cache_files(), std::vector<std::string>{std::get<PackSource>(imported->source.value).file + ".zip"});
     for (const auto& entry : fs::recursive_directory_iterator(root.path()))
         EXPECT_NE(entry.path().filename(), "escaped.png") << entry.path();
+}
+
+TEST(CopyRegularFileHashed, OnePassThatHoldsTheLimitAndLeavesNoTemporaryBehind) {
+    testing::TempDir root;
+    fs::create_directory(root / "cache");
+    // Over one piece of the copy, and not a multiple of it.
+    std::string bytes;
+    for (std::size_t i = 0; bytes.size() < (3u << 20) / 2 + 17; ++i) bytes += std::to_string(i * 7919) + ",";
+    write_text(root / "big.zip", bytes);
+    auto leftovers = [&] { return std::distance(fs::directory_iterator(root / "cache"), fs::directory_iterator()); };
+
+    auto copy = copy_regular_file_hashed(root / "big.zip", root / "cache", bytes.size());
+    ASSERT_TRUE(copy) << copy.error().text();
+    ASSERT_TRUE(*copy);
+    EXPECT_EQ((*copy)->temp.parent_path(), root / "cache");
+    EXPECT_EQ((*copy)->sha1, digest_hex(HashKind::sha1, bytes));
+    EXPECT_EQ(read_text((*copy)->temp), bytes);
+    fs::remove((*copy)->temp);
+
+    auto over = copy_regular_file_hashed(root / "big.zip", root / "cache", bytes.size() - 1);
+    ASSERT_TRUE(over);
+    EXPECT_FALSE(*over);
+    EXPECT_EQ(leftovers(), 0);
+
+    write_text(root / "empty.zip", "");
+    auto empty = copy_regular_file_hashed(root / "empty.zip", root / "cache", 0);
+    ASSERT_TRUE(empty && *empty);
+    EXPECT_EQ((*empty)->sha1, digest_hex(HashKind::sha1, ""));
+    fs::remove((*empty)->temp);
+
+    auto nowhere = copy_regular_file_hashed(root / "big.zip", root / "missing", bytes.size());
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().text().rfind("write " + (root / "missing").string() + "/", 0), 0u)
+        << nowhere.error().text();
+    EXPECT_EQ(leftovers(), 0);
 }
 
 TEST(PackTitle, NamesWithoutZipCutToEighty) {
