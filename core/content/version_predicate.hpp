@@ -1,7 +1,9 @@
 // Whether a Fabric mod's Minecraft dependency ("depends" → "minecraft" in its
 // fabric.mod.json) accepts a game version. Only the small part of the syntax
 // that mods use in practice is read: alternatives joined by " or ", each a
-// list of comparators such as ">=1.20" or "1.21.x". Anything else is lenient.
+// list of comparators such as ">=1.20", "~1.21.1" or "1.21.x". "~" and "^" are
+// Fabric Loader's ranges; an operator it does not read holds, except "!=",
+// which Fabric Loader itself refuses.
 #pragma once
 
 #include <string>

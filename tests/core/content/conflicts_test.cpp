@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/instances/instance.hpp"
@@ -199,6 +200,23 @@ TEST_F(ModConflicts, ChecksOnManyThreadsAgree) {
                   [](const ModIssue& a, const ModIssue& b) { return a.message < b.message; });
         EXPECT_EQ(result, sorted);
     }
+}
+
+// Fabric Loader tests a mod against the game's version in its own naming
+// (1.19.4-rc1 is 1.19.4-rc.1) and orders pre-releases piece by piece.
+TEST_F(ModConflicts, TheGameVersionIsReadAsFabricReadsIt) {
+    jar("a.jar", mod("a", "1", R"(,"depends":{"minecraft":"~1.19.4-rc.2"})"));
+    jar("b.jar", mod("b", "1", R"(,"depends":{"minecraft":"~1.19.4-"})"));
+    jar("c.jar", mod("c", "1", R"(,"depends":{"minecraft":">=1.19.4-rc.1 <1.20"})"));
+    jar("d.jar", mod("d", "1", R"(,"depends":{"minecraft":["^1.20","1.19.4"]})"));
+    auto found = find_mod_conflicts(dir, "1.19.4-rc1", "0.16.9", 21, cache);
+    std::vector<std::string> messages;
+    for (const auto& issue : found) messages.push_back(issue.message);
+    std::sort(messages.begin(), messages.end());  // the folder's own order
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "a-name is made for Minecraft ~1.19.4-rc.2, and this instance is 1.19.4-rc1.",
+                            "d-name is made for Minecraft ^1.20 or 1.19.4, and this instance is 1.19.4-rc1.",
+                        }));
 }
 
 TEST_F(ModConflicts, CheckModsTakesTheInstancesVersionsAndJava) {

@@ -142,6 +142,18 @@ TEST_F(AddFiles, RefusalsSayWhatToDoInstead) {
     EXPECT_FALSE(fs::exists(inst() / "resourcepacks"));
 }
 
+// "~" keeps the minor version, "^" the major one, as Fabric Loader reads them.
+TEST_F(AddFiles, TildeAndCaretRangesWarnAsFabricRefuses) {
+    make_zip(drop("tilde.jar"), {{"fabric.mod.json", R"({"name":"Tilde","depends":{"minecraft":"~1.19.4"}})"}});
+    make_zip(drop("caret.jar"), {{"fabric.mod.json", R"({"name":"Caret","depends":{"minecraft":"^1.21"}})"}});
+    auto results = add_instance_files(inst(), "1.21.4", {drop("tilde.jar").string(), drop("caret.jar").string()});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(summary(results[0]),
+              "tilde.jar|ok|mod|Added Tilde, but it says it is for Minecraft ~1.19.4 and this instance is 1.21.4. It "
+              "may not load.");
+    EXPECT_EQ(summary(results[1]), "caret.jar|ok|mod|Added Caret.");
+}
+
 TEST_F(AddFiles, VersionWarningAndNoOverwrite) {
     make_zip(drop("old.jar"), {{"fabric.mod.json", R"({"id":"old","depends":{"minecraft":["1.20","1.20.1",3]}})"}});
     make_zip(drop("fits.jar"), {{"fabric.mod.json", R"({"name":"Fits","depends":{"minecraft":">=1.21"}})"}});

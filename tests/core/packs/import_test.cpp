@@ -345,6 +345,23 @@ TEST_F(ModMatchingTest, WithModrinthDownEveryFittingFabricJarIsCopied) {
     EXPECT_EQ(sorted_skipped(*done), fallback_skips);
 }
 
+// Copied "as they are" only when Fabric would load them: "~1.20.1" is no
+// range that takes in 1.21.4.
+TEST_F(ImportTest, LeftoverJarsFollowFabricsRanges) {
+    fs::path mods = source / "game" / "mods";
+    testing::write_mod_jar(mods / "tilde.jar", R"({"id":"t","name":"Tilde","depends":{"minecraft":"~1.20.1"}})");
+    testing::write_mod_jar(mods / "caret.jar", R"({"id":"c","name":"Caret","depends":{"minecraft":"^1.21"}})");
+    world.api.reply("POST", "/version_files", "down", 503);
+    ImportOptions options = all_off("Ranges");
+    options.mods = true;
+    auto done = run(source / "game", options);
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ((*done)["import"]["copied_mods"], Json::array({"Caret"}));
+    EXPECT_EQ((*done)["import"]["skipped"],
+              Json::array({Json::array(
+                  {"tilde.jar", "Made for Minecraft ~1.20.1, and no build for 1.21.4 was found on Modrinth"})}));
+}
+
 TEST_F(ModMatchingTest, OnlyTheLaunchersOwnJarsMakeNoModsFolder) {
     for (const auto& entry : fs::directory_iterator(mods))
         if (!entry.path().filename().string().starts_with("corvanel-")) fs::remove(entry.path());
