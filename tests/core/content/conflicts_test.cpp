@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "core/instances/instance.hpp"
@@ -211,6 +212,7 @@ TEST_F(ModConflicts, TheGameVersionIsReadAsFabricReadsIt) {
     auto found = find_mod_conflicts(dir, "1.19.4-rc1", "0.16.9", 21, cache);
     std::vector<std::string> messages;
     for (const auto& issue : found) messages.push_back(issue.message);
+    std::sort(messages.begin(), messages.end());  // the folder's own order
     EXPECT_EQ(messages, (std::vector<std::string>{
                             "a-name is made for Minecraft ~1.19.4-rc.2, and this instance is 1.19.4-rc1.",
                             "d-name is made for Minecraft ^1.20 or 1.19.4, and this instance is 1.19.4-rc1.",
