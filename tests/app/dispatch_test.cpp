@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/net/http.hpp"
 #include "core/support/files.hpp"
 #include "core/support/settings.hpp"
 #include "tests/support/command_harness.hpp"
@@ -319,6 +320,7 @@ TEST(Dispatch, NoCommandAnswersAHugeArgumentWithAHugeError) {
     testing::TempDir data;
     CommandHarness harness;
     harness.app.data_dir = data.path();
+    harness.app.http_client = *build_http_client();  // the accounts commands save through its pool
     const std::string huge(1 << 20, 'x');
     std::size_t failed = 0;
     for (const ContractCommand& command : command_contract().commands) {
