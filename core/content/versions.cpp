@@ -144,28 +144,31 @@ ParsedVersion parse_version(std::string_view text) {
     return parsed;
 }
 
-int compare_versions(std::string_view a, std::string_view b) {
-    auto left = parse_version(a);
-    auto right = parse_version(b);
+namespace {
+
+// The numbered parts alone, a missing one as 0.
+int compare_numbers(const ParsedVersion& left, const ParsedVersion& right) {
     std::size_t length = std::max(left.segments.size(), right.segments.size());
     for (std::size_t i = 0; i < length; ++i) {
         auto x = segment(left, i);
         auto y = segment(right, i);
         if (x != y) return x < y ? -1 : 1;
     }
+    return 0;
+}
+
+}  // namespace
+
+int compare_versions(std::string_view a, std::string_view b) {
+    auto left = parse_version(a);
+    auto right = parse_version(b);
+    if (int numbers = compare_numbers(left, right)) return numbers;
     if (left.pre_release != right.pre_release) return left.pre_release ? -1 : 1;
     return 0;
 }
 
 int compare_semantic_versions(std::string_view a, std::string_view b) {
-    auto left = parse_version(a);
-    auto right = parse_version(b);
-    std::size_t length = std::max(left.segments.size(), right.segments.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        auto x = segment(left, i);
-        auto y = segment(right, i);
-        if (x != y) return x < y ? -1 : 1;
-    }
+    if (int numbers = compare_numbers(parse_version(a), parse_version(b))) return numbers;
     auto x = pre_release_of(a), y = pre_release_of(b);
     if (!x || !y) return x ? -1 : y ? 1 : 0;
     return compare_pre_releases(*x, *y);
