@@ -980,7 +980,7 @@ def play_stop_jump_in_flow():
     flag("go")
     ended = wait_page(live, False, tries=200)
     # Its own page explains the crash inline; elsewhere a dialog does.
-    inline = wait_page("return !!document.querySelector('main section.crash.inline h3');", True, tries=150)
+    inline = wait_page("return !!document.querySelector('main section.crash.inline h2');", True, tries=150)
     click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
     dialog = close_crash_dialog()
     state = ("return [...document.querySelectorAll('article.card')].find((c) =>"
