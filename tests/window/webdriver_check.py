@@ -995,7 +995,7 @@ def play_stop_jump_in_flow():
     # Stop ends the process.
     flag("-go")
     flag("stay")
-    click('[aria-label="Open Run"]')
+    click('[aria-label^="Open Run"]')
     wait_page("return document.querySelector('main h1')?.textContent ?? null;", "Run")
     click("main .play.big button.go")
     boxed = wait_page(live, True, tries=150)
@@ -1008,7 +1008,7 @@ def play_stop_jump_in_flow():
     own_page = wait_page(bar, "")
     click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
     elsewhere = wait_page("return document.querySelector('section.status-bar .name')?.textContent ?? null;", "Run")
-    click('[aria-label="Open Run"]')
+    click('[aria-label^="Open Run"]')
     wait_page(live, True)
     click('main .play.big [aria-label="Stop the game"]')
     stopped = wait_page(live, False, tries=200)
