@@ -41,8 +41,9 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.js'],
     environment: './src/test/page-environment.js',
-    // A limit against hangs, not a speed check: the first fresh import of the store compiles
-    // its whole module graph, which takes seconds on a loaded two-core machine.
-    testTimeout: 30000,
+    // The one hang guard of every test, not a speed check: the first fresh import of the
+    // store compiles its whole module graph, which took over 30 s beside the C++ build.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
