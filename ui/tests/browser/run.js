@@ -1,9 +1,12 @@
-// Runs the browser test files side by side, one per two free cores: each file has
-// its own preview server and browser, and two cores leave room for both. Cores the
-// machine is busy with (the load average) are not free; one file runs at least.
+// Runs the browser test files side by side, one per two cores: each file has its
+// own preview server and browser, and two cores leave room for both. They run
+// beside the C++ build at a lower priority, so the build keeps the cores it needs;
+// with no wall-time limit but the hang guard, a busy machine makes them slower,
+// never failed. (Counting only the cores the load average leaves free ran them one
+// at a time beside the build, and the whole run took three minutes longer.)
 import { spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
-import { availableParallelism, loadavg } from 'node:os';
+import { availableParallelism } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -13,8 +16,7 @@ const files = readdirSync(here)
   .sort()
   .map((name) => join(here, name));
 const cores = availableParallelism();
-const free = Math.max(0, cores - loadavg()[0]);
-const concurrency = Math.max(1, Math.floor(Math.min(cores, free) / 2));
-console.log(`browser tests: ${files.length} files, ${concurrency} at a time (${cores} cores, ${free.toFixed(1)} free)`);
+const concurrency = Math.max(1, Math.floor(cores / 2));
+console.log(`browser tests: ${files.length} files, ${concurrency} at a time (${cores} cores)`);
 const run = spawnSync(process.execPath, ['--test', `--test-concurrency=${concurrency}`, ...files], { stdio: 'inherit' });
 process.exit(run.status ?? 1);
