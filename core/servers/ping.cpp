@@ -118,7 +118,7 @@ Status set_io_timeouts(int fd, std::chrono::milliseconds timeout) {
     return {};
 }
 
-Status write_all(int fd, std::string_view bytes) {
+Status send_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
@@ -238,7 +238,7 @@ Result<ServerStatus> ping(std::string_view text, const PingTimeouts& timeouts) {
     TRY(set_io_timeouts(socket.fd(), timeouts.io));
     // Each read is bounded by the socket's timeout, the whole exchange by the same time.
     auto deadline = Clock::now() + timeouts.io;
-    TRY(write_all(socket.fd(), status_request(address)));
+    TRY(send_all(socket.fd(), status_request(address)));
 
     TRY(read_varint_until(socket.fd(), deadline));
     if (TRY(read_varint_until(socket.fd(), deadline)) != 0) return fail("unexpected packet");

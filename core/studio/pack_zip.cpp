@@ -51,17 +51,6 @@ Result<OpenFile> open_regular(const fs::path& path, std::string_view verb) {
     return OpenFile{fd, std::uint64_t(info.st_size)};
 }
 
-// Every piece of `bytes` written, retrying short writes.
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes.remove_prefix(std::size_t(put));
-    }
-    return true;
-}
-
 // One name per copy, also for copies running side by side in this process;
 // named as the atomic writer names its temporaries, so a run cut short leaves
 // nothing that the next start's clean-up misses.
@@ -249,7 +238,7 @@ Result<std::optional<HashedCopy>> copy_regular_file_hashed(const fs::path& path,
         }
         std::string_view bytes(buffer.get(), std::size_t(got));
         digest.update(bytes);
-        if (!write_all(out, bytes)) return give_up(errno ? errno : EIO, temp, "write");
+        if (!write_all(out, bytes).has_value()) return give_up(errno ? errno : EIO, temp, "write");
     }
     ::close(file.fd);
     if (::close(out) != 0) {

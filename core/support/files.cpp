@@ -67,22 +67,6 @@ private:
     std::string key_;
 };
 
-// The one write loop: every byte, or the system's reason why not. Pieces of at
-// most 1 MiB let the kernel start writing back while we copy the rest; one
-// write of hundreds of MiB stalls in page-cache pressure instead.
-Status write_all(int fd, std::string_view bytes) {
-    constexpr std::size_t piece = std::size_t{1} << 20;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), piece));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(last_errno()));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 Status write_temp(const fs::path& temp, std::string_view bytes, const AtomicWriteOptions& options) {
     // A leftover of an interrupted write, or a link planted where the temporary
     // file goes, is never written through.
@@ -153,6 +137,21 @@ std::vector<pid_t> replace_temp_owners(std::string_view name) {
 }
 
 }  // namespace
+
+// Pieces of at most 1 MiB let the kernel start writing back while we copy the
+// rest; one write of hundreds of MiB stalls in page-cache pressure instead.
+Status write_all(int fd, std::string_view bytes) {
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), piece));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error(last_errno()));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
 
 Result<std::string> read_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -23,6 +23,10 @@ Result<std::string> read_file(const fs::path& path);
 // Creates the folder and its parents; the system's error unchanged.
 Status create_dirs(const fs::path& path);
 
+// The one write loop: every byte to `fd`, retrying short writes and EINTR, or the
+// system's reason why not.
+Status write_all(int fd, std::string_view bytes);
+
 struct AtomicWriteOptions {
     // Exactly these permission bits, the temporary file's from its creation;
     // none: 0666 under the process's umask.
