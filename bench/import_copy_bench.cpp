@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include "bench/support/bench.hpp"
+#include "core/archive/unpack.hpp"
 #include "core/packs/import.hpp"
 
 // g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in

@@ -16,7 +16,7 @@
 #include <zip.h>
 
 #include "bench/support/bench.hpp"
-#include "core/packs/zip_read.hpp"
+#include "core/archive/zip_reader.hpp"
 #include "core/studio/local_packs.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"

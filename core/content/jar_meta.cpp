@@ -1,65 +1,27 @@
 #include "core/content/jar_meta.hpp"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <memory>
 
+#include "core/archive/zip_reader.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
 namespace {
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-
-struct EntryCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-ZipPtr open_zip_file(const fs::path& path) {
-    int error = 0;
-    return ZipPtr(zip_open(path.c_str(), ZIP_RDONLY, &error));
+// The whole entry, checksum verified (the reader checks it on reading to the
+// end); none when it is missing, unreadable or larger than `limit`, by its
+// recorded size or by what it actually yields.
+std::optional<std::string> read_entry(const ZipArchive& archive, const std::string& name, std::uint64_t limit) {
+    auto index = archive.find(name, ZipNames::guessed);
+    if (!index) return std::nullopt;
+    auto bytes = archive.read(*index, limit);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
-ZipPtr open_zip_bytes(const std::string& bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    zip_error_fini(&error);
-    if (!source) return nullptr;
-    zip_error_init(&error);
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-    zip_error_fini(&error);
-    if (!archive) zip_source_free(source);
-    return ZipPtr(archive);
-}
-
-// The whole entry, checksum verified (libzip checks it on reading to the end);
-// none when it is missing, unreadable or larger than `limit`, by its recorded
-// size or by what it actually yields.
-std::optional<std::string> read_entry(zip_t* archive, const std::string& name, std::uint64_t limit) {
-    zip_stat_t info;
-    zip_stat_init(&info);
-    if (zip_stat(archive, name.c_str(), 0, &info) != 0) return std::nullopt;
-    if ((info.valid & ZIP_STAT_SIZE) && info.size > limit) return std::nullopt;
-    std::unique_ptr<zip_file_t, EntryCloser> file(zip_fopen_index(archive, info.index, 0));
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::uint64_t>(n) > limit) return std::nullopt;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
-}
-
-std::optional<JsonNode> parse_mod_json(zip_t* archive) {
+std::optional<JsonNode> parse_mod_json(const ZipArchive& archive) {
     auto text = read_entry(archive, "fabric.mod.json", mod_json_limit);
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto parsed = parse_json_strict(*text);
@@ -98,9 +60,9 @@ void add_provided(const JsonNode& mod_json, const std::string& version, JarMeta&
 }
 
 std::optional<JarMeta> read_uncached(const fs::path& jar) {
-    ZipPtr archive = open_zip_file(jar);
+    auto archive = open_zip_path(jar);
     if (!archive) return std::nullopt;
-    auto mod_json = parse_mod_json(archive.get());
+    auto mod_json = parse_mod_json(*archive);
     if (!mod_json) return std::nullopt;
     auto id = json_string_member(*mod_json, "id");
     if (!id) return std::nullopt;
@@ -121,11 +83,11 @@ std::optional<JarMeta> read_uncached(const fs::path& jar) {
             if (element.kind != JsonNode::Kind::object) continue;
             auto file = json_string_member(element, "file");
             if (!file) continue;
-            auto bytes = read_entry(archive.get(), *file, nested_jar_limit);
+            auto bytes = read_entry(*archive, *file, nested_jar_limit);
             if (!bytes) continue;
-            ZipPtr inner = open_zip_bytes(*bytes);
+            auto inner = open_zip_view(*bytes, "not a jar");
             if (!inner) continue;
-            auto inner_json = parse_mod_json(inner.get());
+            auto inner_json = parse_mod_json(*inner);
             if (!inner_json) continue;
             std::string version = json_string_member(*inner_json, "version").value_or("0");
             if (auto inner_id = json_string_member(*inner_json, "id")) meta.provides.emplace_back(*inner_id, version);
@@ -202,9 +164,9 @@ std::shared_ptr<const JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& 
 }
 
 std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar) {
-    ZipPtr archive = open_zip_file(jar);
+    auto archive = open_zip_path(jar);
     if (!archive) return std::nullopt;
-    return parse_mod_json(archive.get());
+    return parse_mod_json(*archive);
 }
 
 }  // namespace corvanel

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/packs/unpack_limits.hpp"
+#include "core/archive/unpack_limits.hpp"
 #include "core/support/error.hpp"
 #include "core/support/record.hpp"
 

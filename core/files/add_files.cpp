@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "core/archive/zip_reader.hpp"
 #include "core/content/version_predicate.hpp"
 #include "core/files/browser.hpp"
 #include "core/files/copy.hpp"
@@ -19,7 +19,7 @@ namespace corvanel {
 namespace {
 
 // A mod's description is small; a bigger one is read as an empty document.
-constexpr zip_uint64_t max_fabric_mod_json = 1u << 20;
+constexpr std::uint64_t max_fabric_mod_json = 1u << 20;
 
 constexpr std::string_view unsupported_text =
     "Unsupported file. Add .jar mods, .zip resource or shader packs, or world folders.";
@@ -34,22 +34,9 @@ std::string file_name_of(const fs::path& path) {
     return to_valid_utf8(name.native());
 }
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using Zip = std::unique_ptr<zip_t, ZipCloser>;
-
-std::string zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 // Opens a regular file as an archive; anything else (a pipe swapped in since
 // it was looked at) is refused before it is read.
-Result<Zip> open_zip(const fs::path& path) {
+Result<ZipArchive> open_zip(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(errno_error(errno));
     struct stat info {};
@@ -62,41 +49,21 @@ Result<Zip> open_zip(const fs::path& path) {
         ::close(fd);
         return fail("not a regular file");
     }
-    int code = 0;
-    zip_t* archive = zip_fdopen(fd, 0, &code);
-    if (!archive) {
-        ::close(fd);
-        return fail(zip_error_text(code));
-    }
-    return Zip(archive);
+    return open_zip_fd(fd);
 }
-
-std::vector<std::string> entry_names(zip_t* archive) {
-    std::vector<std::string> names;
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
-    }
-    return names;
-}
-
-bool has_entry(zip_t* archive, const char* name) { return zip_name_locate(archive, name, 0) >= 0; }
 
 // The text of fabric.mod.json, or none when the jar is no Fabric mod.
-std::optional<std::string> fabric_mod_text(zip_t* archive) {
-    zip_int64_t index = zip_name_locate(archive, "fabric.mod.json", 0);
-    if (index < 0) return std::nullopt;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-        return std::nullopt;
-    if (stat.size > max_fabric_mod_json) return std::string();  // parsed as empty: still a Fabric mod
-    zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+std::optional<std::string> fabric_mod_text(const ZipArchive& archive) {
+    auto index = archive.find("fabric.mod.json", ZipNames::guessed);
+    if (!index) return std::nullopt;
+    auto entry = archive.entry(*index);
+    if (!entry) return std::nullopt;
+    if (entry->size > max_fabric_mod_json) return std::string();  // parsed as empty: still a Fabric mod
+    auto file = archive.open(*index);
     if (!file) return std::nullopt;
-    std::string text(static_cast<std::size_t>(stat.size), '\0');
-    zip_int64_t read = text.empty() ? 0 : zip_fread(file, text.data(), text.size());
-    zip_fclose(file);
-    if (read != static_cast<zip_int64_t>(text.size()) || !is_valid_utf8(text)) return std::nullopt;
+    std::string text(static_cast<std::size_t>(entry->size), '\0');
+    auto read = text.empty() ? Result<std::size_t>(0) : file->read(text.data(), text.size());
+    if (!read || *read != text.size() || !is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
@@ -127,8 +94,8 @@ AddedFile add_folder(const fs::path& instance_dir, const fs::path& source, const
 AddedFile add_pack(const fs::path& instance_dir, const fs::path& source, const std::string& name) {
     auto archive = open_zip(source);
     if (!archive) return refused_file(source, archive.error().text());
-    auto names = entry_names(archive->get());
-    archive->reset();
+    auto names = archive->entry_names(ZipNames::guessed);
+    *archive = ZipArchive();
     auto any = [&](auto test) { return std::any_of(names.begin(), names.end(), test); };
     if (any([](const std::string& n) { return n.size() >= 8 && n.starts_with("shaders/"); }))
         return place(instance_dir, source, name,
@@ -150,16 +117,16 @@ AddedFile add_mod(const fs::path& instance_dir, std::string_view minecraft, cons
                   const std::string& name) {
     auto archive = open_zip(source);
     std::optional<std::string> text;
-    if (archive) text = fabric_mod_text(archive->get());
+    if (archive) text = fabric_mod_text(*archive);
     if (!text) {
-        if (archive && (has_entry(archive->get(), "META-INF/neoforge.mods.toml") ||
-                        has_entry(archive->get(), "META-INF/mods.toml")))
+        auto has_entry = [&](const char* name) { return archive && archive->contains(name, ZipNames::guessed); };
+        if (has_entry("META-INF/neoforge.mods.toml") || has_entry("META-INF/mods.toml"))
             return refused_file(source, "This is a Forge or NeoForge mod. This instance uses Fabric.");
-        if (archive && has_entry(archive->get(), "quilt.mod.json"))
+        if (has_entry("quilt.mod.json"))
             return refused_file(source, "This is a Quilt-only mod. This instance uses Fabric.");
         return refused_file(source, "Not a Fabric mod: the jar has no fabric.mod.json.");
     }
-    archive->reset();
+    *archive = ZipArchive();
     auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded()) doc = nlohmann::json::object();
     std::string display = name;

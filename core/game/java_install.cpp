@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/game/archive_unpack.hpp"
+#include "core/archive/runtime_unpack.hpp"
 #include "core/game/game_paths.hpp"
 #include "core/net/download.hpp"
 
@@ -122,7 +122,7 @@ std::string adoptium_latest_url(std::string_view adoptium_api, std::uint32_t maj
 }
 
 Status unpack_java_archive(const fs::path& archive, const fs::path& dest) {
-    if (archive.extension() == ".zip") return unpack_zip(archive, dest);
+    if (archive.extension() == ".zip") return unpack_runtime_zip(archive, dest);
     return unpack_tar_gz(archive, dest);
 }
 
@@ -166,7 +166,8 @@ Async<Result<JavaInfo>> install_java(const HttpClient& client, fs::path data_dir
     if (exists_at_all(unpacked)) {
         if (auto ec = remove_any(unpacked)) co_return fail(system_error(ec));
     }
-    auto unpacking = offload(client.blocking_pool(), [archive, unpacked] { return unpack_java_archive(archive, unpacked); });
+    auto unpacking =
+        offload(client.blocking_pool(), [archive, unpacked] { return unpack_java_archive(archive, unpacked); });
     auto unpack_status = co_await std::move(unpacking);
     if (!unpack_status) co_return fail(std::move(unpack_status).error());
     {

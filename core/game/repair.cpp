@@ -2,10 +2,10 @@
 
 #include <system_error>
 
+#include "core/archive/zip_reader.hpp"
 #include "core/content/modrinth_requests.hpp"
 #include "core/game/client_mod.hpp"
 #include "core/game/install.hpp"
-#include "core/packs/zip_read.hpp"
 #include "core/support/files.hpp"
 #include "core/support/text.hpp"
 

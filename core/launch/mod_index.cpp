@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/packs/zip_read.hpp"
+#include "core/archive/zip_reader.hpp"
 #include "core/support/files.hpp"
 #include "core/support/json_node.hpp"
 #include "core/support/text.hpp"

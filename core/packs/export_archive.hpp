@@ -1,13 +1,11 @@
-// Writing export archives: every entry gets the same options (Deflate level 6,
-// the 1980-01-01 00:00 time stamp, Unix mode 0644, no encryption, no Zip64), so
-// every format is made of the same kind of entries and two exports of the same
-// files are the same bytes. The archive is built beside the output file and
-// only renamed over it when complete.
+// Filling export archives (core/archive/zip_writer): every entry gets the same
+// options (Deflate level 6, the 1980-01-01 00:00 time stamp, Unix mode 0644,
+// no encryption, no Zip64), so every format is made of the same kind of entries
+// and two exports of the same files are the same bytes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,16 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/archive/zip_writer.hpp"
 #include "core/support/error.hpp"
-
-struct zip;
 
 namespace corvanel {
 
 namespace fs = std::filesystem;
-
-// Without the 64-bit extension a ZIP entry holds less than 4 GiB.
-inline constexpr std::uint64_t zip_entry_size_limit = 0xFFFFFFFFull;
 
 // What one export produced. Written with the keys in byte order.
 struct ExportResult {
@@ -34,37 +28,6 @@ struct ExportResult {
     std::uint64_t bundled = 0;
     std::vector<std::string> bundled_mods;
     friend bool operator==(const ExportResult&, const ExportResult&) = default;
-};
-
-// One archive being written. Files are read when the archive is finished, in
-// pieces, so memory stays flat whatever their size.
-class ZipWriter {
-public:
-    // Creates a new, empty temporary file beside `target` (never an existing
-    // one), so a folder that is missing or not writable fails here with
-    // "create <target>" before any file is read.
-    static Result<ZipWriter> create(const fs::path& target);
-
-    ZipWriter(ZipWriter&&) noexcept;
-    ZipWriter& operator=(ZipWriter&&) noexcept;
-    // An unfinished archive is discarded with its temporary file.
-    ~ZipWriter();
-
-    // Writes the central directory and renames the archive over the target.
-    // A source file that cannot be read by then fails with "read <path>"; any
-    // failure removes the temporary file and leaves an old target as it was.
-    Status finish();
-
-    ::zip* get() const;
-    const fs::path& temp_path() const;
-
-    // Opaque outside the writer's own module.
-    struct State;
-    State& state() const { return *state_; }
-
-private:
-    explicit ZipWriter(std::unique_ptr<State> state);
-    std::unique_ptr<State> state_;
 };
 
 // The entry name with every "\" turned into "/"; nothing when a component is

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "core/archive/unpack.hpp"
+#include "core/archive/zip_reader.hpp"
 #include "core/content/contents.hpp"
 #include "core/game/install.hpp"
 #include "core/game/startable.hpp"
@@ -10,7 +12,6 @@
 #include "core/packs/import_sources.hpp"
 #include "core/packs/mod_matching.hpp"
 #include "core/packs/pack_kind.hpp"
-#include "core/packs/zip_read.hpp"
 #include "core/support/files.hpp"
 #include "core/support/text.hpp"
 

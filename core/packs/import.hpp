@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/archive/unpack_limits.hpp"
 #include "core/instances/spec.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"

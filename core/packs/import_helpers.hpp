@@ -1,4 +1,4 @@
-// The file work of an import: unpacking a pack archive into a scratch folder,
+// The file work of an import beside unpacking the pack (core/archive/unpack):
 // reading a mod jar's Fabric metadata, copying a folder without login data,
 // naming a CurseForge pack's CurseForge-only mods and the fresh record an
 // imported instance starts from. Each works on the paths it is handed.
@@ -14,7 +14,6 @@
 
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
-#include "core/packs/unpack_limits.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 
@@ -37,21 +36,6 @@ struct ImportResult {
 Json import_result_to_json(const ImportResult& result);
 
 inline constexpr std::string_view login_data_reason = "Looks like login data; never copied";
-
-struct UnpackReport {
-    std::uint64_t unsafe_entries = 0;  // left out: a NUL, a root or a climb above the folder
-};
-
-// Writes every entry of the archive below `destination` as a plain file or
-// folder ("\" counts as "/"; no link, mode or time from the archive). Unsafe
-// names are skipped and counted, never an error. An entry that inflates past
-// its declared size fails with `pack_too_large`. What was written before a
-// failure stays; the caller owns the folder.
-Result<UnpackReport> unpack_zip(const fs::path& archive, const fs::path& destination, const UnpackLimits& limits = {});
-
-// The entry name as a path below the folder: "." ignored, ".." back up;
-// nothing for a NUL, a root, a drive prefix or a climb above the top.
-std::optional<fs::path> enclosed_entry_path(std::string_view name);
 
 inline constexpr std::uint64_t modlist_html_limit = 16u << 20;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/archive/zip_reader.hpp"
 #include "core/packs/import_source.hpp"
-#include "core/packs/zip_read.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/packs/zip_read.hpp"
+#include "core/archive/zip_reader.hpp"
 
 namespace corvanel {
 

@@ -1,14 +1,13 @@
 #include "core/studio/game_jars.hpp"
 
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 #include <utility>
 
-#include "core/packs/zip_read.hpp"
+#include "core/archive/zip_reader.hpp"
 #include "core/support/files.hpp"
 #include "core/support/minisign.hpp"
 #include "core/support/text.hpp"
@@ -45,12 +44,11 @@ bool is_plain_file(const fs::path& path) {
 // Nothing when the jar has no such entry or it cannot be opened; an error when
 // reading it fails part way (or it inflates past the entry limit).
 Result<std::optional<std::string>> read_brand_entry(const ZipArchive& jar, const char* name) {
-    zip_int64_t index = zip_name_locate(jar.get(), name, ZIP_FL_ENC_RAW);
-    if (index < 0) return std::nullopt;
-    zip_file_t* file = zip_fopen_index(jar.get(), zip_uint64_t(index), 0);
+    auto index = jar.find(name);
+    if (!index) return std::nullopt;
+    auto file = jar.open(*index);
     if (!file) return std::nullopt;
-    auto bytes = read_open_zip_entry(file);
-    zip_fclose(file);
+    auto bytes = file->read_all();
     if (!bytes) return fail("read " + std::string(name));
     return std::move(*bytes);
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/archive/zip_writer.hpp"
 #include "core/studio/pack_zip.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/styles_pack.hpp"
@@ -136,7 +137,7 @@ std::vector<LocalPack> list_local_packs(const fs::path& data_dir, const EnvLooku
 }
 
 Result<std::string> zip_pack_folder(const fs::path& folder, const PackLimits& limits) {
-    auto writer = TRY(MemoryZipWriter::create());
+    auto writer = TRY(ZipWriter::create_in_memory());
     // Only the assets tree: pack.mcmeta, the icon and the rest beside it stay out.
     std::vector<std::pair<fs::path, std::string>> stack = {{folder / "assets", "assets/"}};
     std::uint64_t total = 0;
@@ -162,10 +163,10 @@ Result<std::string> zip_pack_folder(const fs::path& folder, const PackLimits& li
             auto bytes = TRY(read_regular_file(entry.path(), limits.max_bytes - total));
             if (!bytes) return fail(std::string(too_big_folder));
             total += bytes->size();
-            TRY(writer.add(name, std::move(*bytes)));
+            TRY(writer.add_bytes(name, std::move(*bytes)));
         }
     }
-    return writer.finish();
+    return writer.finish_bytes();
 }
 
 Result<std::vector<std::string>> list_pack_zip_slots(const fs::path& path) {

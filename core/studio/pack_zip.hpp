@@ -1,51 +1,21 @@
-// The Studio's own ZIP work: archives built in memory for the styles pack and
-// for packed folders, and pack files opened without ever waiting on something
-// that only looks like a file (a named pipe called x.zip, a device).
+// The Studio's own file work: pack files opened without ever waiting on
+// something that only looks like a file (a named pipe called x.zip, a device),
+// read or copied within a limit. Its archives are written by ZipWriter
+// (core/archive/zip_writer.hpp).
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/packs/zip_read.hpp"
+#include "core/archive/zip_reader.hpp"
 #include "core/support/error.hpp"
-
-struct zip_source;
 
 namespace corvanel {
 
 namespace fs = std::filesystem;
-
-struct ZipEntryOptions {
-    // Unix permission bits of a regular file; none leaves the writer's default.
-    std::optional<std::uint32_t> unix_mode;
-};
-
-// Entries are deflated at level 6 and dated 1980-01-01 00:00:00, never the
-// local time, so the same content always gives the same bytes.
-class MemoryZipWriter {
-public:
-    static Result<MemoryZipWriter> create();
-    MemoryZipWriter(MemoryZipWriter&&) noexcept;
-    MemoryZipWriter& operator=(MemoryZipWriter&&) noexcept;
-    ~MemoryZipWriter();
-
-    // The writer keeps `bytes` until the archive is finished.
-    Status add(const std::string& name, std::string bytes, const ZipEntryOptions& options = {});
-    // The whole archive; the writer is spent afterwards.
-    Result<std::string> finish();
-
-private:
-    MemoryZipWriter() = default;
-    void discard();
-
-    ::zip_source* buffer_ = nullptr;
-    ::zip* archive_ = nullptr;
-    std::deque<std::string> contents_;
-};
 
 // "open <path>" over the system's error (also for anything but a regular file,
 // links followed), then "read <shown>" over the archive reader's: `shown` is

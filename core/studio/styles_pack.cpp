@@ -4,9 +4,9 @@
 #include <map>
 #include <system_error>
 
+#include "core/archive/zip_writer.hpp"
 #include "core/instances/instance.hpp"
 #include "core/options/presets.hpp"
-#include "core/studio/pack_zip.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"
 #include "core/support/files.hpp"
@@ -63,10 +63,10 @@ Result<std::string> write_styles_pack(const fs::path& data_dir, const StudioChoi
                 files.insert_or_assign(std::move(file.path), std::move(file.bytes));
         }
     }
-    auto writer = TRY(MemoryZipWriter::create());
-    TRY(writer.add("pack.mcmeta", std::string(styles_pack_mcmeta), {entry_mode}));
-    for (auto& [path, bytes] : files) TRY(writer.add("assets/minecraft/" + path, std::move(bytes), {entry_mode}));
-    return writer.finish();
+    auto writer = TRY(ZipWriter::create_in_memory());
+    TRY(writer.add_bytes("pack.mcmeta", std::string(styles_pack_mcmeta), {entry_mode}));
+    for (auto& [path, bytes] : files) TRY(writer.add_bytes("assets/minecraft/" + path, std::move(bytes), {entry_mode}));
+    return writer.finish_bytes();
 }
 
 Result<std::optional<PackListOption>> find_pack_list_option(std::string_view key,

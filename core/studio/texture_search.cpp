@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "core/packs/zip_read.hpp"
+#include "core/archive/zip_reader.hpp"
 #include "core/studio/game_jars.hpp"
 #include "core/studio/slots.hpp"
 #include "core/support/image.hpp"

@@ -1,9 +1,8 @@
-#include "core/game/archive_unpack.hpp"
+#include "core/game/java_install.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/game/java_install.hpp"
 #include "tests/core/game/archive_fixtures.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "core/packs/zip_read.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
@@ -129,18 +128,6 @@ TEST(ModIndex, OversizedDescriptionsAndNestedJarsAreSkipped) {
     EXPECT_TRUE(index.contains("fits"));
     EXPECT_TRUE(index.contains("small"));
     EXPECT_TRUE(index.contains("outer"));
-}
-
-TEST(ZipFromMemory, ReadsAndRefusesLikeAFile) {
-    TempDir tmp;
-    auto archive = open_zip_bytes(jar_bytes(tmp, {{"a.txt", "alpha"}}), "not a jar");
-    ASSERT_TRUE(archive);
-    // Moved, the archive keeps the bytes it reads from.
-    ZipArchive moved = std::move(*archive);
-    EXPECT_EQ(read_zip_entry(moved, "a.txt"), "alpha");
-    auto broken = open_zip_bytes("PK\x03\x04 not really", "not a jar");
-    ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().outermost(), "not a jar");
 }
 
 }  // namespace

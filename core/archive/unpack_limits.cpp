@@ -1,8 +1,6 @@
-#include "core/packs/unpack_limits.hpp"
+#include "core/archive/unpack_limits.hpp"
 
 #include <sys/statvfs.h>
-
-#include <zip.h>
 
 namespace corvanel {
 namespace {
@@ -15,18 +13,15 @@ std::uint64_t free_bytes(const fs::path& folder) {
 
 }  // namespace
 
-Result<std::vector<std::uint64_t>> declared_entry_sizes(::zip* archive, const fs::path& destination,
+Result<std::vector<std::uint64_t>> declared_entry_sizes(const ZipArchive& archive, const fs::path& destination,
                                                         const UnpackLimits& limits) {
-    zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || std::uint64_t(count) > limits.max_entries) return fail(std::string(pack_too_large));
+    std::size_t count = archive.entry_count();
+    if (std::uint64_t(count) > limits.max_entries) return fail(std::string(pack_too_large));
     std::vector<std::uint64_t> sizes;
-    sizes.reserve(std::size_t(count));
+    sizes.reserve(count);
     std::uint64_t total = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0) return fail(Error(zip_strerror(archive)));
-        std::uint64_t size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t size = TRY(archive.entry(i)).size;
         if (size > limits.max_bytes - total) return fail(std::string(pack_too_large));
         total += size;
         sizes.push_back(size);

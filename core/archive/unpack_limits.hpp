@@ -8,9 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/archive/zip_reader.hpp"
 #include "core/support/error.hpp"
-
-struct zip;
 
 namespace corvanel {
 
@@ -29,7 +28,7 @@ struct UnpackLimits {
 // Every entry's size as the archive declares it, in the archive's order;
 // `pack_too_large` past the limits or the free space where `destination` lies.
 // An entry that inflates past its declared size is the writer's to refuse.
-Result<std::vector<std::uint64_t>> declared_entry_sizes(::zip* archive, const fs::path& destination,
+Result<std::vector<std::uint64_t>> declared_entry_sizes(const ZipArchive& archive, const fs::path& destination,
                                                         const UnpackLimits& limits);
 
 }  // namespace corvanel

@@ -1,11 +1,10 @@
-#include "core/game/archive_unpack.hpp"
+#include "core/archive/runtime_unpack.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <memory>
@@ -13,6 +12,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/archive/zip_reader.hpp"
+#include "core/support/files.hpp"
 
 namespace corvanel {
 namespace {
@@ -102,16 +104,8 @@ public:
                 break;
             }
             if (*got == 0) break;
-            std::size_t written = 0;
-            while (written < *got) {
-                ssize_t n = ::write(fd, buffer.data() + written, *got - written);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    status = fail(errno_at("write", target));
-                    break;
-                }
-                written += static_cast<std::size_t>(n);
-            }
+            status =
+                write_all(fd, std::string_view(buffer.data(), *got)).map_error(context("write " + target.string()));
         }
         if (status && ::fchmod(fd, mode & permission_mask) != 0) status = fail(errno_at("write", target));
         if (::close(fd) != 0 && status) status = fail(errno_at("write", target));
@@ -206,67 +200,32 @@ private:
     std::vector<std::pair<fs::path, mode_t>> folder_modes_;
 };
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
 struct ArchiveCloser {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 
-std::string zip_open_error(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
 }  // namespace
 
-Status unpack_zip(const fs::path& archive_path, const fs::path& dest) {
-    int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(archive_path.c_str(), ZIP_RDONLY, &code));
-    if (!archive) return fail(zip_open_error(code));
+Status unpack_runtime_zip(const fs::path& archive_path, const fs::path& dest) {
+    ZipArchive archive = TRY(open_zip_path(archive_path));
     Tree tree(dest);
     TRY(tree.start());
-    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* raw_name = zip_get_name(archive.get(), i, ZIP_FL_ENC_RAW);
-        if (!raw_name) return fail(zip_error_strerror(zip_get_error(archive.get())));
-        std::string name = raw_name;
-        zip_uint8_t opsys = 0;
-        zip_uint32_t attributes = 0;
-        zip_file_get_external_attributes(archive.get(), i, 0, &opsys, &attributes);
-        mode_t mode = opsys == ZIP_OPSYS_UNIX ? static_cast<mode_t>(attributes >> 16) : 0;
-        bool is_dir = name.ends_with('/') || S_ISDIR(mode);
+    for (std::size_t i = 0; i < archive.entry_count(); ++i) {
+        ZipEntry entry = TRY(archive.entry(i));
+        mode_t mode = static_cast<mode_t>(entry.mode);
+        bool is_dir = entry.kind == ZipEntryKind::folder;
         if ((mode & permission_mask) == 0) mode |= is_dir ? 0755 : 0644;
-
-        std::unique_ptr<zip_file_t, ZipFileCloser> file;
-        if (!is_dir) {
-            file.reset(zip_fopen_index(archive.get(), i, 0));
-            if (!file) return fail(zip_error_strerror(zip_get_error(archive.get())));
-        }
-        auto read = [&](char* out, std::size_t size) -> Result<std::size_t> {
-            zip_int64_t got = zip_fread(file.get(), out, size);
-            if (got < 0) return fail(zip_error_strerror(zip_file_get_error(file.get())));
-            return static_cast<std::size_t>(got);
-        };
         if (is_dir) {
-            TRY(tree.directory(name, mode));
-        } else if (S_ISLNK(mode)) {
-            std::string target;
-            char chunk[4096];
-            while (true) {
-                auto got = TRY(read(chunk, sizeof chunk));
-                if (got == 0) break;
-                target.append(chunk, got);
-            }
-            TRY(tree.symlink(name, target));
+            TRY(tree.directory(entry.name, mode));
+            continue;
+        }
+        ZipEntryStream file = TRY(archive.open(i));
+        auto read = [&](char* out, std::size_t size) { return file.read(out, size); };
+        if (entry.kind == ZipEntryKind::link) {
+            std::string target = TRY(file.read_all(UINT64_MAX));
+            TRY(tree.symlink(entry.name, target));
         } else {
-            TRY(tree.file(name, mode, read));
+            TRY(tree.file(entry.name, mode, read));
         }
     }
     return tree.finish();
