@@ -12,6 +12,7 @@
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
+#include "core/support/owned_fd.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -232,13 +233,8 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
     StoragePlan plan;
     const std::string root_prefix = slash_path(data_dir) + "/";
     // The data folder itself may be reached through a link; nothing below it is.
-    struct Root {
-        int fd;
-        ~Root() {
-            if (fd >= 0) ::close(fd);
-        }
-    } root{open_folder(data_dir, true)};
-    auto below = [&](const fs::path& relative) { return collect_below(root.fd, data_dir, relative); };
+    OwnedFd root(open_folder(data_dir, true));
+    auto below = [&](const fs::path& relative) { return collect_below(root.get(), data_dir, relative); };
 
     std::vector<fs::path> instances;
     std::error_code ec;
@@ -304,7 +300,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
         unused(std::move(asset_files), assets.files);
         PlannedGroup java = planned(group_table[3]);
         // Nothing in a runtimes folder that is a link would be deleted.
-        bool runtimes_reachable = reachable_below(root.fd, {"runtimes"});
+        bool runtimes_reachable = reachable_below(root.get(), {"runtimes"});
         fs::directory_iterator r(runtimes, ec);
         for (; runtimes_reachable && !ec && r != fs::directory_iterator(); r.increment(ec)) {
             fs::path entry = r->path();

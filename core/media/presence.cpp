@@ -106,7 +106,7 @@ private:
     std::shared_ptr<PresenceChannel> channel_;
     PresenceOptions options_;
     PresenceUpdate last_;  // starts as a clear
-    std::optional<SocketFd> connection_;
+    std::optional<OwnedFd> connection_;
     std::optional<std::string> app_id_;  // once known, kept for the worker's life
     std::optional<std::chrono::steady_clock::time_point> last_fetch_;
     bool retry_ = false;
