@@ -114,17 +114,6 @@ Result<ImportResult> copy_game_files(const fs::path& game, const fs::path& insta
     return out;
 }
 
-void append(ImportResult& to, ImportResult from) {
-    auto add = [](auto& a, auto& b) {
-        a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
-    };
-    add(to.downloaded, from.downloaded);
-    add(to.copied_mods, from.copied_mods);
-    add(to.copied, from.copied);
-    add(to.skipped, from.skipped);
-    add(to.notes, from.notes);
-}
-
 // The three settings an own pack carries over.
 void apply_own_pack_settings(InstanceMeta& meta, const std::optional<Json>& pack) {
     meta.graphics_preset.reset();

@@ -100,6 +100,8 @@ Result<ImportResult> bring_leftovers(std::vector<fs::path> jars, fs::path instan
     return out;
 }
 
+}  // namespace
+
 void append(ImportResult& to, ImportResult from) {
     auto add = [](auto& a, auto& b) {
         a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
@@ -110,8 +112,6 @@ void append(ImportResult& to, ImportResult from) {
     add(to.skipped, from.skipped);
     add(to.notes, from.notes);
 }
-
-}  // namespace
 
 Result<ModsFolderScan> scan_mods_folder(const fs::path& mods_folder) {
     ModsFolderScan scan;

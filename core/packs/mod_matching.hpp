@@ -33,6 +33,9 @@ Result<ModsFolderScan> scan_mods_folder(const fs::path& mods_folder);
 // The "minecraft" of the jar's "depends" when that is a text, else "*".
 std::string minecraft_requirement(const std::optional<Json>& fabric_mod);
 
+// Adds `from`'s lines after those of `to`.
+void append(ImportResult& to, ImportResult from);
+
 // Appends to `result` and adds the installed files' references to
 // `meta.content`; records none of its own. `meta`, `result` and `progress`
 // must outlive the wait.
