@@ -206,8 +206,6 @@ std::string url_host(std::string_view base_url) {
     return std::string(base_url.substr(0, base_url.find('/')));
 }
 
-Result<MsTokens> parse_ms_tokens(std::string_view json) { return read_json_text<MsTokens>(json); }
-
 Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoints& endpoints, FormPairs form) {
     HttpRequest request;
     request.method = "POST";

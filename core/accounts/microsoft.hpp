@@ -40,8 +40,6 @@ std::string form_urlencode(const FormPairs& pairs);
 // The host of a base URL: "https://user.auth.xboxlive.com" → "user.auth.xboxlive.com".
 std::string url_host(std::string_view base_url);
 
-Result<MsTokens> parse_ms_tokens(std::string_view json);
-
 // POSTs the form to the token endpoint.
 Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoints& endpoints, FormPairs form);
 

@@ -73,11 +73,6 @@ Result<std::string> decrypt_accounts_file(std::string_view bytes, Keychain& keyc
     return plain;
 }
 
-Result<std::string> encrypt_accounts_file(std::string_view plain, Keychain& keychain) {
-    auto key = TRY(accounts_key(keychain, true));
-    return seal_with(key, plain);
-}
-
 Store load_accounts(const fs::path& data_dir, Keychain& keychain) {
     auto bytes = read_file(data_dir / accounts_file_name);
     if (!bytes) return Store{};

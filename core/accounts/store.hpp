@@ -70,7 +70,6 @@ Result<Store> parse_store_text(std::string_view text);
 Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing);
 
 Result<std::string> decrypt_accounts_file(std::string_view bytes, Keychain& keychain);
-Result<std::string> encrypt_accounts_file(std::string_view plain, Keychain& keychain);
 
 // The store in accounts.dat; an empty one when anything goes wrong, silently.
 // A missing file costs no keychain call.
