@@ -39,17 +39,9 @@ bool opens_with(std::string_view bytes, std::string_view key) {
     return bool(aes256gcm_open(key, bytes.substr(0, nonce_size), bytes.substr(nonce_size)));
 }
 
-}  // namespace
-
-KeychainEntry accounts_key_entry() { return {"Corvanel Client", "accounts-key"}; }
-
-std::string store_plain_text(const Store& store) {
-    // Every member of a Store has a JSON form, so the writer cannot fail.
-    return write_json_compact(store).value_or(std::string());
-}
-
-Result<Store> parse_store_text(std::string_view text) { return read_json_text<Store>(text); }
-
+// The key from the keychain. Only a caller about to encrypt may have a missing
+// entry filled with a fresh key: reading a file never mints one, so a locked
+// or emptied keychain cannot leave the old file under a key nobody has.
 Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing) {
     TRY(keychain.open().map_error(context("cannot open the system keychain")));
     auto entry = accounts_key_entry();
@@ -64,6 +56,17 @@ Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing) {
     TRY(keychain.store_secret(entry, key).map_error(context("cannot save the accounts key in the system keychain")));
     return key;
 }
+
+}  // namespace
+
+KeychainEntry accounts_key_entry() { return {"Corvanel Client", "accounts-key"}; }
+
+std::string store_plain_text(const Store& store) {
+    // Every member of a Store has a JSON form, so the writer cannot fail.
+    return write_json_compact(store).value_or(std::string());
+}
+
+Result<Store> parse_store_text(std::string_view text) { return read_json_text<Store>(text); }
 
 Result<std::string> decrypt_accounts_file(std::string_view bytes, Keychain& keychain) {
     if (bytes.size() < nonce_size) return fail("the accounts file is damaged");

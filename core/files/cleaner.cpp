@@ -41,8 +41,8 @@ struct Found {
     bool has_time = false;
 };
 
-// The walk behind collect_files_recursive, on descriptors: `fd` is an open
-// folder whose path text is `prefix`.
+// The regular files below a folder, depth first, links never followed, on
+// descriptors: `fd` is an open folder whose path text is `prefix`.
 void collect_at(int fd, const std::string& prefix, std::vector<Found>& out) {
     for_each_entry_at(fd, [&](int dir_fd, const char* name, unsigned char type) {
         struct stat info {};
@@ -65,12 +65,6 @@ void collect_at(int fd, const std::string& prefix, std::vector<Found>& out) {
             out.push_back(std::move(found));
         }
     });
-}
-
-std::vector<Found> collect(const fs::path& folder) {
-    std::vector<Found> found;
-    collect_at(open_folder(folder, false), folder.native(), found);
-    return found;
 }
 
 // The names of a path below the data folder, or nothing for one that climbs
@@ -213,20 +207,19 @@ bool remove_empty_at(int fd) {
     return empty;
 }
 
+// Removes the empty folders below `folder`; true when it held nothing else.
+bool remove_empty_dirs(const fs::path& folder) {
+    int fd = open_folder(folder, false);
+    if (fd < 0) return false;
+    return remove_empty_at(fd);
+}
+
 }  // namespace
 
 std::string slash_path(const fs::path& path) {
     std::string text = to_valid_utf8(path.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
-}
-
-void collect_files_recursive(const fs::path& folder, std::vector<PlannedFile>& out) { append(out, collect(folder)); }
-
-bool remove_empty_dirs(const fs::path& folder) {
-    int fd = open_folder(folder, false);
-    if (fd < 0) return false;
-    return remove_empty_at(fd);
 }
 
 StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) {

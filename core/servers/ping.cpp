@@ -199,6 +199,8 @@ ServerStatus status_from_json(const Json& reply) {
     return status;
 }
 
+// One protocol VarInt from the socket, a byte at a time: "bad varint" after
+// five bytes that all carry the high bit, a failure at the end of the stream.
 Result<std::int32_t> read_varint_until(int socket_fd, Clock::time_point deadline) {
     std::uint32_t value = 0;
     for (int index = 0; index < 5; ++index) {
@@ -259,8 +261,6 @@ ServerAddress split_server_address(std::string_view address) {
     }
     return {std::string(address), 25565};
 }
-
-Result<std::int32_t> read_varint(int socket_fd) { return read_varint_until(socket_fd, Clock::time_point::max()); }
 
 ServerStatus server_list_ping(std::string_view address, const PingTimeouts& timeouts) {
     try {
