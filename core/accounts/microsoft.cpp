@@ -106,6 +106,26 @@ Async<Result<XboxUser>> xbox_user(const HttpClient& client, const Endpoints& end
     co_return XboxUser{*token, *hash};
 }
 
+// The message for an XSTS refusal code.
+std::string xbox_error_message(std::uint64_t code, const Endpoints& endpoints) {
+    switch (code) {
+        case 2148916227:
+            return "This account is banned from Xbox Live.";
+        case 2148916233:
+            return "This Microsoft account has no Xbox profile. Sign in once at " + endpoints.xbox_site + " or " +
+                   endpoints.minecraft_site + ", then try again.";
+        case 2148916235:
+            return "Xbox Live is not available in this account's country.";
+        case 2148916236:
+        case 2148916237:
+            return "This account needs adult verification on the Xbox website first.";
+        case 2148916238:
+            return "This is a child account. An adult has to add it to a Microsoft family first.";
+        default:
+            return "Xbox Live refused the sign-in (XErr " + std::to_string(code) + ").";
+    }
+}
+
 Async<Result<std::string>> xsts_token(const HttpClient& client, const Endpoints& endpoints, std::string user_token) {
     nlohmann::json body = {
         {"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", nlohmann::json::array({user_token})}}},
@@ -206,8 +226,6 @@ std::string url_host(std::string_view base_url) {
     return std::string(base_url.substr(0, base_url.find('/')));
 }
 
-Result<MsTokens> parse_ms_tokens(std::string_view json) { return read_json_text<MsTokens>(json); }
-
 Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoints& endpoints, FormPairs form) {
     HttpRequest request;
     request.method = "POST";
@@ -226,25 +244,6 @@ Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoi
                        "): " + (description ? first_line(*description) : std::string()));
     }
     co_return read_json_node<MsTokens>(*reply);
-}
-
-std::string xbox_error_message(std::uint64_t code, const Endpoints& endpoints) {
-    switch (code) {
-        case 2148916227:
-            return "This account is banned from Xbox Live.";
-        case 2148916233:
-            return "This Microsoft account has no Xbox profile. Sign in once at " + endpoints.xbox_site + " or " +
-                   endpoints.minecraft_site + ", then try again.";
-        case 2148916235:
-            return "Xbox Live is not available in this account's country.";
-        case 2148916236:
-        case 2148916237:
-            return "This account needs adult verification on the Xbox website first.";
-        case 2148916238:
-            return "This is a child account. An adult has to add it to a Microsoft family first.";
-        default:
-            return "Xbox Live refused the sign-in (XErr " + std::to_string(code) + ").";
-    }
 }
 
 Async<Result<Account>> sign_in_chain(MsTokens tokens, const HttpClient& client, const Endpoints& endpoints,

@@ -40,13 +40,8 @@ std::string form_urlencode(const FormPairs& pairs);
 // The host of a base URL: "https://user.auth.xboxlive.com" → "user.auth.xboxlive.com".
 std::string url_host(std::string_view base_url);
 
-Result<MsTokens> parse_ms_tokens(std::string_view json);
-
 // POSTs the form to the token endpoint.
 Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoints& endpoints, FormPairs form);
-
-// The message for an XSTS refusal code.
-std::string xbox_error_message(std::uint64_t code, const Endpoints& endpoints);
 
 // Xbox Live, XSTS, Minecraft login and profile, one after the other; sets the
 // stages "Signing in to Xbox Live" and "Signing in to Minecraft".

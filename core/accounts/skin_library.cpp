@@ -95,6 +95,13 @@ void remove_id(std::vector<Entry>& entries, std::string_view id) {
     std::erase_if(entries, [&](const Entry& entry) { return entry.id == id; });
 }
 
+// Writes library.json whole, pretty-printed, through the atomic writer.
+Status save_skin_library(const fs::path& data_dir, const SkinLibrary& library) {
+    TRY(create_dirs(skins_dir(data_dir)));
+    auto text = TRY(write_json_pretty(library));
+    return write_file_atomic(skins_dir(data_dir) / library_file, text);
+}
+
 }  // namespace
 
 Result<std::pair<std::uint32_t, std::uint32_t>> png_size(std::string_view bytes, std::string_view what) {
@@ -118,12 +125,6 @@ fs::path skins_dir(const fs::path& data_dir) { return data_dir / "skins"; }
 SkinLibrary load_skin_library(const fs::path& data_dir) {
     std::lock_guard guard(library_lock());
     return read_library(skins_dir(data_dir) / library_file).value_or(SkinLibrary{});
-}
-
-Status save_skin_library(const fs::path& data_dir, const SkinLibrary& library) {
-    TRY(create_dirs(skins_dir(data_dir)));
-    auto text = TRY(write_json_pretty(library));
-    return write_file_atomic(skins_dir(data_dir) / library_file, text);
 }
 
 Result<LibrarySkin> add_skin(const fs::path& data_dir, std::string_view bytes, std::string_view name,

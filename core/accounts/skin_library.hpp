@@ -78,8 +78,6 @@ std::filesystem::path skins_dir(const std::filesystem::path& data_dir);
 
 // The library; empty when library.json is missing or damaged in any way.
 SkinLibrary load_skin_library(const std::filesystem::path& data_dir);
-// Writes library.json whole, pretty-printed, through the atomic writer.
-Status save_skin_library(const std::filesystem::path& data_dir, const SkinLibrary& library);
 
 // Stores the image and puts its entry first; an image already stored replaces
 // its old entry. The entry as stored.

@@ -39,17 +39,9 @@ bool opens_with(std::string_view bytes, std::string_view key) {
     return bool(aes256gcm_open(key, bytes.substr(0, nonce_size), bytes.substr(nonce_size)));
 }
 
-}  // namespace
-
-KeychainEntry accounts_key_entry() { return {"Corvanel Client", "accounts-key"}; }
-
-std::string store_plain_text(const Store& store) {
-    // Every member of a Store has a JSON form, so the writer cannot fail.
-    return write_json_compact(store).value_or(std::string());
-}
-
-Result<Store> parse_store_text(std::string_view text) { return read_json_text<Store>(text); }
-
+// The key from the keychain. Only a caller about to encrypt may have a missing
+// entry filled with a fresh key: reading a file never mints one, so a locked
+// or emptied keychain cannot leave the old file under a key nobody has.
 Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing) {
     TRY(keychain.open().map_error(context("cannot open the system keychain")));
     auto entry = accounts_key_entry();
@@ -65,17 +57,23 @@ Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing) {
     return key;
 }
 
+}  // namespace
+
+KeychainEntry accounts_key_entry() { return {"Corvanel Client", "accounts-key"}; }
+
+std::string store_plain_text(const Store& store) {
+    // Every member of a Store has a JSON form, so the writer cannot fail.
+    return write_json_compact(store).value_or(std::string());
+}
+
+Result<Store> parse_store_text(std::string_view text) { return read_json_text<Store>(text); }
+
 Result<std::string> decrypt_accounts_file(std::string_view bytes, Keychain& keychain) {
     if (bytes.size() < nonce_size) return fail("the accounts file is damaged");
     auto key = TRY(accounts_key(keychain, false));
     auto plain = aes256gcm_open(key, bytes.substr(0, nonce_size), bytes.substr(nonce_size));
     if (!plain) return fail("the accounts file cannot be opened on this computer");
     return plain;
-}
-
-Result<std::string> encrypt_accounts_file(std::string_view plain, Keychain& keychain) {
-    auto key = TRY(accounts_key(keychain, true));
-    return seal_with(key, plain);
 }
 
 Store load_accounts(const fs::path& data_dir, Keychain& keychain) {

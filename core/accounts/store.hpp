@@ -64,13 +64,7 @@ KeychainEntry accounts_key_entry();
 std::string store_plain_text(const Store& store);
 Result<Store> parse_store_text(std::string_view text);
 
-// The key from the keychain. Only a caller about to encrypt may have a missing
-// entry filled with a fresh key: reading a file never mints one, so a locked
-// or emptied keychain cannot leave the old file under a key nobody has.
-Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing);
-
 Result<std::string> decrypt_accounts_file(std::string_view bytes, Keychain& keychain);
-Result<std::string> encrypt_accounts_file(std::string_view plain, Keychain& keychain);
 
 // The store in accounts.dat; an empty one when anything goes wrong, silently.
 // A missing file costs no keychain call.

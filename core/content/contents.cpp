@@ -1,7 +1,6 @@
 #include "core/content/contents.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,20 +34,6 @@ std::uint64_t mtime_ms_of(const struct stat& info) {
     if (info.st_mtim.tv_sec < 0) return 0;
     return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
            static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
-}
-
-struct DigestFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-std::string hex_of(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
 }
 
 void describe_mod(const fs::path& jar, std::string_view base, ContentItem& item) {
@@ -138,33 +123,6 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
-
-Result<std::string> file_sha1_hex(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_error(errno));
-    std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1) {
-        ::close(fd);
-        return fail("cannot start a SHA-1 digest");
-    }
-    std::vector<unsigned char> buffer(1 << 20);
-    while (true) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            return fail(errno_error(error));
-        }
-        EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1) return fail("cannot finish a SHA-1 digest");
-    return hex_of(digest, length);
-}
 
 Result<std::vector<ContentItem>> list_content(const fs::path& instance_dir, InstanceMeta& meta,
                                               const ContentListOptions& options) {

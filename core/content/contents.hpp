@@ -16,6 +16,7 @@
 #include "core/content/modrinth_requests.hpp"
 #include "core/instances/instance.hpp"
 #include "core/support/async.hpp"
+#include "core/support/digest.hpp"
 
 namespace corvanel {
 
@@ -35,12 +36,11 @@ struct ContentItem {
     friend bool operator==(const ContentItem&, const ContentItem&) = default;
 };
 
-// The streamed SHA-1 of a file as lowercase hex; the system's error alone.
-Result<std::string> file_sha1_hex(const fs::path& path);
-
 struct ContentListOptions {
-    // Hashes a file that the cache does not vouch for.
-    std::function<Result<std::string>(const fs::path&)> sha1_file = file_sha1_hex;
+    // Hashes a file that the cache does not vouch for; a failure is the system's error alone.
+    std::function<Result<std::string>(const fs::path&)> sha1_file = [](const fs::path& path) {
+        return file_digest_hex(HashKind::sha1, path).map_error([](Error e) { return Error(e.root_cause()); });
+    };
 };
 
 // The items of "mods", "resourcepacks" and "shaderpacks", sorted by title in

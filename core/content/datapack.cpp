@@ -39,14 +39,15 @@ Async<Status> fetch_file(HttpClientPtr http, TaskProgressPtr progress, DownloadI
     co_return Status{};
 }
 
-}  // namespace
-
+// The name without any "/", ":" or "\".
 std::string strip_path_chars(std::string_view name) {
     std::string out;
     for (char c : name)
         if (c != '/' && c != ':' && c != '\\') out += c;
     return out;
 }
+
+}  // namespace
 
 bool is_world_name(std::string_view name) {
     return !name.empty() && name != ".." && name.find_first_of("/:\\") == std::string_view::npos;

@@ -17,9 +17,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-// The name without any "/", ":" or "\".
-std::string strip_path_chars(std::string_view name);
-
 // A world name as the interface sends it: not empty, not "..", no "/", ":" or "\".
 bool is_world_name(std::string_view name);
 

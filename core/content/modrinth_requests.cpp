@@ -73,6 +73,18 @@ Async<Result<std::string>> modrinth_send(ModrinthClient modrinth, HttpRequest re
     co_return std::move(response->body);
 }
 
+Async<Result<VersionsByHash>> post_for_versions_by_hash(ModrinthClient modrinth, std::string path, Json body) {
+    HttpRequest request;
+    request.method = "POST";
+    request.url = modrinth.api + path;
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = dump_compact(body);
+    CO_TRY_AWAIT(auto reply, modrinth_send(modrinth, std::move(request), "", ""));
+    auto versions = read_versions_by_hash(reply);
+    if (!versions) co_return fail(decode_error(std::move(versions.error())));
+    co_return std::move(*versions);
+}
+
 Async<Result<Version>> pick_project_version(ModrinthClient modrinth, std::string project, std::string minecraft,
                                             ContentKind kind) {
     std::string address = modrinth.api + "/project/" + encode_path_segment(project) + "/version";
@@ -126,15 +138,7 @@ Async<Result<VersionsByHash>> versions_by_hashes(ModrinthClient modrinth, std::v
     Json body = Json::object();
     body["algorithm"] = "sha1";
     body["hashes"] = hashes;
-    HttpRequest request;
-    request.method = "POST";
-    request.url = modrinth.api + "/version_files";
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = dump_compact(body);
-    CO_TRY_AWAIT(auto reply, modrinth_send(modrinth, std::move(request), "", ""));
-    auto versions = read_versions_by_hash(reply);
-    if (!versions) co_return fail(decode_error(std::move(versions.error())));
-    co_return std::move(*versions);
+    co_return co_await post_for_versions_by_hash(std::move(modrinth), "/version_files", std::move(body));
 }
 
 Async<Result<std::vector<Project>>> projects_by_ids(ModrinthClient modrinth, std::vector<std::string> ids) {

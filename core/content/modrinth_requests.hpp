@@ -69,6 +69,10 @@ Status check_download_url(std::string_view url);
 Async<Result<std::string>> modrinth_send(ModrinthClient modrinth, HttpRequest request, std::string transport_context,
                                          std::string status_context);
 
+// POSTs `body` as JSON to `path` below the API ("/version_files") and reads
+// the reply as versions by file hash.
+Async<Result<VersionsByHash>> post_for_versions_by_hash(ModrinthClient modrinth, std::string path, Json body);
+
 // The client's decode error over the reader's.
 Error decode_error(Error reader);
 

@@ -6,11 +6,16 @@
 
 namespace corvanel {
 
+namespace {
+
+// Written as [["a"],["b"]].
 std::string facets_json(const Facets& facets) {
     Json groups = Json::array();
     for (const auto& facet : facets) groups.push_back(Json::array({facet}));
     return dump_compact(groups);
 }
+
+}  // namespace
 
 Facets search_facets(ContentKind kind, std::string_view minecraft) {
     Facets facets{"project_type:" + std::string(content_kind_name(kind)), "versions:" + std::string(minecraft)};

@@ -12,9 +12,8 @@
 
 namespace corvanel {
 
-// One facet per group, in order, written as [["a"],["b"]].
+// One facet per group, in order.
 using Facets = std::vector<std::string>;
-std::string facets_json(const Facets& facets);
 
 // The searches' own facet rules. `search` takes a closed kind; the Browse
 // screen's kinds also include "datapack" and "modpack" (none for another text).

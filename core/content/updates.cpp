@@ -230,15 +230,7 @@ Async<Result<VersionsByHash>> latest_versions_by_hashes(ModrinthClient modrinth,
     body["game_versions"] = Json::array({minecraft});
     body["hashes"] = hashes;
     body["loaders"] = Json::parse(loaders_value(kind));
-    HttpRequest request;
-    request.method = "POST";
-    request.url = modrinth.api + "/version_files/update";
-    request.headers = {{"Content-Type", "application/json"}};
-    request.body = dump_compact(body);
-    CO_TRY_AWAIT(auto reply, modrinth_send(modrinth, std::move(request), "", ""));
-    auto versions = read_versions_by_hash(reply);
-    if (!versions) co_return fail(decode_error(std::move(versions.error())));
-    co_return std::move(*versions);
+    co_return co_await post_for_versions_by_hash(std::move(modrinth), "/version_files/update", std::move(body));
 }
 
 Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool, ModrinthClient modrinth,
@@ -263,13 +255,6 @@ Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool,
         }
     }
     co_return found;
-}
-
-Async<Status> update_mod(fs::path instance_dir, HttpClientPtr http, InstanceMeta& meta, PendingUpdate update,
-                         TaskProgressPtr progress) {
-    auto fetching = fetch_update(instance_dir, std::move(http), update, std::move(progress));
-    CO_TRY_AWAIT(FetchedUpdate fetched, std::move(fetching));
-    co_return place_update(instance_dir, meta, update, fetched);
 }
 
 Json update_all_result_value(const UpdateAllResult& result) {

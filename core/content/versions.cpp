@@ -131,8 +131,8 @@ bool token_passes(std::string_view installed, std::string_view token) {
     return against(token) == 0;
 }
 
-}  // namespace
-
+// Build metadata after "+" is dropped; the core's dot-separated pieces are
+// numbers, a piece that is not one counting 0.
 ParsedVersion parse_version(std::string_view text) {
     text = text.substr(0, text.find('+'));
     ParsedVersion parsed;
@@ -143,6 +143,8 @@ ParsedVersion parse_version(std::string_view text) {
     for (auto piece : split_on(text, ".")) parsed.segments.push_back(piece_number(piece));
     return parsed;
 }
+
+}  // namespace
 
 namespace {
 

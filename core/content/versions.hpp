@@ -14,10 +14,6 @@ struct ParsedVersion {
     bool pre_release = false;             // a "-" before any "+"
 };
 
-// Build metadata after "+" is dropped; the core's dot-separated pieces are
-// numbers, a piece that is not one counting 0.
-ParsedVersion parse_version(std::string_view text);
-
 // <0, 0 or >0 as a is less than, equal to or greater than b. A pre-release is
 // less than the same numbers without one; pre-release texts are not compared.
 int compare_versions(std::string_view a, std::string_view b);

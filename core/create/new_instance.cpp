@@ -22,6 +22,20 @@ namespace {
 
 std::vector<std::string> item_list(const auto& items) { return {items.begin(), items.end()}; }
 
+// The preset word stored in the new record: "optimized", "blank" or "import".
+std::string_view stored_preset(NewInstanceKind kind) {
+    switch (kind) {
+        case NewInstanceKind::optimized:
+            return "optimized";
+        case NewInstanceKind::blank:
+            return "blank";
+        case NewInstanceKind::mrpack:
+        case NewInstanceKind::folder:
+            return "import";
+    }
+    return "blank";
+}
+
 // The record of a new instance before any content is in it.
 InstanceMeta new_instance_meta(const std::string& id, const NewInstanceRequest& request, const InstanceSpec& spec,
                                std::uint64_t created_ms) {
@@ -147,36 +161,8 @@ void remove_quietly(const fs::path& dir) {
     fs::remove_all(dir, ec);
 }
 
-}  // namespace
-
-std::string_view stored_preset(NewInstanceKind kind) {
-    switch (kind) {
-        case NewInstanceKind::optimized:
-            return "optimized";
-        case NewInstanceKind::blank:
-            return "blank";
-        case NewInstanceKind::mrpack:
-        case NewInstanceKind::folder:
-            return "import";
-    }
-    return "blank";
-}
-
-Result<NewInstanceSource> new_instance_source(std::string_view preset, const std::optional<std::string>& path) {
-    if (preset == "optimized") return NewInstanceSource{NewInstanceKind::optimized, {}};
-    if (preset == "blank") return NewInstanceSource{NewInstanceKind::blank, {}};
-    if (preset == "mrpack" && path) return NewInstanceSource{NewInstanceKind::mrpack, *path};
-    if (preset == "folder" && path) return NewInstanceSource{NewInstanceKind::folder, *path};
-    return fail("Pick a file or folder to import.");
-}
-
-Json install_report_to_json(const InstallReport& report) {
-    Json out = Json::object();
-    out["skipped"] = report.skipped;
-    out["unmatched_files"] = report.unmatched_files;
-    return out;
-}
-
+// The Minecraft version a pack's dependencies name; refuses packs for any
+// loader but Fabric.
 Result<std::string> mrpack_minecraft(const Index& index) {
     auto minecraft = index.dependencies.find("minecraft");
     if (minecraft == index.dependencies.end()) return fail("the modpack does not name a Minecraft version");
@@ -190,6 +176,7 @@ Result<std::string> mrpack_minecraft(const Index& index) {
     return minecraft->second;
 }
 
+// Fills the reserved folder and saves the record last. Only create_instance calls it.
 Async<Result<InstanceMeta>> populate_new_instance(CreateContext context, fs::path instance_dir, std::string minecraft,
                                                   NewInstanceRequest request, std::string id, std::optional<Index> pack,
                                                   TaskProgressPtr progress, InstallReport& report) {
@@ -228,6 +215,23 @@ Async<Result<InstanceMeta>> populate_new_instance(CreateContext context, fs::pat
     CO_CHECK_AWAIT(
         offload(client.blocking_pool(), [instance_dir, meta] { return save_instance_meta(instance_dir, meta); }));
     co_return meta;
+}
+
+}  // namespace
+
+Result<NewInstanceSource> new_instance_source(std::string_view preset, const std::optional<std::string>& path) {
+    if (preset == "optimized") return NewInstanceSource{NewInstanceKind::optimized, {}};
+    if (preset == "blank") return NewInstanceSource{NewInstanceKind::blank, {}};
+    if (preset == "mrpack" && path) return NewInstanceSource{NewInstanceKind::mrpack, *path};
+    if (preset == "folder" && path) return NewInstanceSource{NewInstanceKind::folder, *path};
+    return fail("Pick a file or folder to import.");
+}
+
+Json install_report_to_json(const InstallReport& report) {
+    Json out = Json::object();
+    out["skipped"] = report.skipped;
+    out["unmatched_files"] = report.unmatched_files;
+    return out;
 }
 
 Async<Result<CreatedInstance>> create_instance(CreateContext context, NewInstanceRequest request,

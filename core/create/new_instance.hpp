@@ -43,9 +43,6 @@ struct NewInstanceSource {
     fs::path path;  // the .mrpack file or the mods folder
 };
 
-// The preset word stored in the new record: "optimized", "blank" or "import".
-std::string_view stored_preset(NewInstanceKind kind);
-
 // The source a preset names, compared byte for byte; "mrpack" and "folder"
 // need a path. Else "Pick a file or folder to import.".
 Result<NewInstanceSource> new_instance_source(std::string_view preset, const std::optional<std::string>& path);
@@ -71,10 +68,6 @@ Json install_report_to_json(const InstallReport& report);
 inline constexpr std::array<std::string_view, 5> optimized_projects = {"sodium", "lithium", "ferrite-core",
                                                                        "entityculling", "immediatelyfast"};
 
-// The Minecraft version a pack's dependencies name; refuses packs for any
-// loader but Fabric.
-Result<std::string> mrpack_minecraft(const Index& index);
-
 struct CreateContext {
     HttpClientPtr client;
     Endpoints endpoints;
@@ -90,11 +83,6 @@ struct CreatedInstance {
 // The whole creation; on failure no folder it made is left behind.
 Async<Result<CreatedInstance>> create_instance(CreateContext context, NewInstanceRequest request,
                                                TaskProgressPtr progress);
-
-// Fills the reserved folder and saves the record last. Only create_instance calls it.
-Async<Result<InstanceMeta>> populate_new_instance(CreateContext context, fs::path instance_dir, std::string minecraft,
-                                                  NewInstanceRequest request, std::string id, std::optional<Index> pack,
-                                                  TaskProgressPtr progress, InstallReport& report);
 
 template <>
 inline constexpr auto fields<NewInstance> = record_fields("NewInstance", field("name", &NewInstance::name, required),

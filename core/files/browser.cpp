@@ -13,6 +13,18 @@
 
 namespace corvanel {
 
+namespace {
+
+// The launcher keeps its client mod and benchmark jar in "mods" itself; the
+// browser does not show them.
+bool is_own_mod_file(std::string_view name) {
+    if (name.starts_with("corvanel-client-")) return true;
+    if (name.ends_with(".disabled")) name.remove_suffix(9);
+    return name == "corvanel-bench.jar";
+}
+
+}  // namespace
+
 Status check_browser_folder(std::string_view folder) {
     for (const auto& known : browser_folders) {
         if (known.id == folder) return {};
@@ -29,12 +41,6 @@ Result<fs::path> instance_file_path(const fs::path& instance_dir, std::string_vi
         path /= *name;
     }
     return path;
-}
-
-bool is_own_mod_file(std::string_view name) {
-    if (name.starts_with("corvanel-client-")) return true;
-    if (name.ends_with(".disabled")) name.remove_suffix(9);
-    return name == "corvanel-bench.jar";
 }
 
 Result<std::vector<FileEntry>> list_instance_files(const fs::path& instance_dir, std::string_view folder) {

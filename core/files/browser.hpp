@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/paths.hpp"
 #include "core/support/error.hpp"
+#include "core/support/paths.hpp"
 #include "core/support/record.hpp"
 
 namespace corvanel {
@@ -55,10 +55,6 @@ Status check_browser_folder(std::string_view folder);
 // The browser folder, or one entry directly inside it.
 Result<fs::path> instance_file_path(const fs::path& instance_dir, std::string_view folder,
                                     const std::optional<std::string>& name = std::nullopt);
-
-// The launcher keeps its client mod and benchmark jar in "mods" itself; the
-// browser does not show them.
-bool is_own_mod_file(std::string_view name);
 
 // Folders first, then by lower-cased name; a missing folder lists nothing.
 Result<std::vector<FileEntry>> list_instance_files(const fs::path& instance_dir, std::string_view folder);

@@ -12,6 +12,7 @@
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
+#include "core/support/owned_fd.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -40,8 +41,8 @@ struct Found {
     bool has_time = false;
 };
 
-// The walk behind collect_files_recursive, on descriptors: `fd` is an open
-// folder whose path text is `prefix`.
+// The regular files below a folder, depth first, links never followed, on
+// descriptors: `fd` is an open folder whose path text is `prefix`.
 void collect_at(int fd, const std::string& prefix, std::vector<Found>& out) {
     for_each_entry_at(fd, [&](int dir_fd, const char* name, unsigned char type) {
         struct stat info {};
@@ -64,12 +65,6 @@ void collect_at(int fd, const std::string& prefix, std::vector<Found>& out) {
             out.push_back(std::move(found));
         }
     });
-}
-
-std::vector<Found> collect(const fs::path& folder) {
-    std::vector<Found> found;
-    collect_at(open_folder(folder, false), folder.native(), found);
-    return found;
 }
 
 // The names of a path below the data folder, or nothing for one that climbs
@@ -212,6 +207,13 @@ bool remove_empty_at(int fd) {
     return empty;
 }
 
+// Removes the empty folders below `folder`; true when it held nothing else.
+bool remove_empty_dirs(const fs::path& folder) {
+    int fd = open_folder(folder, false);
+    if (fd < 0) return false;
+    return remove_empty_at(fd);
+}
+
 }  // namespace
 
 std::string slash_path(const fs::path& path) {
@@ -220,25 +222,12 @@ std::string slash_path(const fs::path& path) {
     return text;
 }
 
-void collect_files_recursive(const fs::path& folder, std::vector<PlannedFile>& out) { append(out, collect(folder)); }
-
-bool remove_empty_dirs(const fs::path& folder) {
-    int fd = open_folder(folder, false);
-    if (fd < 0) return false;
-    return remove_empty_at(fd);
-}
-
 StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) {
     StoragePlan plan;
     const std::string root_prefix = slash_path(data_dir) + "/";
     // The data folder itself may be reached through a link; nothing below it is.
-    struct Root {
-        int fd;
-        ~Root() {
-            if (fd >= 0) ::close(fd);
-        }
-    } root{open_folder(data_dir, true)};
-    auto below = [&](const fs::path& relative) { return collect_below(root.fd, data_dir, relative); };
+    OwnedFd root(open_folder(data_dir, true));
+    auto below = [&](const fs::path& relative) { return collect_below(root.get(), data_dir, relative); };
 
     std::vector<fs::path> instances;
     std::error_code ec;
@@ -304,7 +293,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
         unused(std::move(asset_files), assets.files);
         PlannedGroup java = planned(group_table[3]);
         // Nothing in a runtimes folder that is a link would be deleted.
-        bool runtimes_reachable = reachable_below(root.fd, {"runtimes"});
+        bool runtimes_reachable = reachable_below(root.get(), {"runtimes"});
         fs::directory_iterator r(runtimes, ec);
         for (; runtimes_reachable && !ec && r != fs::directory_iterator(); r.increment(ec)) {
             fs::path entry = r->path();

@@ -63,10 +63,6 @@ std::uint64_t clean_storage(const fs::path& data_dir, const std::vector<std::str
 std::uint64_t delete_planned_groups(const fs::path& data_dir, const StoragePlan& plan,
                                     const std::vector<std::string>& groups);
 
-// Appends the regular files below `folder`, depth first, links never followed.
-void collect_files_recursive(const fs::path& folder, std::vector<PlannedFile>& out);
-// Removes the empty folders below `folder`; true when it held nothing else.
-bool remove_empty_dirs(const fs::path& folder);
 // The path as text with U+FFFD for bad bytes and "/" for every backslash.
 std::string slash_path(const fs::path& path);
 

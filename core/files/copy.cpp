@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/support/files.hpp"
+#include "core/support/owned_fd.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -26,38 +27,10 @@ fs::path temp_beside(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-Status write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno_failure();
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // The source's bytes into a new temporary file; returns its path.
 Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
     // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
-    Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    OwnedFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (source.get() < 0) return errno_failure();
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return errno_failure();
@@ -66,7 +39,7 @@ Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
     if (flags >= 0) ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     fs::path temp = temp_beside(to);
-    Fd target(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    OwnedFd target(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (target.get() < 0) return errno_failure();
     auto discard = [&](Error error) {
         ::close(target.release());
@@ -81,7 +54,7 @@ Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
             if (errno == EINTR) continue;
             return discard(system_error(last_errno()));
         }
-        if (auto written = write_all(target.get(), buffer, static_cast<std::size_t>(n)); !written)
+        if (auto written = write_all(target.get(), std::string_view(buffer, static_cast<std::size_t>(n))); !written)
             return discard(std::move(written).error());
     }
     if (::fchmod(target.get(), info.st_mode & 07777) != 0) return discard(system_error(last_errno()));

@@ -43,16 +43,9 @@ Status clear_client_files(const fs::path& mods) {
     return {};
 }
 
-}  // namespace
-
-bool has_fabric_api(const fs::path& instance_dir, const InstanceMeta& meta) {
-    for (const auto& [key, ref] : meta.content)
-        if (ref.project_id == fabric_api_project_id) return true;
-    auto names = mod_folder_names(instance_dir / "mods");
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& name) { return starts_with(name, "fabric-api-"); });
-}
-
+// Removes each managed conflict mod (its file, reference and hash) and drops
+// its id from `managed`; returns whether the record changed. A file that
+// cannot be removed stays. Changes `meta` in memory only.
 bool disable_client_conflicts(const fs::path& instance_dir, InstanceMeta& meta) {
     bool changed = false;
     for (std::string_view id : client_conflict_ids) {
@@ -73,6 +66,16 @@ bool disable_client_conflicts(const fs::path& instance_dir, InstanceMeta& meta) 
         changed = true;
     }
     return changed;
+}
+
+}  // namespace
+
+bool has_fabric_api(const fs::path& instance_dir, const InstanceMeta& meta) {
+    for (const auto& [key, ref] : meta.content)
+        if (ref.project_id == fabric_api_project_id) return true;
+    auto names = mod_folder_names(instance_dir / "mods");
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return starts_with(name, "fabric-api-"); });
 }
 
 Async<Result<bool>> sync_client_mod(ModrinthClient modrinth, fs::path instance_dir, InstanceMeta& meta,

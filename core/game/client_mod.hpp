@@ -29,11 +29,6 @@ inline constexpr std::array<std::string_view, 3> client_conflict_ids{"2M01OLQq",
 // in mods named "fabric-api-…" (switched off counts too). Never fails.
 bool has_fabric_api(const fs::path& instance_dir, const InstanceMeta& meta);
 
-// Removes each managed conflict mod (its file, reference and hash) and drops
-// its id from `managed`; returns whether the record changed. A file that
-// cannot be removed stays. Changes `meta` in memory only.
-bool disable_client_conflicts(const fs::path& instance_dir, InstanceMeta& meta);
-
 // Deletes client files from mods (whatever the switch says), installs Fabric
 // API when `build` is given, the record's `corvanel_client` is on and the
 // instance lacks it, and runs disable_client_conflicts. Returns whether the

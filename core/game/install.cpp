@@ -129,8 +129,9 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
     return first;
 }
 
-}  // namespace
-
+// The installed-file entry of one path: its size and modification time from
+// stat, and the expected SHA-1 when one is known. "missing <path>" over the
+// system's error when the file cannot be examined.
 Result<IndexedFile> indexed_file_entry(const fs::path& path, std::optional<std::string> sha1) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
@@ -149,6 +150,8 @@ Result<std::vector<IndexedFile>> collect_install_index(const std::vector<fs::pat
     }
     return index;
 }
+
+}  // namespace
 
 Status write_default_options(const fs::path& instance_dir) {
     fs::path options = instance_dir / "options.txt";

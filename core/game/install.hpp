@@ -39,13 +39,6 @@ struct GameFilesRequest {
 Async<Result<InstanceSpec>> prepare_game_files(const HttpClient& client, GameFilesRequest request,
                                                TaskProgress& progress, Endpoints endpoints);
 
-// The installed-file entry of one path: its size and modification time from
-// stat, and the expected SHA-1 when one is known. "missing <path>" over the
-// system's error when the file cannot be examined.
-Result<IndexedFile> indexed_file_entry(const fs::path& path, std::optional<std::string> sha1);
-Result<std::vector<IndexedFile>> collect_install_index(const std::vector<fs::path>& paths,
-                                                       const std::map<fs::path, std::string>& sha1_by_path);
-
 // The 96 bytes of a new instance's options.txt.
 inline constexpr std::string_view default_options_text =
     "onboardAccessibility:false\ntutorialStep:none\nskipMultiplayerWarning:true\njoinedFirstServer:true\n";

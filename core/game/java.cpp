@@ -33,6 +33,50 @@ std::vector<fs::path> list_entries(const fs::path& dir) {
     return out;
 }
 
+// bin/<name> or Contents/Home/bin/<name> with an intact home.
+std::optional<fs::path> java_in_dir(const fs::path& dir, std::string_view name = "java") {
+    for (fs::path candidate : {dir / "bin" / std::string(name), dir / "Contents" / "Home" / "bin" / std::string(name)})
+        if (java_home_intact(candidate)) return candidate;
+    return std::nullopt;
+}
+
+// A relative path joined to the current folder, "." components dropped; no
+// link or ".." is resolved.
+Result<fs::path> lexical_absolute(const fs::path& path) {
+    fs::path joined = path;
+    if (path.is_relative()) {
+        std::error_code ec;
+        fs::path current = fs::current_path(ec);
+        if (ec) return fail(system_error(ec));
+        joined = current / path;
+    }
+    fs::path out;
+    for (const auto& part : joined)
+        if (part != ".") out /= part;
+    return out;
+}
+
+// The value of the first JAVA_VERSION= line, quotes trimmed, or "unknown".
+std::string release_java_version(std::string_view text) {
+    constexpr std::string_view key = "JAVA_VERSION=";
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with(key)) {
+            line.remove_prefix(key.size());
+            while (line.starts_with('"')) line.remove_prefix(1);
+            while (line.ends_with('"')) line.remove_suffix(1);
+            return std::string(line);
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return "unknown";
+}
+
 }  // namespace
 
 std::optional<fs::path> java_home_of(const fs::path& java) {
@@ -54,51 +98,11 @@ bool java_home_intact(const fs::path& java) {
            is_regular(java) && any_regular(*home, {"lib/modules", "lib/rt.jar"});
 }
 
-std::optional<fs::path> java_in_dir(const fs::path& dir, std::string_view name) {
-    for (fs::path candidate : {dir / "bin" / std::string(name), dir / "Contents" / "Home" / "bin" / std::string(name)})
-        if (java_home_intact(candidate)) return candidate;
-    return std::nullopt;
-}
-
 std::optional<fs::path> find_java_in(const fs::path& dir) {
     if (auto found = java_in_dir(dir)) return found;
     for (const auto& entry : list_entries(dir))
         if (auto found = java_in_dir(entry)) return found;
     return std::nullopt;
-}
-
-std::string release_java_version(std::string_view text) {
-    constexpr std::string_view key = "JAVA_VERSION=";
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        std::string_view line =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        if (line.starts_with(key)) {
-            line.remove_prefix(key.size());
-            while (line.starts_with('"')) line.remove_prefix(1);
-            while (line.ends_with('"')) line.remove_suffix(1);
-            return std::string(line);
-        }
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return "unknown";
-}
-
-Result<fs::path> lexical_absolute(const fs::path& path) {
-    fs::path joined = path;
-    if (path.is_relative()) {
-        std::error_code ec;
-        fs::path current = fs::current_path(ec);
-        if (ec) return fail(system_error(ec));
-        joined = current / path;
-    }
-    fs::path out;
-    for (const auto& part : joined)
-        if (part != ".") out /= part;
-    return out;
 }
 
 Result<JavaInfo> describe_java(const fs::path& java) {

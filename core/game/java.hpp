@@ -38,21 +38,11 @@ std::optional<fs::path> java_home_of(const fs::path& java);
 // A JVM configuration file, the program and a class library are all regular files.
 bool java_home_intact(const fs::path& java);
 
-// bin/<name> or Contents/Home/bin/<name> with an intact home.
-std::optional<fs::path> java_in_dir(const fs::path& dir, std::string_view name = "java");
-
 // In the folder itself, else in one of its direct subfolders (in listing order).
 std::optional<fs::path> find_java_in(const fs::path& dir);
 
 // Fails with "java.exe must be inside <home>/bin" when the path has no home.
 Result<JavaInfo> describe_java(const fs::path& java);
-
-// The value of the first JAVA_VERSION= line, quotes trimmed, or "unknown".
-std::string release_java_version(std::string_view release_text);
-
-// A relative path joined to the current folder, "." components dropped; no
-// link or ".." is resolved.
-Result<fs::path> lexical_absolute(const fs::path& path);
 
 fs::path runtimes_dir(const fs::path& data_dir);
 

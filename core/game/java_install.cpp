@@ -109,17 +109,18 @@ Async<void> pause_for(std::chrono::milliseconds delay) {
     co_await std::move(waiting);
 }
 
-}  // namespace
-
-Result<std::vector<AdoptiumAsset>> parse_adoptium_assets(std::string_view bytes) {
-    return read_json_text<std::vector<AdoptiumAsset>>(bytes);
-}
-
+// <api>/v3/assets/latest/<major>/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse
 std::string adoptium_latest_url(std::string_view adoptium_api, std::uint32_t major) {
     return std::string(adoptium_api) + "/v3/assets/latest/" + std::to_string(major) +
            "/hotspot?architecture=" + std::string(platform_arch) + "&image_type=jre&os=" + std::string(platform_os) +
            "&vendor=eclipse";
 }
+
+Result<std::vector<AdoptiumAsset>> parse_adoptium_assets(std::string_view bytes) {
+    return read_json_text<std::vector<AdoptiumAsset>>(bytes);
+}
+
+}  // namespace
 
 Status unpack_java_archive(const fs::path& archive, const fs::path& dest) {
     if (archive.extension() == ".zip") return unpack_runtime_zip(archive, dest);

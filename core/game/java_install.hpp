@@ -36,11 +36,6 @@ struct AdoptiumAsset {
     std::string release_name;
 };
 
-Result<std::vector<AdoptiumAsset>> parse_adoptium_assets(std::string_view bytes);
-
-// <api>/v3/assets/latest/<major>/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse
-std::string adoptium_latest_url(std::string_view adoptium_api, std::uint32_t major);
-
 // Extracts a ".zip" archive with the ZIP reader and anything else as a gzip
 // tar. Permission bits are kept (masked to 0777). An entry that would land
 // outside `dest` (an absolute path, a ".." component, a path through a link, a

@@ -11,7 +11,11 @@
 
 namespace corvanel {
 
+namespace {
+
 fs::path instances_root(const fs::path& data_dir) { return data_dir / "instances"; }
+
+}  // namespace
 
 fs::path instance_dir(const fs::path& data_dir, std::string_view id) {
     bool refused = id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/:\\\0", 4)) != id.npos;

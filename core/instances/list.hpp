@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* refused_instance_folder = ".not-an-instance";
 
-fs::path instances_root(const fs::path& data_dir);
-
 // The instance's folder; an id that is not one plain path component (empty,
 // ".", "..", a slash, colon, backslash or NUL) names ".not-an-instance".
 fs::path instance_dir(const fs::path& data_dir, std::string_view id);

@@ -65,8 +65,6 @@ void remove_quietly(const fs::path& dir) {
     fs::remove_all(dir, ec);
 }
 
-}  // namespace
-
 Status apply_instance_patch(InstanceMeta& meta, const InstancePatch& patch) {
     if (patch.name) {
         auto trimmed = trim_unicode(*patch.name);
@@ -90,6 +88,8 @@ Status apply_instance_patch(InstanceMeta& meta, const InstancePatch& patch) {
     return {};
 }
 
+}  // namespace
+
 Status update_instance_settings(InstanceMetaLocks& locks, const fs::path& dir, const InstancePatch& patch) {
     TRY(update_instance_meta(locks, dir, [&](InstanceMeta& meta) { return apply_instance_patch(meta, patch); }));
     return {};
@@ -102,6 +102,8 @@ Status set_instance_favorite(InstanceMetaLocks& locks, const fs::path& dir, bool
     }));
     return {};
 }
+
+namespace {
 
 Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source,
                                                        const std::optional<std::string>& previous) {
@@ -139,6 +141,8 @@ Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, cons
     remove_icon_files(dir, previous, name);
     return std::optional<std::string>(name);
 }
+
+}  // namespace
 
 Status apply_instance_icon(InstanceMetaLocks& locks, const fs::path& dir, const std::optional<fs::path>& source) {
     TRY(update_instance_meta(locks, dir, [&](InstanceMeta& meta) -> Status {

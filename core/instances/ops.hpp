@@ -31,17 +31,14 @@ struct InstancePatch {
 inline constexpr std::uint64_t max_icon_bytes = 8388608;
 
 // Applies the whole patch or fails ("Unknown window mode.", "Unknown garbage collector.").
-Status apply_instance_patch(InstanceMeta& meta, const InstancePatch& patch);
 Status update_instance_settings(InstanceMetaLocks& locks, const fs::path& dir, const InstancePatch& patch);
 
 Status set_instance_favorite(InstanceMetaLocks& locks, const fs::path& dir, bool favorite);
 
 // Puts "icon-<digest>.<ext>" in place, named after the picture's content, and
-// returns its name; without a source removes every icon file. The old icon
+// records its name; without a source removes every icon file. The old icon
 // (`previous`, or a fixed "icon.<ext>" of earlier versions) stays until the new
 // one is wholly copied, then goes.
-Result<std::optional<std::string>> store_instance_icon(const fs::path& dir, const std::optional<fs::path>& source,
-                                                       const std::optional<std::string>& previous);
 Status apply_instance_icon(InstanceMetaLocks& locks, const fs::path& dir, const std::optional<fs::path>& source);
 
 // Copies the instance folder, leaving out logs, crash reports, the launcher's

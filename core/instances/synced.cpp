@@ -67,6 +67,15 @@ Status copy_synced_folder(const fs::path& source, const fs::path& destination) {
     return {};
 }
 
+// The item's path relative to the instance (and to the shared folder), or
+// "unknown synced setting \"<kind>\"".
+Result<fs::path> synced_item(std::string_view kind) {
+    for (const auto& k : synced_kinds) {
+        if (k.kind == kind) return fs::path(std::string(k.item));
+    }
+    return fail("unknown synced setting " + quoted(kind));
+}
+
 }  // namespace
 
 bool is_synced_kind(std::string_view kind) {
@@ -74,13 +83,6 @@ bool is_synced_kind(std::string_view kind) {
         if (k.kind == kind) return true;
     }
     return false;
-}
-
-Result<fs::path> synced_item(std::string_view kind) {
-    for (const auto& k : synced_kinds) {
-        if (k.kind == kind) return fs::path(std::string(k.item));
-    }
-    return fail("unknown synced setting " + quoted(kind));
 }
 
 Status copy_synced_item(const fs::path& source, const fs::path& destination) {

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 // "options", "servers", "resourcepacks", "commands", "hotbars".
 bool is_synced_kind(std::string_view kind);
 
-// The item's path relative to the instance (and to the shared folder), or
-// "unknown synced setting \"<kind>\"".
-Result<fs::path> synced_item(std::string_view kind);
-
 // A file is replaced through a temporary file; a folder gains what it lacks
 // (new names, or files whose size differs) and never loses anything.
 Status copy_synced_item(const fs::path& source, const fs::path& destination);

@@ -65,6 +65,52 @@ Result<fs::path> assets_root_of(const InstanceSpec& spec) {
 // The launcher's class-data-sharing flags need a JVM that makes its own archive.
 constexpr std::uint32_t app_cds_min_major = 19;
 
+// The Java flags the launcher puts before its own properties: compact object
+// headers (Java 25 on), the heap and the collector for this Java major.
+std::vector<std::string> java_flags(std::uint32_t java_major, std::uint32_t memory_mb, const std::string& gc) {
+    std::vector<std::string> out;
+    if (java_major > 24) out.emplace_back("-XX:+UseCompactObjectHeaders");
+    out.push_back("-Xmx" + std::to_string(memory_mb) + "M");
+    if (gc == "zgc" && java_major >= 23) {
+        out.emplace_back("-XX:+UseZGC");
+    } else if (gc == "zgc" && java_major >= 21) {
+        out.insert(out.end(), {"-XX:+UseZGC", "-XX:+ZGenerational"});
+    } else {
+        out.insert(out.end(), {"-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC", "-XX:G1NewSizePercent=20",
+                               "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M"});
+    }
+    return out;
+}
+
+// Checks the files of the spec's index. Unchanged lengths and times pass
+// without a read; a changed time costs one SHA-1, and a match stores the new
+// time (in one save of instance.json, only when something changed).
+Status verify_game_files(const fs::path& instance_dir, InstanceSpec& spec) {
+    // Times are changed in a copy, so a check that fails part way stores nothing.
+    auto index = spec.index;
+    bool changed = false;
+    for (auto& entry : index) {
+        struct stat info;
+        if (::stat(entry.path.c_str(), &info) != 0) {
+            Error e = errno_error(errno);
+            e.add_context("missing " + entry.path.string() + "; run install again");
+            return tl::unexpected(std::move(e));
+        }
+        if (static_cast<std::uint64_t>(info.st_size) != entry.size) return tl::unexpected(changed_since_install(entry));
+        auto mtime = mtime_ms_of(info);
+        if (mtime == entry.mtime_ms) continue;
+        if (!entry.sha1) return tl::unexpected(changed_since_install(entry));
+        auto actual = file_digest_hex(HashKind::sha1, entry.path.to_path());
+        if (!actual || !digest_matches(ExpectedHash::sha1(*entry.sha1), *actual))
+            return tl::unexpected(changed_since_install(entry));
+        entry.mtime_ms = mtime;
+        changed = true;
+    }
+    if (!changed) return {};
+    spec.index = std::move(index);
+    return save_instance_spec(instance_dir, spec);
+}
+
 }  // namespace
 
 Placeholders launch_placeholders(const fs::path& instance_dir, const InstanceSpec& spec, const LaunchAccount& account,
@@ -107,47 +153,6 @@ std::string expand_placeholders(std::string_view arg, const Placeholders& table)
     }
     out.append(arg.substr(cursor));
     return out;
-}
-
-std::vector<std::string> java_flags(std::uint32_t java_major, std::uint32_t memory_mb, const std::string& gc) {
-    std::vector<std::string> out;
-    if (java_major > 24) out.emplace_back("-XX:+UseCompactObjectHeaders");
-    out.push_back("-Xmx" + std::to_string(memory_mb) + "M");
-    if (gc == "zgc" && java_major >= 23) {
-        out.emplace_back("-XX:+UseZGC");
-    } else if (gc == "zgc" && java_major >= 21) {
-        out.insert(out.end(), {"-XX:+UseZGC", "-XX:+ZGenerational"});
-    } else {
-        out.insert(out.end(), {"-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC", "-XX:G1NewSizePercent=20",
-                               "-XX:G1ReservePercent=20", "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M"});
-    }
-    return out;
-}
-
-Status verify_game_files(const fs::path& instance_dir, InstanceSpec& spec) {
-    // Times are changed in a copy, so a check that fails part way stores nothing.
-    auto index = spec.index;
-    bool changed = false;
-    for (auto& entry : index) {
-        struct stat info;
-        if (::stat(entry.path.c_str(), &info) != 0) {
-            Error e = errno_error(errno);
-            e.add_context("missing " + entry.path.string() + "; run install again");
-            return tl::unexpected(std::move(e));
-        }
-        if (static_cast<std::uint64_t>(info.st_size) != entry.size) return tl::unexpected(changed_since_install(entry));
-        auto mtime = mtime_ms_of(info);
-        if (mtime == entry.mtime_ms) continue;
-        if (!entry.sha1) return tl::unexpected(changed_since_install(entry));
-        auto actual = file_digest_hex(HashKind::sha1, entry.path.to_path());
-        if (!actual || !digest_matches(ExpectedHash::sha1(*entry.sha1), *actual))
-            return tl::unexpected(changed_since_install(entry));
-        entry.mtime_ms = mtime;
-        changed = true;
-    }
-    if (!changed) return {};
-    spec.index = std::move(index);
-    return save_instance_spec(instance_dir, spec);
 }
 
 Result<LaunchedGame> start_game(const fs::path& instance_dir, const LaunchOptions& options) {

@@ -64,15 +64,6 @@ Placeholders launch_placeholders(const fs::path& instance_dir, const InstanceSpe
 // everything after it, stays as written.
 std::string expand_placeholders(std::string_view arg, const Placeholders& table);
 
-// The Java flags the launcher puts before its own properties: compact object
-// headers (Java 25 on), the heap and the collector for this Java major.
-std::vector<std::string> java_flags(std::uint32_t java_major, std::uint32_t memory_mb, const std::string& gc);
-
-// Checks the files of the spec's index. Unchanged lengths and times pass
-// without a read; a changed time costs one SHA-1, and a match stores the new
-// time (in one save of instance.json, only when something changed).
-Status verify_game_files(const fs::path& instance_dir, InstanceSpec& spec);
-
 // Blocking: loads instance.json, checks the managed Java and the game files,
 // and starts the game in the instance folder. The caller owns the child and
 // must read both pipes.

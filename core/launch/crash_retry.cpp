@@ -32,8 +32,10 @@ Status rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-}  // namespace
-
+// Renames mods/<file> to <file>.disabled (nothing when it already ends so) and
+// returns the new name. A name that could leave the folder fails with "bad file
+// name: <file>"; a failed rename, an existing target included, with
+// "rename <file>: <why>".
 Result<std::string> switch_off_mod_file(const fs::path& instance_dir, const std::string& file) {
     std::string_view base = file;
     if (ends_with(base, disabled_suffix)) base.remove_suffix(disabled_suffix.size());
@@ -45,6 +47,8 @@ Result<std::string> switch_off_mod_file(const fs::path& instance_dir, const std:
     if (!renamed) return fail(std::move(renamed.error().add_context("rename " + file)));
     return target;
 }
+
+}  // namespace
 
 Status disable_blamed_mod(InstanceMetaLocks& locks, const fs::path& instance_dir, const std::string& file) {
     auto meta = TRY(load_instance_meta(instance_dir));

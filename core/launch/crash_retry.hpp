@@ -13,12 +13,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-// Renames mods/<file> to <file>.disabled (nothing when it already ends so) and
-// returns the new name. A name that could leave the folder fails with "bad file
-// name: <file>"; a failed rename, an existing target included, with
-// "rename <file>: <why>".
-Result<std::string> switch_off_mod_file(const fs::path& instance_dir, const std::string& file);
-
 // Switches off `file` when the instance's recorded crash is "high" and names
 // exactly that jar, then clears the crash. Refused ("This crash does not point
 // clearly at that mod, so it was not disabled.") with nothing changed

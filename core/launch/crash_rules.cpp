@@ -277,6 +277,14 @@ std::optional<Diagnosis> failed_mixin(const Lines& text, const ModIndex& index) 
     return result;
 }
 
+// The loader, the game, Java and the libraries every Fabric instance has: never
+// the mod to blame.
+bool is_platform_mod_id(std::string_view id) {
+    for (std::string_view platform : {"java", "fabric", "minecraft", "fabric-api", "mixinextras", "fabricloader"})
+        if (id == platform) return true;
+    return false;
+}
+
 // Rule 4: a mod's start-up entry point threw.
 std::optional<Diagnosis> failed_entrypoint(const Lines& text, const ModIndex& index) {
     constexpr std::string_view provided_by_text = trigger_texts[at(Trigger::provided_by)];
@@ -458,12 +466,6 @@ std::span<const std::string_view> crash_trigger_texts() { return trigger_texts; 
 std::string nothing_found_in(std::string_view file_name) {
     return "The game wrote " + std::string(file_name) +
            ", but it names no cause the launcher knows. That file may show more.";
-}
-
-bool is_platform_mod_id(std::string_view id) {
-    for (std::string_view platform : {"java", "fabric", "minecraft", "fabric-api", "mixinextras", "fabricloader"})
-        if (id == platform) return true;
-    return false;
 }
 
 Diagnosis attach_mod(Diagnosis diagnosis, const std::string& id, const ModIndex& index, std::string_view line) {

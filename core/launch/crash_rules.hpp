@@ -15,10 +15,6 @@
 
 namespace corvanel {
 
-// The loader, the game, Java and the libraries every Fabric instance has: never
-// the mod to blame.
-bool is_platform_mod_id(std::string_view id);
-
 // Every text a rule looks for first, each matched as it stands (the benchmark
 // hands the same list to grep).
 std::span<const std::string_view> crash_trigger_texts();

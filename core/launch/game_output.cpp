@@ -5,25 +5,18 @@
 
 #include <cerrno>
 
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
 
 namespace {
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        auto written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 void handle_line(const std::string& bytes, OutputLines& lines, LaunchLog& log) {
     {
         std::lock_guard guard(log.lock);
-        if (log.file) write_all(log.file.get(), bytes);
+        // The log is a copy for the player; a full disk must not stop the game's output.
+        if (log.file) (void)write_all(log.file.get(), bytes);
     }
     auto text = to_valid_utf8(bytes);
     std::string line(trim_unicode_end(text));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/support/error.hpp"
+#include "core/support/owned_fd.hpp"
 
 namespace corvanel {
 
@@ -31,24 +32,6 @@ struct SpawnRequest {
 struct ExitStatus {
     std::optional<int> code;
     std::optional<int> signal;
-};
-
-// An owned descriptor, closed when dropped.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd();
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
 };
 
 // A started child. Not thread-safe by itself: RunningGame puts it behind a lock.

@@ -77,6 +77,13 @@ std::optional<RgbaImage> decode_cover(const fs::path& track) {
     return std::move(*image);
 }
 
+// Exactly width × height, each pixel the average of the source pixels under it.
+Result<RgbaImage> box_scale(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+    if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
+        return fail("cannot scale an empty picture");
+    return box_scale_pixels(image.pixels.data(), image.width, image.height, image.width * 4, width, height);
+}
+
 }  // namespace
 
 std::optional<CoverArt> find_cover_art(const fs::path& track) {
@@ -100,12 +107,6 @@ Result<RgbaImage> fill_square(const RgbaImage& image, std::uint32_t side) {
     std::size_t left = (image.width - crop) / 2, top = (image.height - crop) / 2;
     const std::uint8_t* corner = image.pixels.data() + (top * image.width + left) * 4;
     return box_scale_pixels(corner, crop, crop, image.width * 4, side, side);
-}
-
-Result<RgbaImage> box_scale(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
-    if (image.width == 0 || image.height == 0 || width == 0 || height == 0)
-        return fail("cannot scale an empty picture");
-    return box_scale_pixels(image.pixels.data(), image.width, image.height, image.width * 4, width, height);
 }
 
 Result<std::string> encode_jpeg(const RgbaImage& image, int quality) {

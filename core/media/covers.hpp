@@ -42,9 +42,6 @@ std::optional<std::string> game_cover_png(PlayerStore& player);
 // Scales to cover a side × side square (triangle filter) and cuts out its middle.
 Result<RgbaImage> fill_square(const RgbaImage& image, std::uint32_t side);
 
-// Exactly width × height, each pixel the average of the source pixels under it.
-Result<RgbaImage> box_scale(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
-
 // 8-bit RGB JPEG; the alpha channel is dropped.
 Result<std::string> encode_jpeg(const RgbaImage& image, int quality);
 

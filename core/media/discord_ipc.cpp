@@ -47,14 +47,14 @@ Status receive_exactly(int socket, char* out, std::size_t size) {
     return {};
 }
 
-std::optional<SocketFd> connect_socket(const fs::path& path, uid_t owner) {
+std::optional<OwnedFd> connect_socket(const fs::path& path, uid_t owner) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
     if (text.empty() || text.size() >= sizeof(address.sun_path) || text.find('\0') != std::string::npos)
         return std::nullopt;
     std::memcpy(address.sun_path, text.data(), text.size());
-    SocketFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    OwnedFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket) return std::nullopt;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return std::nullopt;
     ucred peer{};
@@ -71,18 +71,6 @@ bool is_ascii_digits(std::string_view text) {
 }
 
 }  // namespace
-
-SocketFd& SocketFd::operator=(SocketFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-SocketFd::~SocketFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 std::string sorted_json_text(const Json& value) {
     return with_sorted_keys(value).dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -125,7 +113,7 @@ std::vector<fs::path> discord_socket_paths(const EnvLookup& env, int n) {
     return paths;
 }
 
-std::optional<SocketFd> connect_discord(const EnvLookup& env, uid_t owner) {
+std::optional<OwnedFd> connect_discord(const EnvLookup& env, uid_t owner) {
     for (int n = 0; n < discord_socket_numbers; ++n)
         for (const fs::path& path : discord_socket_paths(env, n))
             if (auto socket = connect_socket(path, owner)) return socket;

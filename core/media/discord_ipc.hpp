@@ -15,6 +15,7 @@
 
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
+#include "core/support/owned_fd.hpp"
 #include "core/support/paths.hpp"
 
 namespace corvanel {
@@ -26,23 +27,6 @@ inline constexpr std::uint32_t discord_command_opcode = 1;
 // A reply may carry at most this many bytes of JSON.
 inline constexpr std::uint32_t discord_reply_limit = 65536;
 inline constexpr int discord_socket_numbers = 10;
-
-// An open socket, closed when dropped.
-class SocketFd {
-public:
-    SocketFd() = default;
-    explicit SocketFd(int fd) : fd_(fd) {}
-    SocketFd(SocketFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    SocketFd& operator=(SocketFd&& other) noexcept;
-    ~SocketFd();
-    SocketFd(const SocketFd&) = delete;
-    SocketFd& operator=(const SocketFd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // Compact JSON with the members of every object in byte order of their keys.
 std::string sorted_json_text(const Json& value);
@@ -63,7 +47,7 @@ std::vector<fs::path> discord_socket_paths(const EnvLookup& env, int n);
 // The first socket that accepts, searching n = 0..9 (the variables read anew
 // for each n). A socket whose other end runs as another user than `owner` is
 // passed over: anyone may create a socket in /tmp.
-std::optional<SocketFd> connect_discord(const EnvLookup& env, uid_t owner);
+std::optional<OwnedFd> connect_discord(const EnvLookup& env, uid_t owner);
 
 // Replies slower than this count as failed.
 void set_receive_timeout(int socket, std::chrono::milliseconds timeout);

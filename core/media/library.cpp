@@ -20,17 +20,27 @@ std::string fallback_title(std::string_view name) {
     return to_valid_utf8(dot == std::string_view::npos ? name : name.substr(0, dot));
 }
 
-}  // namespace
-
-bool is_audio_file_name(std::string_view name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    std::string_view extension = name.substr(dot + 1);
-    if (!is_valid_utf8(extension)) return false;
-    std::string lower = to_lower_ascii(extension);
-    return std::find(audio_extensions.begin(), audio_extensions.end(), lower) != audio_extensions.end();
+// The root and the system's own folders ("/etc", "/proc", "/usr" …, but not
+// the drives mounted below "/run/media"), links followed: what is below them
+// is nobody's music, and a music folder opens everything below it to the page.
+bool is_system_folder(const fs::path& folder) {
+    static constexpr std::string_view system_folders[] = {"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
+                                                          "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                                          "/sbin",  "/sys",   "/usr",    "/var"};
+    auto at_or_below = [](std::string_view path, std::string_view top) {
+        return path == top || (path.starts_with(top) && path[top.size()] == '/');
+    };
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return true;  // a folder that cannot be placed cannot be told apart from one
+    const std::string& text = real.native();
+    if (text == "/") return true;
+    if (at_or_below(text, "/run/media")) return false;  // where some desktops mount a player's drives
+    return std::any_of(std::begin(system_folders), std::end(system_folders),
+                       [&](std::string_view top) { return at_or_below(text, top); });
 }
 
+// The track of one audio file: its tags, or the fallbacks when they cannot be read.
 Track read_track(const fs::path& path, const std::string& music_folder) {
     Track track;
     track.path = to_valid_utf8(path.native());
@@ -45,6 +55,8 @@ Track read_track(const fs::path& path, const std::string& music_folder) {
     return track;
 }
 
+// Appends the audio files below `dir` (at `depth` below the music folder) to
+// `tracks` in listing order. Unreadable folders and entries are passed over.
 void walk_music_folder(const std::string& music_folder, const fs::path& dir, int depth, std::vector<Track>& tracks) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -65,6 +77,17 @@ void walk_music_folder(const std::string& music_folder, const fs::path& dir, int
     }
 }
 
+}  // namespace
+
+bool is_audio_file_name(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string_view extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) return false;
+    std::string lower = to_lower_ascii(extension);
+    return std::find(audio_extensions.begin(), audio_extensions.end(), lower) != audio_extensions.end();
+}
+
 void sort_tracks(std::vector<Track>& tracks) {
     // Lower-casing is the costly part: once per track, not once per comparison.
     std::vector<std::string> keys;
@@ -80,23 +103,6 @@ void sort_tracks(std::vector<Track>& tracks) {
     sorted.reserve(tracks.size());
     for (std::size_t index : order) sorted.push_back(std::move(tracks[index]));
     tracks = std::move(sorted);
-}
-
-bool is_system_folder(const fs::path& folder) {
-    static constexpr std::string_view system_folders[] = {"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
-                                                          "/lib32", "/lib64", "/libx32", "/proc", "/run",
-                                                          "/sbin",  "/sys",   "/usr",    "/var"};
-    auto at_or_below = [](std::string_view path, std::string_view top) {
-        return path == top || (path.starts_with(top) && path[top.size()] == '/');
-    };
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    if (ec) return true;  // a folder that cannot be placed cannot be told apart from one
-    const std::string& text = real.native();
-    if (text == "/") return true;
-    if (at_or_below(text, "/run/media")) return false;  // where some desktops mount a player's drives
-    return std::any_of(std::begin(system_folders), std::end(system_folders),
-                       [&](std::string_view top) { return at_or_below(text, top); });
 }
 
 std::vector<std::string> existing_music_folders(const std::vector<std::string>& folders) {

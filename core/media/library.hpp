@@ -50,20 +50,8 @@ inline constexpr int music_walk_depth = 8;
 // "Song.MP3" is audio; ".flac", "notes.txt" and "cover.jpg" are not.
 bool is_audio_file_name(std::string_view name);
 
-// The track of one audio file: its tags, or the fallbacks when they cannot be read.
-Track read_track(const fs::path& path, const std::string& music_folder);
-
-// Appends the audio files below `dir` (at `depth` below the music folder) to
-// `tracks` in listing order. Unreadable folders and entries are passed over.
-void walk_music_folder(const std::string& music_folder, const fs::path& dir, int depth, std::vector<Track>& tracks);
-
 // By folder, then by the lower-cased path; equal keys keep their order.
 void sort_tracks(std::vector<Track>& tracks);
-
-// The root and the system's own folders ("/etc", "/proc", "/usr" …, but not
-// the drives mounted below "/run/media"), links followed: what is below them
-// is nobody's music, and a music folder opens everything below it to the page.
-bool is_system_folder(const fs::path& folder);
 
 // The texts that name an existing folder (links followed) that is no system
 // folder, first of each only.

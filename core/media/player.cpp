@@ -5,6 +5,23 @@
 
 namespace corvanel {
 
+namespace {
+
+// The position `elapsed` after a report: paused, it stays; playing, it runs on
+// but never past the larger of the reported position and the length.
+std::uint64_t advanced_position(const OwnPlayer& player, std::chrono::steady_clock::duration elapsed) {
+    std::uint64_t start = player.position_ms;
+    if (!player.playing) return start;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    std::uint64_t passed = ms > 0 ? std::uint64_t(ms) : 0;
+    std::uint64_t moved = passed > std::numeric_limits<std::uint64_t>::max() - start
+                              ? std::numeric_limits<std::uint64_t>::max()
+                              : start + passed;
+    return std::min(moved, std::max(start, player.duration_ms));
+}
+
+}  // namespace
+
 void report_own_player(PlayerStore& store, std::optional<OwnPlayer> player, std::optional<PlayerPrefs> prefs) {
     {
         std::lock_guard guard(store.player_lock);
@@ -18,17 +35,6 @@ void report_own_player(PlayerStore& store, std::optional<OwnPlayer> player, std:
         std::lock_guard guard(store.prefs_lock);
         store.prefs = std::move(*prefs);
     }
-}
-
-std::uint64_t advanced_position(const OwnPlayer& player, std::chrono::steady_clock::duration elapsed) {
-    std::uint64_t start = player.position_ms;
-    if (!player.playing) return start;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    std::uint64_t passed = ms > 0 ? std::uint64_t(ms) : 0;
-    std::uint64_t moved = passed > std::numeric_limits<std::uint64_t>::max() - start
-                              ? std::numeric_limits<std::uint64_t>::max()
-                              : start + passed;
-    return std::min(moved, std::max(start, player.duration_ms));
 }
 
 std::optional<OwnPlayer> current_own_player(PlayerStore& store) {

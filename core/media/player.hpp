@@ -67,10 +67,6 @@ struct PlayerStore {
 // absent preferences keep the stored ones.
 void report_own_player(PlayerStore& store, std::optional<OwnPlayer> player, std::optional<PlayerPrefs> prefs);
 
-// The position `elapsed` after a report: paused, it stays; playing, it runs on
-// but never past the larger of the reported position and the length.
-std::uint64_t advanced_position(const OwnPlayer& player, std::chrono::steady_clock::duration elapsed);
-
 // The last report with its position brought up to now, or none.
 std::optional<OwnPlayer> current_own_player(PlayerStore& store);
 

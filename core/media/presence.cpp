@@ -48,6 +48,15 @@ public:
         }
     }
 
+    // GETs "/discord.json"; none on any failure.
+    Async<std::optional<Json>> fetch_presence_config(const HttpClient& client, std::string web_base) {
+        std::string url = web_base + "/discord.json";
+        auto fetching = fetch_json<Json>(client, url);
+        auto config = co_await std::move(fetching);
+        if (!config) co_return std::nullopt;
+        co_return std::move(*config);
+    }
+
 private:
     void show_last() {
         if (connection_) return send_last();
@@ -106,7 +115,7 @@ private:
     std::shared_ptr<PresenceChannel> channel_;
     PresenceOptions options_;
     PresenceUpdate last_;  // starts as a clear
-    std::optional<SocketFd> connection_;
+    std::optional<OwnedFd> connection_;
     std::optional<std::string> app_id_;  // once known, kept for the worker's life
     std::optional<std::chrono::steady_clock::time_point> last_fetch_;
     bool retry_ = false;
@@ -243,14 +252,6 @@ PresenceOptions default_presence_options() {
     options.pid = std::uint32_t(::getpid());
     options.owner = ::getuid();
     return options;
-}
-
-Async<std::optional<Json>> fetch_presence_config(const HttpClient& client, std::string web_base) {
-    std::string url = web_base + "/discord.json";
-    auto fetching = fetch_json<Json>(client, url);
-    auto config = co_await std::move(fetching);
-    if (!config) co_return std::nullopt;
-    co_return std::move(*config);
 }
 
 void run_discord_presence(std::shared_ptr<PresenceChannel> channel, PresenceOptions options) {

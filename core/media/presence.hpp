@@ -120,9 +120,6 @@ struct PresenceOptions {
 // This process and this user; no web site.
 PresenceOptions default_presence_options();
 
-// GETs "/discord.json"; none on any failure.
-Async<std::optional<Json>> fetch_presence_config(const HttpClient& client, std::string web_base);
-
 // The worker's body: returns once every sender is gone or the channel is stopped.
 void run_discord_presence(std::shared_ptr<PresenceChannel> channel, PresenceOptions options);
 

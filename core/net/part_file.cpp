@@ -141,18 +141,10 @@ void PartFile::write_piece(const std::string& piece) {
             return;
         }
     }
-    const char* data = piece.data();
-    std::size_t left = piece.size();
-    while (left > 0) {
-        ssize_t done = ::write(fd_, data, left);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            error_ = errno_error(errno);
-            broken_ = true;
-            return;
-        }
-        data += done;
-        left -= static_cast<std::size_t>(done);
+    if (auto written = write_all(fd_, piece); !written) {
+        error_ = std::move(written.error());
+        broken_ = true;
+        return;
     }
     digest_.update(piece);
     written_ += piece.size();

@@ -4,11 +4,16 @@
 
 namespace corvanel {
 
+namespace {
+
+// "The online service said <code> <reason>."
 std::string online_status_text(long status) {
     std::string_view reason = http_reason_phrase(status);
     if (reason.empty()) reason = "<unknown status code>";
     return "The online service said " + std::to_string(status) + " " + std::string(reason) + ".";
 }
+
+}  // namespace
 
 Json json_or_null(const std::string& body) {
     auto node = parse_json_strict(body);

@@ -30,9 +30,6 @@ struct OnlineCall {
 // "Corvanel's online service is not reachable: " and the client's text.
 Async<Result<Json>> call_online_service(const HttpClient& client, OnlineCall call);
 
-// "The online service said <code> <reason>."
-std::string online_status_text(long status);
-
 // The body as JSON, or null when it is not exactly one JSON value.
 Json json_or_null(const std::string& body);
 

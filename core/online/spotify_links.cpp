@@ -50,6 +50,24 @@ std::optional<SpotifyItemRef> parse_web_form(std::string_view text) {
     return checked_item(segments[0], segments[1]);
 }
 
+// The link with the defaults ("Spotify <kind>", no image), then what the
+// oEmbed body offers: a non-empty title cut to 120 characters, an https
+// thumbnail. A body that is not a JSON object changes nothing.
+SpotifyLink spotify_link_from_oembed(const SpotifyItemRef& item, std::string_view body) {
+    SpotifyLink link{item.kind, item.id, "Spotify " + item.kind, std::nullopt};
+    Json reply = Json::parse(to_valid_utf8(body), nullptr, false);
+    if (!reply.is_object()) return link;
+    if (auto title = reply.find("title"); title != reply.end() && title->is_string()) {
+        const auto& text = title->get_ref<const std::string&>();
+        if (!text.empty()) link.title = std::string(truncate_code_points(text, spotify_title_max));
+    }
+    if (auto thumbnail = reply.find("thumbnail_url"); thumbnail != reply.end() && thumbnail->is_string()) {
+        const auto& text = thumbnail->get_ref<const std::string&>();
+        if (starts_with(text, "https://")) link.image = text;
+    }
+    return link;
+}
+
 }  // namespace
 
 std::vector<std::string_view> spotify_path_segments(std::string_view path) {
@@ -75,21 +93,6 @@ std::optional<SpotifyItemRef> parse_spotify_link(std::string_view text) {
 
 std::string spotify_item_url(std::string_view kind, std::string_view id) {
     return std::string(spotify_web_base) + "/" + std::string(kind) + "/" + std::string(id);
-}
-
-SpotifyLink spotify_link_from_oembed(const SpotifyItemRef& item, std::string_view body) {
-    SpotifyLink link{item.kind, item.id, "Spotify " + item.kind, std::nullopt};
-    Json reply = Json::parse(to_valid_utf8(body), nullptr, false);
-    if (!reply.is_object()) return link;
-    if (auto title = reply.find("title"); title != reply.end() && title->is_string()) {
-        const auto& text = title->get_ref<const std::string&>();
-        if (!text.empty()) link.title = std::string(truncate_code_points(text, spotify_title_max));
-    }
-    if (auto thumbnail = reply.find("thumbnail_url"); thumbnail != reply.end() && thumbnail->is_string()) {
-        const auto& text = thumbnail->get_ref<const std::string&>();
-        if (starts_with(text, "https://")) link.image = text;
-    }
-    return link;
 }
 
 Async<SpotifyLink> fetch_spotify_link(const HttpClient& client, const Endpoints& endpoints, SpotifyItemRef item,

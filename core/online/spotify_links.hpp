@@ -39,11 +39,6 @@ std::optional<SpotifyItemRef> parse_spotify_link(std::string_view text);
 // "https://open.spotify.com/<kind>/<id>".
 std::string spotify_item_url(std::string_view kind, std::string_view id);
 
-// The link with the defaults ("Spotify <kind>", no image), then what the
-// oEmbed body offers: a non-empty title cut to 120 characters, an https
-// thumbnail. A body that is not a JSON object changes nothing.
-SpotifyLink spotify_link_from_oembed(const SpotifyItemRef& item, std::string_view body);
-
 // Asks the oEmbed endpoint about the item; any failure gives the defaults.
 // `client` must outlive the wait.
 Async<SpotifyLink> fetch_spotify_link(const HttpClient& client, const Endpoints& endpoints, SpotifyItemRef item,

@@ -181,6 +181,19 @@ Status write_sodium_options(const fs::path& instance_dir, std::string_view prese
     return write_file_atomic(path, doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+// "lowend", "competitive", "balanced", "pretty"; nothing for another name.
+std::optional<std::vector<OptionEntry>> preset_options(std::string_view name) {
+    for (std::size_t column = 0; column < preset_names.size(); ++column) {
+        if (preset_names[column] != name) continue;
+        std::vector<OptionEntry> list{{"graphicsPreset", "\"custom\""}};
+        for (const auto& row : preset_rows) {
+            if (!row.values[column].empty()) list.emplace_back(std::string(row.key), std::string(row.values[column]));
+        }
+        return list;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 OptionsFile parse_options_text(std::string_view text) {
@@ -273,18 +286,6 @@ Status set_window_mode_options(const fs::path& instance_dir, std::string_view wi
         set_option(options, "fullscreen", "false");
     }
     return write_options_file(path, options);
-}
-
-std::optional<std::vector<OptionEntry>> preset_options(std::string_view name) {
-    for (std::size_t column = 0; column < preset_names.size(); ++column) {
-        if (preset_names[column] != name) continue;
-        std::vector<OptionEntry> list{{"graphicsPreset", "\"custom\""}};
-        for (const auto& row : preset_rows) {
-            if (!row.values[column].empty()) list.emplace_back(std::string(row.key), std::string(row.values[column]));
-        }
-        return list;
-    }
-    return std::nullopt;
 }
 
 Json preset_result_json(const PresetResult& result) {

@@ -47,9 +47,6 @@ std::unique_lock<std::mutex> lock_instance_options(const fs::path& instance_dir)
 // Before a start: the fullscreen keys for "windowed", "fullscreen" or "borderless".
 Status set_window_mode_options(const fs::path& instance_dir, std::string_view window_mode, std::string_view minecraft);
 
-// "lowend", "competitive", "balanced", "pretty"; nothing for another name.
-std::optional<std::vector<OptionEntry>> preset_options(std::string_view name);
-
 struct PresetResult {
     std::string preset;
     std::vector<std::pair<std::string, std::string>> applied;  // [label, display text]

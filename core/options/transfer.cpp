@@ -82,6 +82,15 @@ Result<std::uint64_t> copy_tree_into(const fs::path& source, const RootFn& desti
     return copied;
 }
 
+// Copies every file below `source` (a link to a file as its contents) to the
+// same place below `destination`, replacing files there. Anything that is no
+// regular file fails with "copy <relative path>". Returns the files copied;
+// 0 when `source` is no folder.
+Result<std::uint64_t> copy_tree_filtered(const fs::path& source, const fs::path& destination, const SkipTest& skip) {
+    return copy_tree_into(
+        source, [&]() -> Result<fs::path> { return destination; }, skip);
+}
+
 // The first data version whose options.txt names keys ("key.keyboard.w");
 // older games wrote LWJGL 2 key numbers ("17"), which newer games upgrade
 // only while the file's own "version" line says it is old.
@@ -111,6 +120,39 @@ bool has_key_numbers(const OptionsFile& lines) {
                        [](const auto& line) { return starts_with(line.first, "key_") && is_key_number(line.second); });
 }
 
+Result<fs::path> backup_folder(SettingsBackup& backup) {
+    if (backup.folder) return *backup.folder;
+    TRY(create_dirs(backup.parent));
+    // Made exclusively: a second transfer in the same millisecond gets its own folder.
+    std::string base = "settings-" + std::to_string(backup.at_ms);
+    for (int n = 1; n < 10000; ++n) {
+        fs::path folder = backup.parent / (n == 1 ? base : base + "-" + std::to_string(n));
+        if (::mkdir(folder.c_str(), 0777) == 0) {
+            backup.folder = folder;
+            return folder;
+        }
+        if (errno != EEXIST) return fail(errno_error(errno));
+    }
+    return fail("too many settings backups at one time");
+}
+
+// Saves the destination's `name` (a file, or a folder without its login data).
+Status back_up_item(const fs::path& destination, SettingsBackup& backup, const fs::path& name) {
+    fs::path item = destination / name;
+    if (is_regular(item)) {
+        fs::path folder = TRY(backup_folder(backup));
+        fs::path copy = folder / name;
+        TRY(create_dirs(copy.parent_path()));
+        TRY(copy_file_replacing(item, copy));
+        backup.count += 1;
+    } else if (is_folder(item)) {
+        // Login data stays out of backups too: they outlive the transfer.
+        auto root = [&]() -> Result<fs::path> { return TRY(backup_folder(backup)) / name; };
+        backup.count += TRY(copy_tree_into(item, root, path_has_login_data));
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string transfer_part_label(std::string_view part) {
@@ -130,43 +172,6 @@ bool path_has_login_data(const fs::path& relative) {
 bool skip_config_entry(const fs::path& relative) {
     if (!relative.empty() && *relative.begin() == "corvanel") return true;
     return path_has_login_data(relative);
-}
-
-Result<std::uint64_t> copy_tree_filtered(const fs::path& source, const fs::path& destination, const SkipTest& skip) {
-    return copy_tree_into(
-        source, [&]() -> Result<fs::path> { return destination; }, skip);
-}
-
-Result<fs::path> backup_folder(SettingsBackup& backup) {
-    if (backup.folder) return *backup.folder;
-    TRY(create_dirs(backup.parent));
-    // Made exclusively: a second transfer in the same millisecond gets its own folder.
-    std::string base = "settings-" + std::to_string(backup.at_ms);
-    for (int n = 1; n < 10000; ++n) {
-        fs::path folder = backup.parent / (n == 1 ? base : base + "-" + std::to_string(n));
-        if (::mkdir(folder.c_str(), 0777) == 0) {
-            backup.folder = folder;
-            return folder;
-        }
-        if (errno != EEXIST) return fail(errno_error(errno));
-    }
-    return fail("too many settings backups at one time");
-}
-
-Status back_up_item(const fs::path& destination, SettingsBackup& backup, const fs::path& name) {
-    fs::path item = destination / name;
-    if (is_regular(item)) {
-        fs::path folder = TRY(backup_folder(backup));
-        fs::path copy = folder / name;
-        TRY(create_dirs(copy.parent_path()));
-        TRY(copy_file_replacing(item, copy));
-        backup.count += 1;
-    } else if (is_folder(item)) {
-        // Login data stays out of backups too: they outlive the transfer.
-        auto root = [&]() -> Result<fs::path> { return TRY(backup_folder(backup)) / name; };
-        backup.count += TRY(copy_tree_into(item, root, path_has_login_data));
-    }
-    return {};
 }
 
 Result<TransferResult> transfer_instance_settings(const fs::path& source, const fs::path& destination,

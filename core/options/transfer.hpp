@@ -37,12 +37,6 @@ Result<TransferResult> transfer_instance_settings(const fs::path& source, const 
 // Receives a file's path relative to the source root; true leaves it out.
 using SkipTest = std::function<bool(const fs::path&)>;
 
-// Copies every file below `source` (a link to a file as its contents) to the
-// same place below `destination`, replacing files there. Anything that is no
-// regular file fails with "copy <relative path>". Returns the files copied;
-// 0 when `source` is no folder.
-Result<std::uint64_t> copy_tree_filtered(const fs::path& source, const fs::path& destination, const SkipTest& skip);
-
 // The backup of one transfer: its folder is made on the first file, with a
 // name no other backup has ("settings-<ms>", then "-2", "-3"…).
 struct SettingsBackup {
@@ -51,11 +45,6 @@ struct SettingsBackup {
     std::optional<fs::path> folder;  // set once made
     std::uint64_t count = 0;         // files saved
 };
-
-Result<fs::path> backup_folder(SettingsBackup& backup);
-
-// Saves the destination's `name` (a file, or a folder without its login data).
-Status back_up_item(const fs::path& destination, SettingsBackup& backup, const fs::path& name);
 
 // Any component of the relative path is login data.
 bool path_has_login_data(const fs::path& relative);

@@ -115,17 +115,6 @@ Result<ImportResult> copy_game_files(const fs::path& game, const fs::path& insta
     return out;
 }
 
-void append(ImportResult& to, ImportResult from) {
-    auto add = [](auto& a, auto& b) {
-        a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
-    };
-    add(to.downloaded, from.downloaded);
-    add(to.copied_mods, from.copied_mods);
-    add(to.copied, from.copied);
-    add(to.skipped, from.skipped);
-    add(to.notes, from.notes);
-}
-
 // The three settings an own pack carries over.
 void apply_own_pack_settings(InstanceMeta& meta, const std::optional<Json>& pack) {
     meta.graphics_preset.reset();
@@ -226,6 +215,22 @@ std::optional<fs::path> game_folder_inside(const fs::path& temp, std::string_vie
     return folder;
 }
 
+// Makes "<base>", else "<base>-2", "<base>-3"…: never a folder that already exists.
+Result<fs::path> create_exclusive_dir(const fs::path& base) {
+    for (std::uint64_t n = 1;; ++n) {
+        fs::path candidate = base;
+        if (n > 1) candidate += "-" + std::to_string(n);
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) return candidate;
+        if (ec) return fail(system_error(ec).add_context("create " + candidate.string()));
+    }
+}
+
+// Where a pack file is unpacked while it is imported: cache/import-<pid>-<now>.
+fs::path unpacked_pack_base(const fs::path& data_dir, std::uint64_t now) {
+    return data_dir / "cache" / ("import-" + std::to_string(::getpid()) + "-" + std::to_string(now));
+}
+
 Result<UnpackedPack> unpack_pack_file(const fs::path& file, const fs::path& data_dir, std::uint64_t now,
                                       const UnpackLimits& limits) {
     PackKind kind;
@@ -251,40 +256,8 @@ Result<UnpackedPack> unpack_pack_file(const fs::path& file, const fs::path& data
     return pack;
 }
 
-}  // namespace
-
-Result<fs::path> create_exclusive_dir(const fs::path& base) {
-    for (std::uint64_t n = 1;; ++n) {
-        fs::path candidate = base;
-        if (n > 1) candidate += "-" + std::to_string(n);
-        std::error_code ec;
-        if (fs::create_directory(candidate, ec)) return candidate;
-        if (ec) return fail(system_error(ec).add_context("create " + candidate.string()));
-    }
-}
-
-fs::path unpacked_pack_base(const fs::path& data_dir, std::uint64_t now) {
-    return data_dir / "cache" / ("import-" + std::to_string(::getpid()) + "-" + std::to_string(now));
-}
-
-void remove_abandoned_imports(const fs::path& data_dir) {
-    constexpr std::string_view prefix = "import-";
-    std::error_code ec;
-    for (fs::directory_iterator it(data_dir / "cache", ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path file_name = it->path().filename();
-        std::string_view name = file_name.native();
-        if (!name.starts_with(prefix)) continue;
-        name.remove_prefix(prefix.size());
-        auto pid = pid_of_name(name.substr(0, name.find('-')));
-        std::error_code type_ec;
-        if (!pid || name.find('-') == name.npos || process_alive(*pid) ||
-            !fs::is_directory(it->symlink_status(type_ec)))
-            continue;
-        remove_quietly(it->path());
-    }
-    remove_abandoned_import_folders(data_dir);
-}
-
+// The whole import of a game folder (`source`) whose pack files lie in
+// `pack_root`; `pack_kind` is "Folder" or the kind of the unpacked pack.
 Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path source, std::string launcher,
                                                  ImportOptions options, TaskProgressPtr progress, std::string pack_kind,
                                                  fs::path pack_root) {
@@ -319,6 +292,26 @@ Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path
     if (pack_kind == pack_kind::curseforge)
         add_curseforge_only_mods(*result, pack_root, context.endpoints.curseforge_web_host);
     co_return std::move(*result);
+}
+
+}  // namespace
+
+void remove_abandoned_imports(const fs::path& data_dir) {
+    constexpr std::string_view prefix = "import-";
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "cache", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file_name = it->path().filename();
+        std::string_view name = file_name.native();
+        if (!name.starts_with(prefix)) continue;
+        name.remove_prefix(prefix.size());
+        auto pid = pid_of_name(name.substr(0, name.find('-')));
+        std::error_code type_ec;
+        if (!pid || name.find('-') == name.npos || process_alive(*pid) ||
+            !fs::is_directory(it->symlink_status(type_ec)))
+            continue;
+        remove_quietly(it->path());
+    }
+    remove_abandoned_import_folders(data_dir);
 }
 
 Async<Result<Json>> import_instance_task(ImportContext context, std::string from, std::string launcher,

@@ -69,22 +69,10 @@ struct ImportContext {
     UnpackLimits unpack_limits;
 };
 
-// The whole import of a game folder (`source`) whose pack files lie in
-// `pack_root`; `pack_kind` is "Folder" or the kind of the unpacked pack.
-Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path source, std::string launcher,
-                                                 ImportOptions options, TaskProgressPtr progress, std::string pack_kind,
-                                                 fs::path pack_root);
-
 // The task body: unpacks a pack file into the cache first, and ends with
 // {"import": the result, "instance_id": its id}.
 Async<Result<Json>> import_instance_task(ImportContext context, std::string from, std::string launcher,
                                          ImportOptions options, TaskProgressPtr progress);
-
-// Makes "<base>", else "<base>-2", "<base>-3"…: never a folder that already exists.
-Result<fs::path> create_exclusive_dir(const fs::path& base);
-
-// Where a pack file is unpacked while it is imported: cache/import-<pid>-<now>.
-fs::path unpacked_pack_base(const fs::path& data_dir, std::uint64_t now);
 
 // Removes what imports of runs that were killed left: their unpacked packs in
 // the cache and the instance folders they had reserved. What a running process

@@ -130,6 +130,37 @@ void keep_if(std::vector<ImportSource>& out, ImportSource source, bool keep) {
     if (keep) out.push_back(std::move(source));
 }
 
+std::vector<std::string> world_names(const fs::path& saves) {
+    std::vector<std::string> names;
+    for (const auto& entry : listing(saves))
+        if (is_file(entry.path() / "level.dat")) names.push_back(name_text(entry.path()));
+    return names;
+}
+
+ImportSource summarize_game_folder(std::string launcher, std::string name, const fs::path& game_folder,
+                                   std::optional<std::string> minecraft, std::optional<std::string> loader,
+                                   std::vector<std::string> notes) {
+    ImportSource source;
+    source.launcher = std::move(launcher);
+    source.name = std::move(name);
+    source.path = to_valid_utf8(game_folder.native());
+    source.game_folder = game_folder;
+    source.minecraft = std::move(minecraft);
+    source.loader = std::move(loader);
+    source.mods = count_mod_jars(game_folder / "mods");
+    source.resourcepacks = count_entries(game_folder / "resourcepacks", [](std::string_view) { return true; });
+    source.shaderpacks =
+        count_entries(game_folder / "shaderpacks", [](std::string_view n) { return !ends_with(n, ".txt"); });
+    source.worlds = world_names(game_folder / "saves");
+    std::sort(source.worlds.begin(), source.worlds.end());
+    source.has_options = is_file(game_folder / "options.txt");
+    source.has_servers = is_file(game_folder / "servers.dat");
+    source.has_config = is_dir(game_folder / "config");
+    source.schematics = count_files_recursive(game_folder / "schematics");
+    source.notes = std::move(notes);
+    return source;
+}
+
 void scan_modrinth(std::vector<ImportSource>& out, const fs::path& data) {
     for (const char* app : {"ModrinthApp", "com.modrinth.theseus"}) {
         for (const auto& entry : listing(data / app / "profiles")) {
@@ -325,30 +356,6 @@ Result<ImportSource> inspect_import(const fs::path& folder, const EnvLookup&) {
     return fail(std::string(nothing_in_folder));
 }
 
-ImportSource summarize_game_folder(std::string launcher, std::string name, const fs::path& game_folder,
-                                   std::optional<std::string> minecraft, std::optional<std::string> loader,
-                                   std::vector<std::string> notes) {
-    ImportSource source;
-    source.launcher = std::move(launcher);
-    source.name = std::move(name);
-    source.path = to_valid_utf8(game_folder.native());
-    source.game_folder = game_folder;
-    source.minecraft = std::move(minecraft);
-    source.loader = std::move(loader);
-    source.mods = count_mod_jars(game_folder / "mods");
-    source.resourcepacks = count_entries(game_folder / "resourcepacks", [](std::string_view) { return true; });
-    source.shaderpacks =
-        count_entries(game_folder / "shaderpacks", [](std::string_view n) { return !ends_with(n, ".txt"); });
-    source.worlds = world_names(game_folder / "saves");
-    std::sort(source.worlds.begin(), source.worlds.end());
-    source.has_options = is_file(game_folder / "options.txt");
-    source.has_servers = is_file(game_folder / "servers.dat");
-    source.has_config = is_dir(game_folder / "config");
-    source.schematics = count_files_recursive(game_folder / "schematics");
-    source.notes = std::move(notes);
-    return source;
-}
-
 std::optional<LogVersions> detect_versions_from_logs(const fs::path& folder) {
     for (const char* log : {"logs/latest.log", "fabricloader.log", "logs/debug.log"}) {
         auto lines = first_log_lines(folder / log);
@@ -370,13 +377,6 @@ std::optional<std::string> version_from_name(std::string_view name) {
 std::uint64_t count_mod_jars(const fs::path& folder) { return count_entries(folder, is_mod_jar_name); }
 
 std::uint64_t count_files_recursive(const fs::path& folder) { return count_tree(folder, 0); }
-
-std::vector<std::string> world_names(const fs::path& saves) {
-    std::vector<std::string> names;
-    for (const auto& entry : listing(saves))
-        if (is_file(entry.path() / "level.dat")) names.push_back(name_text(entry.path()));
-    return names;
-}
 
 LunarFolders lunar_profile_folders(const fs::path& profile, const EnvLookup& env) {
     fs::path mods = profile / "mods";

@@ -36,10 +36,6 @@ std::vector<ImportSource> find_import_sources(const EnvLookup& env = process_env
 // A folder the player picked.
 Result<ImportSource> inspect_import(const fs::path& folder, const EnvLookup& env = process_env);
 
-ImportSource summarize_game_folder(std::string launcher, std::string name, const fs::path& game_folder,
-                                   std::optional<std::string> minecraft, std::optional<std::string> loader,
-                                   std::vector<std::string> notes);
-
 // From the "Loading Minecraft " line of the folder's logs.
 std::optional<LogVersions> detect_versions_from_logs(const fs::path& folder);
 
@@ -50,7 +46,6 @@ std::uint64_t count_mod_jars(const fs::path& folder);
 // Non-folder entries of the whole tree; linked folders count as one entry and
 // are not entered, so a link cycle ends.
 std::uint64_t count_files_recursive(const fs::path& folder);
-std::vector<std::string> world_names(const fs::path& saves);
 
 struct LunarFolders {
     fs::path mods;

@@ -51,6 +51,16 @@ std::string display_name(const std::optional<Json>& fabric_mod, const fs::path& 
     return file_name_text(jar);
 }
 
+// The "minecraft" of the jar's "depends" when that is a text, else "*".
+std::string minecraft_requirement(const std::optional<Json>& fabric_mod) {
+    if (!fabric_mod || !fabric_mod->is_object()) return "*";
+    auto depends = fabric_mod->find("depends");
+    if (depends == fabric_mod->end() || !depends->is_object()) return "*";
+    auto minecraft = depends->find("minecraft");
+    if (minecraft == depends->end() || !minecraft->is_string()) return "*";
+    return minecraft->get<std::string>();
+}
+
 // Switched-off jars: copied still switched off when they fit, else reported.
 Result<ImportResult> bring_switched_off(std::vector<fs::path> jars, fs::path instance_dir, std::string minecraft) {
     ImportResult out;
@@ -100,19 +110,8 @@ Result<ImportResult> bring_leftovers(std::vector<fs::path> jars, fs::path instan
     return out;
 }
 
-void append(ImportResult& to, ImportResult from) {
-    auto add = [](auto& a, auto& b) {
-        a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
-    };
-    add(to.downloaded, from.downloaded);
-    add(to.copied_mods, from.copied_mods);
-    add(to.copied, from.copied);
-    add(to.skipped, from.skipped);
-    add(to.notes, from.notes);
-}
-
-}  // namespace
-
+// The jars of the source's mods folder, without the launcher's own client and
+// benchmark jars. A missing folder holds nothing; a jar that cannot be read fails.
 Result<ModsFolderScan> scan_mods_folder(const fs::path& mods_folder) {
     ModsFolderScan scan;
     std::error_code ec;
@@ -135,13 +134,17 @@ Result<ModsFolderScan> scan_mods_folder(const fs::path& mods_folder) {
     return scan;
 }
 
-std::string minecraft_requirement(const std::optional<Json>& fabric_mod) {
-    if (!fabric_mod || !fabric_mod->is_object()) return "*";
-    auto depends = fabric_mod->find("depends");
-    if (depends == fabric_mod->end() || !depends->is_object()) return "*";
-    auto minecraft = depends->find("minecraft");
-    if (minecraft == depends->end() || !minecraft->is_string()) return "*";
-    return minecraft->get<std::string>();
+}  // namespace
+
+void append(ImportResult& to, ImportResult from) {
+    auto add = [](auto& a, auto& b) {
+        a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+    };
+    add(to.downloaded, from.downloaded);
+    add(to.copied_mods, from.copied_mods);
+    add(to.copied, from.copied);
+    add(to.skipped, from.skipped);
+    add(to.notes, from.notes);
 }
 
 Async<Status> match_mods_with_modrinth(fs::path mods_folder, fs::path instance_dir, ModrinthClient modrinth,

@@ -26,12 +26,8 @@ struct ModsFolderScan {
     std::vector<fs::path> switched_off;       // ".jar.disabled", in listing order
 };
 
-// The jars of the source's mods folder, without the launcher's own client and
-// benchmark jars. A missing folder holds nothing; a jar that cannot be read fails.
-Result<ModsFolderScan> scan_mods_folder(const fs::path& mods_folder);
-
-// The "minecraft" of the jar's "depends" when that is a text, else "*".
-std::string minecraft_requirement(const std::optional<Json>& fabric_mod);
+// Adds `from`'s lines after those of `to`.
+void append(ImportResult& to, ImportResult from);
 
 // Appends to `result` and adds the installed files' references to
 // `meta.content`; records none of its own. `meta`, `result` and `progress`

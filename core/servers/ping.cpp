@@ -15,26 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/support/owned_fd.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
 namespace {
 
 constexpr std::int32_t protocol_version = 767;
-
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 void append_varint(std::string& out, std::uint32_t value) {
     do {
@@ -212,6 +199,8 @@ ServerStatus status_from_json(const Json& reply) {
     return status;
 }
 
+// One protocol VarInt from the socket, a byte at a time: "bad varint" after
+// five bytes that all carry the high bit, a failure at the end of the stream.
 Result<std::int32_t> read_varint_until(int socket_fd, Clock::time_point deadline) {
     std::uint32_t value = 0;
     for (int index = 0; index < 5; ++index) {
@@ -228,24 +217,24 @@ Result<ServerStatus> ping(std::string_view text, const PingTimeouts& timeouts) {
     addrinfo* found = TRY(resolve(address));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
     const addrinfo& target = *addresses;
-    Socket socket(::socket(target.ai_family, target.ai_socktype | SOCK_CLOEXEC, target.ai_protocol));
-    if (socket.fd() < 0) return fail(errno_error(errno));
+    OwnedFd socket(::socket(target.ai_family, target.ai_socktype | SOCK_CLOEXEC, target.ai_protocol));
+    if (socket.get() < 0) return fail(errno_error(errno));
 
     auto started = std::chrono::steady_clock::now();
-    TRY(connect_within(socket.fd(), target, timeouts.connect));
+    TRY(connect_within(socket.get(), target, timeouts.connect));
     auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
-    TRY(set_io_timeouts(socket.fd(), timeouts.io));
+    TRY(set_io_timeouts(socket.get(), timeouts.io));
     // Each read is bounded by the socket's timeout, the whole exchange by the same time.
     auto deadline = Clock::now() + timeouts.io;
-    TRY(send_all(socket.fd(), status_request(address)));
+    TRY(send_all(socket.get(), status_request(address)));
 
-    TRY(read_varint_until(socket.fd(), deadline));
-    if (TRY(read_varint_until(socket.fd(), deadline)) != 0) return fail("unexpected packet");
-    auto length = static_cast<std::uint32_t>(TRY(read_varint_until(socket.fd(), deadline)));
+    TRY(read_varint_until(socket.get(), deadline));
+    if (TRY(read_varint_until(socket.get(), deadline)) != 0) return fail("unexpected packet");
+    auto length = static_cast<std::uint32_t>(TRY(read_varint_until(socket.get(), deadline)));
     if (length > max_status_bytes) return fail("status too large");
     std::string body(length, '\0');
-    TRY(read_exact(socket.fd(), body.data(), body.size(), deadline));
+    TRY(read_exact(socket.get(), body.data(), body.size(), deadline));
 
     if (nests_deeper_than(body, max_status_depth)) return fail("status nested too deeply");
     Json reply = Json::parse(body, nullptr, false);
@@ -272,8 +261,6 @@ ServerAddress split_server_address(std::string_view address) {
     }
     return {std::string(address), 25565};
 }
-
-Result<std::int32_t> read_varint(int socket_fd) { return read_varint_until(socket_fd, Clock::time_point::max()); }
 
 ServerStatus server_list_ping(std::string_view address, const PingTimeouts& timeouts) {
     try {

@@ -59,10 +59,6 @@ struct PingTimeouts {
 // Never fails: every failure gives the offline status.
 ServerStatus server_list_ping(std::string_view address, const PingTimeouts& timeouts = {});
 
-// One protocol VarInt from the socket, a byte at a time: "bad varint" after
-// five bytes that all carry the high bit, a failure at the end of the stream.
-Result<std::int32_t> read_varint(int socket_fd);
-
 // The description as one line of plain text: formatting codes dropped, white
 // space runs joined into single spaces.
 std::string motd_text(const Json& description);

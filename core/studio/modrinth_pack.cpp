@@ -17,8 +17,23 @@ constexpr std::size_t shortest_pack_url = 25;
 
 Result<std::vector<std::string>> slots_of(fs::path zip) { return list_pack_zip_slots(zip); }
 
-}  // namespace
+// Served from Modrinth's file server (the URL begins with `cdn_prefix`) and
+// named like a zip.
+Status check_pack_file(const VersionFile& file, std::string_view cdn_prefix) {
+    bool from_cdn = file.url.size() >= shortest_pack_url && starts_with(file.url, cdn_prefix);
+    if (!from_cdn || !ends_with(unicode_lower(file.filename), ".zip"))
+        return fail("This project's file is not a resource pack zip.");
+    return {};
+}
 
+// The file's SHA-1 as Modrinth lists it, lower-cased.
+Result<std::string> pack_file_sha1(const VersionFile& file) {
+    auto sha1 = file.hashes.find("sha1");
+    if (sha1 == file.hashes.end()) return fail("Modrinth lists no SHA-1 for this pack.");
+    return to_lower_ascii(sha1->second);
+}
+
+// The version's primary file, else its first.
 Result<VersionFile> pick_pack_file(const Version& version) {
     if (version.files.empty()) return fail("This pack has no file on Modrinth.");
     auto primary =
@@ -26,18 +41,7 @@ Result<VersionFile> pick_pack_file(const Version& version) {
     return primary != version.files.end() ? *primary : version.files.front();
 }
 
-Result<std::string> pack_file_sha1(const VersionFile& file) {
-    auto sha1 = file.hashes.find("sha1");
-    if (sha1 == file.hashes.end()) return fail("Modrinth lists no SHA-1 for this pack.");
-    return to_lower_ascii(sha1->second);
-}
-
-Status check_pack_file(const VersionFile& file, std::string_view cdn_prefix) {
-    bool from_cdn = file.url.size() >= shortest_pack_url && starts_with(file.url, cdn_prefix);
-    if (!from_cdn || !ends_with(unicode_lower(file.filename), ".zip"))
-        return fail("This project's file is not a resource pack zip.");
-    return {};
-}
+}  // namespace
 
 Async<Result<PackSlots>> download_studio_pack(fs::path data_dir, ModrinthClient modrinth, std::string cdn_prefix,
                                               asio::thread_pool& blocking, std::string project, std::string title) {

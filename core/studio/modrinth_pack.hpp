@@ -19,16 +19,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-// The version's primary file, else its first.
-Result<VersionFile> pick_pack_file(const Version& version);
-
-// The file's SHA-1 as Modrinth lists it, lower-cased.
-Result<std::string> pack_file_sha1(const VersionFile& file);
-
-// Served from Modrinth's file server (the URL begins with `cdn_prefix`) and
-// named like a zip.
-Status check_pack_file(const VersionFile& file, std::string_view cdn_prefix);
-
 // The project's release (else newest) build for resource packs, downloaded
 // unless the cache has it already, and the slots it can restyle. A pack with
 // none is no error here. The zip is read on `blocking`, which must outlive the call.

@@ -206,6 +206,11 @@ Result<std::vector<StyleFile>> build_own(const fs::path& data_dir, const Resolve
     return files;
 }
 
+bool pack_covers_slot(const ZipArchive& archive, std::string_view slot) {
+    auto resolved = resolve_style_slot(slot);
+    return resolved && !read_slot_textures(archive, resolved->textures).empty();
+}
+
 }  // namespace
 
 fs::path studio_cache_dir(const fs::path& data_dir) { return data_dir / "cache" / "studio"; }
@@ -230,11 +235,6 @@ std::vector<StyleFile> read_slot_textures(const ZipArchive& archive, const std::
         }
     }
     return files;
-}
-
-bool pack_covers_slot(const ZipArchive& archive, std::string_view slot) {
-    auto resolved = resolve_style_slot(slot);
-    return resolved && !read_slot_textures(archive, resolved->textures).empty();
 }
 
 std::vector<std::string> slots_in_pack(const ZipArchive& archive) {

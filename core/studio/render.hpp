@@ -29,8 +29,6 @@ struct StyleFile {
 // name, followed by its ".mcmeta" when the zip has one.
 std::vector<StyleFile> read_slot_textures(const ZipArchive& archive, const std::vector<SlotTexture>& textures);
 
-bool pack_covers_slot(const ZipArchive& archive, std::string_view slot);
-
 // The table slots the pack has at least one texture of, in table order.
 std::vector<std::string> slots_in_pack(const ZipArchive& archive);
 

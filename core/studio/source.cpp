@@ -32,6 +32,9 @@ bool is_valid_look(std::string_view look) {
     }
 }
 
+// The pretty form studio.json is written in.
+Result<std::string> write_studio_choices(const StudioChoices& choices) { return write_json_pretty(choices); }
+
 }  // namespace
 
 Status JsonCodec<Source>::read(const JsonNode& node, Source& out) {
@@ -102,8 +105,6 @@ StudioChoices load_studio_choices(const fs::path& data_dir) {
     auto choices = read_json_text<StudioChoices>(*bytes);
     return choices ? std::move(*choices) : StudioChoices{};
 }
-
-Result<std::string> write_studio_choices(const StudioChoices& choices) { return write_json_pretty(choices); }
 
 Result<StudioChoices> choose_studio_source(const fs::path& data_dir, std::string_view slot,
                                            const std::optional<Source>& source) {

@@ -75,7 +75,4 @@ StudioChoices load_studio_choices(const fs::path& data_dir);
 Result<StudioChoices> choose_studio_source(const fs::path& data_dir, std::string_view slot,
                                            const std::optional<Source>& source);
 
-// The pretty form studio.json is written in.
-Result<std::string> write_studio_choices(const StudioChoices& choices);
-
 }  // namespace corvanel

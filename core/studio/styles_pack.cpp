@@ -50,6 +50,39 @@ std::vector<std::string> without_styles_pack(std::vector<std::string> entries) {
     return entries;
 }
 
+// Puts the styles pack last in resourcePacks (a missing line starts from
+// "vanilla") and takes it out of incompatibleResourcePacks.
+Status enable_styles_pack(std::vector<std::string>& lines) {
+    auto enabled = TRY(find_pack_list_option("resourcePacks", lines));
+    std::vector<std::string> packs =
+        enabled ? without_styles_pack(std::move(enabled->entries)) : std::vector<std::string>{"vanilla"};
+    packs.emplace_back(styles_pack_entry);
+    if (enabled) {
+        lines[enabled->line] = pack_list_line("resourcePacks", packs);
+    } else {
+        lines.push_back(pack_list_line("resourcePacks", packs));
+    }
+
+    auto incompatible = TRY(find_pack_list_option("incompatibleResourcePacks", lines));
+    if (incompatible)
+        lines[incompatible->line] =
+            pack_list_line("incompatibleResourcePacks", without_styles_pack(std::move(incompatible->entries)));
+    return {};
+}
+
+// Lines as the game writes them: "\n" ends a line, a "\r" before it is dropped.
+std::vector<std::string> split_option_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && ends_with(line, "\r")) line.remove_suffix(1);
+        lines.emplace_back(line);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return lines;
+}
+
 }  // namespace
 
 Result<std::string> write_styles_pack(const fs::path& data_dir, const StudioChoices& choices,
@@ -80,36 +113,6 @@ Result<std::optional<PackListOption>> find_pack_list_option(std::string_view key
         return std::optional<PackListOption>(PackListOption{i, std::move(*entries)});
     }
     return std::optional<PackListOption>();
-}
-
-std::vector<std::string> split_option_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (end != std::string_view::npos && ends_with(line, "\r")) line.remove_suffix(1);
-        lines.emplace_back(line);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    }
-    return lines;
-}
-
-Status enable_styles_pack(std::vector<std::string>& lines) {
-    auto enabled = TRY(find_pack_list_option("resourcePacks", lines));
-    std::vector<std::string> packs =
-        enabled ? without_styles_pack(std::move(enabled->entries)) : std::vector<std::string>{"vanilla"};
-    packs.emplace_back(styles_pack_entry);
-    if (enabled) {
-        lines[enabled->line] = pack_list_line("resourcePacks", packs);
-    } else {
-        lines.push_back(pack_list_line("resourcePacks", packs));
-    }
-
-    auto incompatible = TRY(find_pack_list_option("incompatibleResourcePacks", lines));
-    if (incompatible)
-        lines[incompatible->line] =
-            pack_list_line("incompatibleResourcePacks", without_styles_pack(std::move(incompatible->entries)));
-    return {};
 }
 
 Status apply_studio_styles(const fs::path& data_dir, const fs::path& instance_dir, const StudioChoices& choices) {

@@ -41,13 +41,6 @@ struct PackListOption {
 Result<std::optional<PackListOption>> find_pack_list_option(std::string_view key,
                                                             const std::vector<std::string>& lines);
 
-// Lines as the game writes them: "\n" ends a line, a "\r" before it is dropped.
-std::vector<std::string> split_option_lines(std::string_view text);
-
-// Puts the styles pack last in resourcePacks (a missing line starts from
-// "vanilla") and takes it out of incompatibleResourcePacks.
-Status enable_styles_pack(std::vector<std::string>& lines);
-
 // Builds the pack for the instance's own Minecraft version, replaces the old
 // one and switches it on. options.txt is changed only when it could be read
 // whole; a missing one is made.

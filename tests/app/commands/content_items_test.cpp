@@ -4,6 +4,7 @@
 #include "core/content/contents.hpp"
 #include "core/instances/list.hpp"
 #include "core/net/download.hpp"
+#include "core/support/digest.hpp"
 #include "tests/core/content/modrinth_fake.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -40,7 +41,7 @@ protected:
         write_text(dir / "mods" / "a.jar", "known");
     }
 
-    std::string sha1_of(const std::string& file) { return *file_sha1_hex(dir / "mods" / file); }
+    std::string sha1_of(const std::string& file) { return *file_digest_hex(HashKind::sha1, dir / "mods" / file); }
     InstanceMeta saved() { return *load_instance_meta(dir); }
     void set_running() {
         std::lock_guard guard(harness.app.running_lock);

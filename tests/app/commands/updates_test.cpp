@@ -77,7 +77,7 @@ protected:
         write_text(dir / folder / file, "old " + file);
         std::string project = "p-" + title;
         meta.content[content_key(folder, file)] = ContentRef{project, "v1-" + title, "1.0", title, icon, kind};
-        std::string sha1 = *file_sha1_hex(dir / folder / file);
+        std::string sha1 = *file_digest_hex(HashKind::sha1, dir / folder / file);
         std::string cdn = "/cdn/" + next.filename;
         fake.server.serve(cdn, next.served.empty() ? next.bytes : next.served);
         Json hashes = {{"sha1", digest_hex(HashKind::sha1, next.bytes)}};

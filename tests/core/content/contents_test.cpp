@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "core/support/digest.hpp"
 #include "tests/core/content/jar_builder.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,7 +32,7 @@ protected:
     std::atomic<int> hashed{0};
     ContentListOptions counting{[this](const fs::path& path) {
         ++hashed;
-        return file_sha1_hex(path);
+        return file_digest_hex(HashKind::sha1, path);
     }};
 
     void SetUp() override {
@@ -80,7 +81,7 @@ TEST_F(InstalledContent, ListsWhatEachFolderHolds) {
         *write_json_compact(by_file.at("sodium.jar.disabled")),
         R"({"kind":"mod","file":"sodium.jar.disabled","enabled":false,"size":)" +
             std::to_string(fs::file_size(dir / "mods" / "sodium.jar.disabled")) + R"(,"sha1":")" +
-            *file_sha1_hex(dir / "mods" / "sodium.jar.disabled") +
+            *file_digest_hex(HashKind::sha1, dir / "mods" / "sodium.jar.disabled") +
             R"(","title":"Sodium","version":"2.0","icon_url":"https://cdn/icon.png","project_id":"AANobbMI","frozen":true})");
     EXPECT_EQ(by_file.at("named.jar").title, "foo");
     EXPECT_EQ(by_file.at("named.jar").version, "1.2");
@@ -143,7 +144,7 @@ TEST_F(InstalledContent, AFreezeSavedDuringASlowListingIsKept) {
     ContentListOptions slow{[&](const fs::path& path) {
         hashing_started.set_value();
         finish.wait();
-        return file_sha1_hex(path);
+        return file_digest_hex(HashKind::sha1, path);
     }};
     auto listing = std::async(std::launch::async, [&] { return list_and_save_content(locks, dir, slow); });
     hashing_started.get_future().wait();

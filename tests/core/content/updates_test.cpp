@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/digest.hpp"
 #include "tests/core/content/modrinth_fake.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -108,7 +109,7 @@ protected:
         meta.preset = "blank";
         fs::create_directories(dir);
     }
-    std::string sha1_of(const fs::path& file) { return *file_sha1_hex(dir / file); }
+    std::string sha1_of(const fs::path& file) { return *file_digest_hex(HashKind::sha1, dir / file); }
     Result<std::vector<PendingUpdate>> check() {
         EXPECT_TRUE(save_instance_meta(dir, meta));
         return block_on(check_updates(fake.http->blocking_pool(), fake.client(), dir));

@@ -27,8 +27,8 @@ struct SocketPair {
     SocketPair() {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-        ours = SocketFd(fds[0]);
-        theirs = SocketFd(fds[1]);
+        ours = OwnedFd(fds[0]);
+        theirs = OwnedFd(fds[1]);
         set_receive_timeout(ours.get(), 2s);
     }
     std::string read_theirs(std::size_t size) {
@@ -45,7 +45,7 @@ struct SocketPair {
     void write_theirs(const std::string& bytes) {
         ASSERT_EQ(::send(theirs.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     }
-    SocketFd ours, theirs;
+    OwnedFd ours, theirs;
 };
 
 TEST(DiscordFrames, LittleEndianHeaderAndSortedCompactJson) {
@@ -80,7 +80,7 @@ TEST(DiscordFrames, RepliesUpTo64KiBAreRead) {
         std::thread peer([&] {
             pair.read_theirs(8 + 2);
             pair.write_theirs(header(7, c.announced) + c.body);
-            pair.theirs = SocketFd();
+            pair.theirs = OwnedFd();
         });
         auto reply = send_discord_frame(pair.ours.get(), 1, Json::object());
         peer.join();
