@@ -17,9 +17,9 @@ namespace corvanel {
 
 struct Backend;
 
-// Exactly one answer per call: the JSON reply, or the failure text. Callable
-// from any thread; the shell brings it back to the main loop.
-using ReplyFn = std::function<void(tl::expected<Json, std::string>)>;
+// Exactly one answer per call: the JSON reply, or the failure (its text and
+// kind). Callable from any thread; the shell brings it back to the main loop.
+using ReplyFn = std::function<void(Result<Json>)>;
 
 // The setup hook. A failure stops the program.
 Result<std::shared_ptr<Backend>> start_backend(Shell& shell);

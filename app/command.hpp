@@ -33,6 +33,7 @@
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 #include "core/support/record.hpp"
+#include "core/support/record_shape.hpp"
 
 namespace corvanel {
 
@@ -70,8 +71,9 @@ struct CommandCall {
 };
 
 // Reads the arguments, runs the body and turns its result into JSON. A failure
-// is the text the call is rejected with.
-using CommandReply = tl::expected<Json, std::string>;
+// is the error the call is rejected with: its text for the player, its kind for
+// the page to tell failures apart by.
+using CommandReply = Result<Json>;
 using CommandInvoker = std::function<CommandReply(CommandContext&, const CommandCall&)>;
 // The same for a coroutine body, which holds no thread while it awaits.
 using AsyncCommandInvoker = std::function<Async<CommandReply>(CommandContext&, const CommandCall&)>;
@@ -87,11 +89,14 @@ struct ArgShape {
 
 // A body with its argument reading; `arity` is how many arguments it takes and
 // `shapes` what each is read from. Exactly one of the invokers is set.
+// `reply_shape` describes the reply (json_shape), unless the body writes its
+// JSON itself.
 struct BoundCommand {
     CommandInvoker invoke;
     AsyncCommandInvoker invoke_async;
     std::size_t arity = 0;
     std::vector<ArgShape> shapes;
+    Json (*reply_shape)() = nullptr;
 };
 
 struct CommandSpec {
@@ -151,7 +156,7 @@ ArgShape shape_of() {
 // Reads one argument: missing (or null, for an optional) means none for an
 // optional; the strict reader converts the value.
 template <class T>
-tl::expected<T, std::string> read_argument(const CommandCall& call, std::size_t index) {
+Result<T> read_argument(const CommandCall& call, std::size_t index) {
     std::string_view key = index < call.keys.size() ? call.keys[index] : std::string_view();
     const Json* value = nullptr;
     if (call.args.is_object()) {
@@ -161,25 +166,46 @@ tl::expected<T, std::string> read_argument(const CommandCall& call, std::size_t 
         if constexpr (is_optional<T>::value) {
             return T{};
         } else {
-            return tl::unexpected(invalid_args_text(key, call.name, missing_key_text(call.name, key)));
+            return fail(invalid_args_text(key, call.name, missing_key_text(call.name, key)));
         }
     }
     auto read = read_json_node<T>(json_node_from(*value));
-    if (!read) return tl::unexpected(invalid_args_text(key, call.name, read.error().text()));
+    if (!read) return fail(invalid_args_text(key, call.name, read.error().text()));
     return std::move(*read);
 }
 
 template <class R>
-tl::expected<Json, std::string> reply_of(Result<R>&& result) {
-    if (!result) return tl::unexpected(result.error().text());
+CommandReply reply_of(Result<R>&& result) {
+    if (!result) return tl::unexpected(std::move(result.error()));
     if constexpr (std::is_void_v<R>) {
         return Json(nullptr);
     } else if constexpr (std::is_same_v<R, Json>) {
         return std::move(*result);
     } else {
         auto json = to_json_value(*result);
-        if (!json) return tl::unexpected(json.error().text());
+        if (!json) return tl::unexpected(std::move(json.error()));
         return std::move(*json);
+    }
+}
+
+template <class R>
+struct result_value {};
+template <class V>
+struct result_value<Result<V>> {
+    using type = V;
+};
+template <class V>
+struct result_value<Async<Result<V>>> {
+    using type = V;
+};
+
+template <class R>
+auto reply_shape_of() -> Json (*)() {
+    using V = typename result_value<R>::type;
+    if constexpr (std::is_same_v<V, Json>) {
+        return nullptr;
+    } else {
+        return &json_shape<V>;
     }
 }
 
@@ -190,10 +216,9 @@ struct is_async_result<Async<Result<T>>> : std::true_type {};
 
 // Reads every argument in parameter order; the first that fails stops the reading.
 template <class... P, std::size_t... I>
-tl::expected<std::tuple<std::decay_t<P>...>, std::string> read_arguments(const CommandCall& call,
-                                                                         std::index_sequence<I...>) {
+Result<std::tuple<std::decay_t<P>...>> read_arguments(const CommandCall& call, std::index_sequence<I...>) {
     std::tuple<std::optional<std::decay_t<P>>...> values;
-    std::optional<std::string> failure;
+    std::optional<Error> failure;
     auto read_one = [&]<std::size_t N>(std::integral_constant<std::size_t, N>) {
         if (failure) return;
         using T = std::decay_t<std::tuple_element_t<N, std::tuple<P...>>>;
@@ -221,14 +246,14 @@ BoundCommand bind_fn(R (*fn)(CommandContext&, P...)) {
             auto result = co_await std::move(running);
             co_return reply_of(std::move(result));
         };
-        return BoundCommand{{}, invoke, sizeof...(P), {shape_of<std::decay_t<P>>()...}};
+        return BoundCommand{{}, invoke, sizeof...(P), {shape_of<std::decay_t<P>>()...}, reply_shape_of<R>()};
     } else {
         auto invoke = [fn](CommandContext& ctx, const CommandCall& call) -> CommandReply {
             auto values = read_arguments<P...>(call, std::index_sequence_for<P...>{});
             if (!values) return tl::unexpected(std::move(values.error()));
             return reply_of(std::apply([&](auto&... v) { return fn(ctx, std::move(v)...); }, *values));
         };
-        return BoundCommand{invoke, {}, sizeof...(P), {shape_of<std::decay_t<P>>()...}};
+        return BoundCommand{invoke, {}, sizeof...(P), {shape_of<std::decay_t<P>>()...}, reply_shape_of<R>()};
     }
 }
 

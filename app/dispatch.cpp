@@ -61,15 +61,15 @@ const std::unordered_map<std::string_view, const CommandSpec*>& index() {
 constexpr std::size_t shortest_name = 6;
 constexpr std::size_t longest_name = 21;
 
-std::string breakdown_text(std::string_view name, const std::exception_ptr& failure) {
-    return describe_exception("command " + std::string(name) + " panicked", failure);
+Error breakdown_error(std::string_view name, const std::exception_ptr& failure) {
+    return Error(describe_exception("command " + std::string(name) + " panicked", failure));
 }
 
 CommandReply run_command(const CommandSpec& command, CommandContext ctx, const Json& args) {
     try {
         return command.body.invoke(ctx, CommandCall{command.name, command.keys, args});
     } catch (...) {
-        return tl::unexpected(breakdown_text(command.name, std::current_exception()));
+        return tl::unexpected(breakdown_error(command.name, std::current_exception()));
     }
 }
 
@@ -86,7 +86,7 @@ void spawn_command(const Executor& executor, const CommandSpec& command, const C
     };
     asio::co_spawn(executor, std::move(body),
                    [&command, reply = std::move(reply)](std::exception_ptr failure, CommandReply outcome) {
-                       if (failure) outcome = tl::unexpected(breakdown_text(command.name, failure));
+                       if (failure) outcome = tl::unexpected(breakdown_error(command.name, failure));
                        reply(std::move(outcome));
                    });
 }
@@ -146,8 +146,11 @@ ReplyFn quoting_arguments(const Json& args, ReplyFn reply) {
     if (values->empty()) return reply;
     return [values, reply = std::move(reply)](CommandReply outcome) {
         if (!outcome) {
+            // The kind stays; the chain becomes the one quoted text.
             std::vector<std::string_view> views(values->begin(), values->end());
-            outcome = tl::unexpected(with_values_quoted(std::move(outcome.error()), std::move(views)));
+            std::string text = outcome.error().text();
+            std::string quoted = with_values_quoted(text, std::move(views));
+            if (quoted != text) outcome = tl::unexpected(Error(std::move(quoted), outcome.error().kind()));
         }
         reply(std::move(outcome));
     };

@@ -9,6 +9,7 @@
 
 #include "app/commands/instances.hpp"
 #include "app/discord.hpp"
+#include "app/events.hpp"
 #include "app/launch/launch.hpp"
 #include "app/launch/watcher.hpp"
 #include "app/link/link.hpp"
@@ -175,7 +176,7 @@ bool take_warm_game(App& app, Shell& shell, const std::string& id) {
     }
 
     start_presence(app, meta->minecraft, pressed);
-    shell.emit("game-state", game_state_json({id, "running", std::nullopt, std::nullopt, std::nullopt}));
+    send_event(shell, Event::game_state, game_state_json({id, "running", std::nullopt, std::nullopt, std::nullopt}));
     minimize_for_play(app, shell);
     return true;
 }

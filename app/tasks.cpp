@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 
 #include "app/command.hpp"
+#include "app/events.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -29,7 +30,7 @@ struct ForwarderState {
 // the workers are.
 void forward_task_progress(std::shared_ptr<ForwarderState> state) {
     if (state->finished->load()) return;
-    state->shell.emit("task-progress", task_progress_payload(state->id, state->label, *state->progress));
+    send_event(state->shell, Event::task_progress, task_progress_payload(state->id, state->label, *state->progress));
     auto& runtime = state->runtime;
     runtime.after(runtime.options().task_progress_period,
                   [state = std::move(state)]() mutable { forward_task_progress(state); });
@@ -104,7 +105,7 @@ std::string spawn_task(Runtime& runtime, Shell& shell, std::string label, TaskBo
                        std::exception_ptr failure, Result<Json> outcome) {
                        if (failure) outcome = fail(breakdown_text(failure));
                        finished->store(true);
-                       shell.emit("task-done", task_done_payload(id, label, outcome));
+                       send_event(shell, Event::task_done, task_done_payload(id, label, outcome));
                    });
     return id;
 }

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         std::size_t exits_before = 0;
         for (const auto& e : shell.events_named("game-state"))
             if (e.payload["state"] == "exited") ++exits_before;
-        std::promise<tl::expected<Json, std::string>> done;
+        std::promise<Result<Json>> done;
         auto answer = done.get_future();
         auto start = Clock::now();
         shell.run_on_main([&] {
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
         auto reply = answer.get();
         times.reply = ms_since(start);
         if (!reply) {
-            std::fprintf(stderr, "launch_instance: %s\n", reply.error().c_str());
+            std::fprintf(stderr, "launch_instance: %s\n", reply.error().text().c_str());
             std::exit(1);
         }
         std::error_code ec;

@@ -94,7 +94,7 @@ int main() {
     auto start = Clock::now();
     // Silent servers first, so they take their threads before the others ask.
     for (std::size_t k = 0; k < servers.size(); ++k) {
-        dispatch(ctx, "ping_server", Json{{"ip", servers[k]->address()}}, [&, k](tl::expected<Json, std::string> r) {
+        dispatch(ctx, "ping_server", Json{{"ip", servers[k]->address()}}, [&, k](Result<Json> r) {
             std::lock_guard guard(lock);
             answer_ms[k] = ms_since(start, Clock::now());
             online[k] = r && (*r)["online"] == true;
@@ -102,10 +102,10 @@ int main() {
         });
     }
     auto asked = Clock::now();
-    dispatch(ctx, "get_instance", Json{{"id", "bench"}}, [&](tl::expected<Json, std::string> r) {
+    dispatch(ctx, "get_instance", Json{{"id", "bench"}}, [&](Result<Json> r) {
         std::lock_guard guard(lock);
         get_instance_ms = r ? ms_since(asked, Clock::now()) : -2;
-        if (!r) std::printf("get_instance failed: %s\n", r.error().c_str());
+        if (!r) std::printf("get_instance failed: %s\n", r.error().text().c_str());
         if (--outstanding == 0) done.notify_all();
     });
     {

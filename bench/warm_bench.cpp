@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     if (!save_instance_spec(dir, spec)) return 1;
 
     auto play = [&]() -> double {
-        std::promise<tl::expected<Json, std::string>> done;
+        std::promise<Result<Json>> done;
         auto answer = done.get_future();
         auto start = Clock::now();
         shell.run_on_main([&] {
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         auto reply = answer.get();
         double took = ms_since(start);
         if (!reply) {
-            std::fprintf(stderr, "launch_instance: %s\n", reply.error().c_str());
+            std::fprintf(stderr, "launch_instance: %s\n", reply.error().text().c_str());
             std::exit(1);
         }
         return took;

@@ -152,7 +152,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
         return call_shell_command(name, args, call);
     }
     if (!backend_) return call->reject(unknown_command_error(name));
-    ReplyFn reply_fn = [this, call](tl::expected<Json, std::string> answer) {
+    ReplyFn reply_fn = [this, call](Result<Json> answer) {
         run_on_main([call, answer = std::move(answer)] {
             if (answer) {
                 call->resolve(*answer);

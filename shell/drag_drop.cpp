@@ -3,6 +3,8 @@
 // text and links dragged inside the page stay with WebKit.
 #include "shell/gtk_shell.hpp"
 
+#include "app/events.hpp"
+
 namespace corvanel {
 
 namespace {
@@ -18,7 +20,7 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     if (!shell->drop.entered) {
         gtk_drag_get_data(widget, context, uri_list_atom(), time);  // answers with drag-enter
     } else {
-        shell->emit("drag-over", Json{{"position", position(x, y)}});
+        send_event(*shell, Event::drag_over, Json{{"position", position(x, y)}});
     }
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;
@@ -44,10 +46,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, g
     if (!drop.entered) {
         drop.entered = true;
         drop.paths = paths;
-        shell->emit("drag-enter", Json{{"paths", list}, {"position", position(x, y)}});
+        send_event(*shell, Event::drag_enter, Json{{"paths", list}, {"position", position(x, y)}});
     }
     if (drop.dropping) {
-        shell->emit("drag-drop", Json{{"paths", list}, {"position", position(x, y)}});
+        send_event(*shell, Event::drag_drop, Json{{"paths", list}, {"position", position(x, y)}});
         gtk_drag_finish(context, TRUE, FALSE, time);
         drop = {};
     }
@@ -60,7 +62,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
     drop.leave_pending = false;
     drop.dropping = true;
     if (drop.entered) {
-        shell->emit("drag-drop", Json{{"paths", Json(drop.paths)}, {"position", position(x, y)}});
+        send_event(*shell, Event::drag_drop, Json{{"paths", Json(drop.paths)}, {"position", position(x, y)}});
         gtk_drag_finish(context, TRUE, FALSE, time);
         drop = {};
     } else {
@@ -80,7 +82,7 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
             auto* s = static_cast<GtkShell*>(p);
             if (s->drop.leave_pending && !s->drop.dropping) {
                 s->drop = {};
-                s->emit("drag-leave", Json::object());
+                send_event(*s, Event::drag_leave, Json::object());
             }
             return G_SOURCE_REMOVE;
         },

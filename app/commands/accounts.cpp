@@ -35,7 +35,8 @@ Async<Result<Json>> set_active_account(CommandContext& ctx, std::optional<std::s
     StoreSnapshot snapshot;
     {
         std::lock_guard guard(app.accounts_lock);
-        if (uuid && !find_account(app.accounts, *uuid)) co_return fail("That account is no longer signed in.");
+        if (uuid && !find_account(app.accounts, *uuid))
+            co_return fail("That account is no longer signed in.", ErrorKind::not_found);
         app.accounts.active = std::move(uuid);
         snapshot = take_store_snapshot(app);
     }

@@ -161,7 +161,8 @@ Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const 
     InstanceMeta meta = TRY(load_instance_meta(dir));
     fs::path world_dir = dir / "saves" / world;
     std::error_code ec;
-    if (!fs::is_regular_file(world_dir / "level.dat", ec)) return fail("That world is not in this instance.");
+    if (!fs::is_regular_file(world_dir / "level.dat", ec))
+        return fail("That world is not in this instance.", ErrorKind::not_found);
     DatapackInstall install{id, meta.minecraft, project_id, version_id, world_dir, world};
     ModrinthClient modrinth = app_modrinth(app);
     auto factory = [modrinth, install](TaskProgressPtr progress) -> TaskBody {

@@ -24,7 +24,8 @@ Result<Json> json_list(const std::vector<T>& items) {
 // made by opening it, or an empty folder would stand in the instance list's way.
 Status check_instance_folder(const fs::path& dir, const std::string& id) {
     std::error_code ec;
-    if (dir.filename() == refused_instance_folder || !fs::is_directory(dir, ec)) return fail("no instance " + id);
+    if (dir.filename() == refused_instance_folder || !fs::is_directory(dir, ec))
+        return fail("no instance " + id, ErrorKind::not_found);
     return {};
 }
 

@@ -20,7 +20,7 @@ Async<Result<FreshLogin>> skin_account(App& app) {
     auto uuid = active_account_uuid(app);
     if (!uuid) co_return fail("Sign in with a Microsoft account (Settings → Accounts) to change skins and capes.");
     CO_TRY_AWAIT(auto login, fresh_account(app, std::move(uuid)));
-    if (!login) co_return fail("That account is no longer signed in.");
+    if (!login) co_return fail("That account is no longer signed in.", ErrorKind::not_found);
     co_return std::move(*login);
 }
 

@@ -40,7 +40,8 @@ Status studio_apply(CommandContext& ctx, const std::string& id) {
     TRY(ensure_instance_closed(ctx.app, id, "changing its styles"));
     fs::path dir = instance_dir(ctx.app.data_dir, id);
     std::error_code ec;
-    if (!fs::is_regular_file(fs::status(dir / "corvanel.json", ec))) return fail("That instance is gone.");
+    if (!fs::is_regular_file(fs::status(dir / "corvanel.json", ec)))
+        return fail("That instance is gone.", ErrorKind::not_found);
     return apply_studio_styles(ctx.app.data_dir, dir, load_studio_choices(ctx.app.data_dir));
 }
 

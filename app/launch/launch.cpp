@@ -11,6 +11,7 @@
 #include "app/commands/content.hpp"
 #include "app/commands/instances.hpp"
 #include "app/discord.hpp"
+#include "app/events.hpp"
 #include "app/instant.hpp"
 #include "app/launch/launch_gate.hpp"
 #include "app/launch/link_hook.hpp"
@@ -60,7 +61,7 @@ bool any_running(App& app) {
 std::uint64_t after(std::uint64_t at, std::uint64_t since) { return at > since ? at - since : 0; }
 
 void emit_state(Shell& shell, const std::string& id, const std::string& state, std::optional<std::string> error) {
-    shell.emit("game-state", game_state_json({id, state, std::nullopt, std::move(error), std::nullopt}));
+    send_event(shell, Event::game_state, game_state_json({id, state, std::nullopt, std::move(error), std::nullopt}));
 }
 
 void remove_quietly(const fs::path& file) {
@@ -458,7 +459,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
     std::vector<LaunchMark> marks = {{"checked", after(game.checked_ms, game.started_ms)},
                                      {"spawned", after(game.spawned_ms, game.started_ms)}};
     if (!instant) {
-        for (const auto& [name, ms] : marks) ctx.shell.emit("game-mark", game_mark_json({id, name, ms}));
+        for (const auto& [name, ms] : marks) send_event(ctx.shell, Event::game_mark, game_mark_json({id, name, ms}));
         emit_state(ctx.shell, id, "running", std::nullopt);
         if (!fps_bench) minimize_for_play(app, ctx.shell);
     }

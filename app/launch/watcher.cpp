@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/discord.hpp"
+#include "app/events.hpp"
 #include "app/instant.hpp"
 #include "app/runtime.hpp"
 #include "app/shell.hpp"
@@ -23,7 +24,7 @@ namespace {
 std::uint64_t after(std::uint64_t at, std::uint64_t since) { return at > since ? at - since : 0; }
 
 void emit_mark(Shell& shell, const std::string& id, const std::string& name, std::uint64_t ms) {
-    shell.emit("game-mark", game_mark_json({id, name, ms}));
+    send_event(shell, Event::game_mark, game_mark_json({id, name, ms}));
 }
 
 std::optional<std::uint64_t> first_mark(const std::vector<LaunchMark>& marks, std::string_view name) {
@@ -189,7 +190,7 @@ void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::strin
         history.insert(history.end(), lines.begin(), lines.end());
         while (history.size() > game_log_history_lines) history.pop_front();
     }
-    shell.emit("game-log", game_log_json({id, std::move(lines)}));
+    send_event(shell, Event::game_log, game_log_json({id, std::move(lines)}));
 }
 
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
@@ -235,10 +236,10 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
     if (!any_running(app)) clear_presence_game(app);
     drop_link(app, watch.id, watch.link);
 
-    if (watch.fps_bench) shell.emit("fps-result", fps_result_json({watch.id, record.fps}));
+    if (watch.fps_bench) send_event(shell, Event::fps_result, fps_result_json({watch.id, record.fps}));
     GameStatePayload state{watch.id, "exited", code, std::nullopt, diagnosis};
     if (diagnosis) state.error = diagnosis->headline;
-    shell.emit("game-state", game_state_json(state));
+    send_event(shell, Event::game_state, game_state_json(state));
 
     if (!any_running(app) && app.main_minimized.exchange(false)) {
         shell.unminimize_main_window();

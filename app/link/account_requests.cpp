@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/accounts.hpp"
+#include "app/events.hpp"
 #include "app/link/link.hpp"
 #include "app/link/requests.hpp"
 #include "app/runtime.hpp"
@@ -94,8 +95,6 @@ Json library_json(const fs::path& data_dir, const SkinLibrary& library) {
     return out;
 }
 
-void emit_event(Shell& shell, std::string_view name) { shell.emit(name, Json(nullptr)); }
-
 // A skin chosen by library id, or read from a file and added to the library.
 struct ChosenSkin {
     std::string bytes;
@@ -156,7 +155,7 @@ Async<Result<Json>> ipc_add_account(CommandContext ctx, Json) {
     // Nobody follows this progress: the player watches the browser.
     auto progress = std::make_shared<TaskProgress>();
     CO_TRY_AWAIT(auto login, sign_in_new_account(ctx.app, ctx.shell, progress));
-    emit_event(ctx.shell, "accounts-changed");
+    send_event(ctx.shell, Event::accounts_changed);
     Json added = Json::object();
     added["uuid"] = login.uuid;
     added["name"] = login.name;
@@ -194,7 +193,7 @@ Async<Result<Json>> ipc_switch_account(CommandContext ctx, Json request) {
         snapshot = take_store_snapshot(app);
     }
     CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
-    emit_event(ctx.shell, "accounts-changed");
+    send_event(ctx.shell, Event::accounts_changed);
     Json out = Json::object();
     out["uuid"] = login->uuid;
     out["name"] = login->name;
@@ -248,7 +247,7 @@ Async<Result<Json>> ipc_set_skin(CommandContext ctx, Json request) {
     CO_TRY_AWAIT(auto profile,
                  upload_skin(*app.http_client, app.endpoints, std::move(token), std::move(chosen.bytes), model));
     set_skin_override(app, ipc_text_or_empty(request, "uuid"), chosen.file, model, false);
-    emit_event(ctx.shell, "skins-changed");
+    send_event(ctx.shell, Event::skins_changed);
     co_return profile_to_json(profile);
 }
 
@@ -264,7 +263,7 @@ Async<Result<Json>> ipc_set_variant(CommandContext ctx, Json request) {
     CO_TRY_AWAIT(auto profile,
                  reupload_skin_with_variant(*app.http_client, app.endpoints, std::move(token), std::move(url), model));
     set_skin_override(app, ipc_text_or_empty(request, "uuid"), std::nullopt, model, false);
-    emit_event(ctx.shell, "skins-changed");
+    send_event(ctx.shell, Event::skins_changed);
     co_return profile_to_json(profile);
 }
 
@@ -273,7 +272,7 @@ Async<Result<Json>> ipc_set_official_cape(CommandContext ctx, Json request) {
     CO_TRY_AWAIT(auto token, request_account_token(ctx, request));
     CO_TRY_AWAIT(auto profile,
                  set_official_cape(*app.http_client, app.endpoints, std::move(token), ipc_text(request, "capeId")));
-    emit_event(ctx.shell, "skins-changed");
+    send_event(ctx.shell, Event::skins_changed);
     co_return profile_to_json(profile);
 }
 
@@ -282,7 +281,7 @@ Async<Result<Json>> ipc_set_cape(CommandContext ctx, Json request) {
         return set_active_cape(data_dir, id);
     });
     CO_CHECK_AWAIT(std::move(setting));
-    emit_event(ctx.shell, "skins-changed");
+    send_event(ctx.shell, Event::skins_changed);
     auto reading =
         offload(ctx.runtime.blocking(), [data_dir = ctx.app.data_dir] { return active_cape_json(data_dir); });
     CO_TRY_AWAIT(Json cape, std::move(reading));
@@ -293,7 +292,7 @@ Async<Result<Json>> ipc_add_cape(CommandContext ctx, Json request) {
     App& app = ctx.app;
     auto adding = offload(ctx.runtime.blocking(), [&app, &request] { return add_cape_file(app, request); });
     CO_TRY_AWAIT(auto added, std::move(adding));
-    emit_event(ctx.shell, "skins-changed");
+    send_event(ctx.shell, Event::skins_changed);
     Json out = Json::object();
     out["id"] = added.cape.id;
     out["file"] = path_text(added.file);
@@ -305,7 +304,7 @@ Async<Result<Json>> ipc_open_accounts(CommandContext ctx, Json) {
     ctx.shell.unminimize_main_window();
     ctx.shell.show_main_window();
     ctx.shell.focus_main_window();
-    emit_event(ctx.shell, "open-accounts");
+    send_event(ctx.shell, Event::open_accounts);
     co_return Json::object();
 }
 

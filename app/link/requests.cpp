@@ -8,6 +8,7 @@
 
 #include "app/commands/music.hpp"
 #include "app/discord.hpp"
+#include "app/events.hpp"
 #include "app/online/share_install.hpp"
 #include "app/online/spotify.hpp"
 #include "app/runtime.hpp"
@@ -109,7 +110,7 @@ Async<Result<Json>> ipc_set_theme(CommandContext ctx, Json request) {
     });
     auto saved = co_await std::move(saving);
     if (!saved) co_return fail(saved.error().outermost());
-    ctx.shell.emit("theme-changed", Json(theme));
+    send_event(ctx.shell, Event::theme_changed, Json(theme));
     co_return Json(nullptr);
 }
 
@@ -157,7 +158,7 @@ Async<Result<Json>> ipc_music_folders(CommandContext ctx, Json request) {
     // The launcher's own music page reloads its library.
     Json reload = Json::object();
     reload["action"] = "reload";
-    ctx.shell.emit("music-control", reload);
+    send_event(ctx.shell, Event::music_control, reload);
     co_return out;
 }
 
@@ -188,7 +189,7 @@ Async<Result<Json>> ipc_music_control(CommandContext ctx, Json request) {
         CO_TRY_AWAIT(auto report, std::move(reading));
         (void)report;
     }
-    ctx.shell.emit("music-control", payload);
+    send_event(ctx.shell, Event::music_control, payload);
     co_return Json(nullptr);
 }
 

@@ -191,7 +191,7 @@ Status set_active_cape(const fs::path& data_dir, const std::optional<std::string
     auto library = TRY(load_for_change(data_dir, now_ms));
     if (id && std::none_of(library.capes.begin(), library.capes.end(),
                            [&](const LibraryCape& cape) { return cape.id == *id; }))
-        return fail("That cape is no longer in the library.");
+        return fail("That cape is no longer in the library.", ErrorKind::not_found);
     library.active_cape = id;
     return save_skin_library(data_dir, library);
 }

@@ -109,7 +109,7 @@ Status check_inside_instance(const fs::path& instance_dir, const fs::path& path)
 Status recycle_instance_file(const fs::path& instance_dir, std::string_view folder, std::string_view name) {
     fs::path path = TRY(instance_file_path(instance_dir, folder, std::string(name)));
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return fail(std::string(name) + " is no longer there");
+    if (::stat(path.c_str(), &info) != 0) return fail(std::string(name) + " is no longer there", ErrorKind::not_found);
     // The folder that holds the entry must be the instance's own, not a link out of it.
     TRY(check_inside_instance(instance_dir, path.parent_path()));
     if (auto moved = move_to_trash(path); !moved)

@@ -11,7 +11,10 @@ Result<std::string> write_instance_meta(const InstanceMeta& meta) { return write
 Result<InstanceMeta> load_instance_meta(const fs::path& dir) {
     auto bytes = read_file(dir / instance_meta_file);
     if (!bytes) {
-        return fail(Error(bytes.error().root_cause())
+        // Without its record the folder is no instance: the id names nothing.
+        std::error_code ec;
+        bool missing = fs::symlink_status(dir / instance_meta_file, ec).type() == fs::file_type::not_found;
+        return fail(Error(bytes.error().root_cause(), missing ? ErrorKind::not_found : ErrorKind::other)
                         .add_context("no " + std::string(instance_meta_file) + " in " + dir.string()));
     }
     return read_instance_meta(*bytes);

@@ -192,7 +192,7 @@ Result<std::string> duplicate_instance_folder(InstanceMetaLocks& locks, const fs
 
 Status recycle_instance(const fs::path& dir) {
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return fail("the instance folder is no longer there");
+    if (!fs::is_directory(dir, ec)) return fail("the instance folder is no longer there", ErrorKind::not_found);
     return move_to_trash(dir).map_error(context("move the instance to the Recycle Bin"));
 }
 

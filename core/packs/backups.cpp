@@ -255,7 +255,8 @@ Result<ModsBackup> backup_mods(const fs::path& instance_dir, InstanceMeta& meta,
 
 Result<ModsBackup> restore_mods_backup(const fs::path& instance_dir, InstanceMeta& meta, const std::string& backup_id,
                                        const BackupClock& clock) {
-    if (!names_a_folder_entry(backup_id) || !listed(meta, backup_id)) return fail(std::string(backup_missing_text));
+    if (!names_a_folder_entry(backup_id) || !listed(meta, backup_id))
+        return fail(std::string(backup_missing_text), ErrorKind::not_found);
     fs::path source = mods_backups_dir(instance_dir) / backup_id;
     std::error_code ec;
     if (!fs::is_directory(source / "mods", ec)) return fail(std::string(backup_folder_missing_text));

@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/reply_shapes.hpp"
 #include "core/net/http.hpp"
 #include "core/support/files.hpp"
 #include "core/support/settings.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/hang_guard.hpp"
+#include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -159,6 +161,82 @@ TEST(CommandContract, InterfaceSettingsDefaultsAreTheBackEnds) {
     EXPECT_EQ(Json::parse(*text, nullptr, false), *expected) << "regenerate it with `ninja -C build default_settings`";
 }
 
+// What in `value` does not fit `shape` (see core/support/record_shape.hpp), or "".
+std::string shape_mismatch(const Json& shape, const Json& value, const std::string& at = "reply") {
+    if (shape.is_string()) {
+        if (shape == "any") return "";
+        if (shape == "string" && value.is_string()) return "";
+        if (shape == "number" && value.is_number()) return "";
+        if (shape == "boolean" && value.is_boolean()) return "";
+        if (shape == "null" && value.is_null()) return "";
+        return at + " is no " + shape.get<std::string>() + ": " + value.dump();
+    }
+    if (shape.contains("nullable")) return value.is_null() ? "" : shape_mismatch(shape["nullable"], value, at);
+    if (shape.contains("array")) {
+        if (!value.is_array()) return at + " is no array";
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            auto wrong = shape_mismatch(shape["array"], value[i], at + "[" + std::to_string(i) + "]");
+            if (!wrong.empty()) return wrong;
+        }
+        return "";
+    }
+    if (!value.is_object()) return at + " is no object";
+    if (shape.contains("map")) {
+        for (const auto& [key, item] : value.items()) {
+            auto wrong = shape_mismatch(shape["map"], item, at + "." + key);
+            if (!wrong.empty()) return wrong;
+        }
+        return "";
+    }
+    if (!shape.contains("fields")) return "";  // a record inside itself
+    for (const auto& [key, item] : value.items())
+        if (!shape["fields"].contains(key)) return at + " has " + key + ", which " + shape["record"].dump() + " lacks";
+    for (const auto& [key, field] : shape["fields"].items()) {
+        if (!value.contains(key)) return at + " lacks " + key;
+        auto wrong = shape_mismatch(field, value[key], at + "." + key);
+        if (!wrong.empty()) return wrong;
+    }
+    return "";
+}
+
+// The preview's samples are held to the replies' shapes: its copy is written
+// from the field tables (`ninja -C build reply_shapes`).
+TEST(CommandContract, InterfaceReplyShapesAreTheBackEnds) {
+    auto text = read_file(fs::path(CORVANEL_SOURCE_DIR) / "ui/src/preview/reply-shapes.json");
+    ASSERT_TRUE(text) << text.error().text();
+    EXPECT_EQ(Json::parse(*text, nullptr, false), reply_shapes()) << "regenerate it with `ninja -C build reply_shapes`";
+}
+
+TEST(CommandContract, RepliesHaveTheirShapes) {
+    testing::TempDir data;
+    CommandHarness harness;
+    harness.app.data_dir = data.path();
+    fs::path instance = testing::save_instance(data.path(), testing::sample_meta("a"));
+    fs::create_directories(instance / "mods");
+    fs::create_directories(instance / "screenshots");
+    ASSERT_TRUE(write_file_atomic(instance / "mods/sodium.jar", "not a jar"));
+    ASSERT_TRUE(write_file_atomic(instance / "screenshots/2026-01-02_10.00.00.png", "png"));
+    const Json shapes = reply_shapes()["replies"];
+    for (auto [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"get_settings", Json::object()},
+             {"list_files", {{"id", "a"}, {"folder", "screenshots"}}},
+             {"folder_summary", {{"id", "a"}}},
+             {"list_screenshots", Json::object()},
+             {"storage_scan", Json::object()},
+             {"settings_sources", {{"id", "a"}}},
+             {"list_content", {{"id", "a"}}},
+             {"check_mods", {{"id", "a"}}},
+             {"java_runtimes", Json::object()},
+             {"studio_local_packs", Json::object()},
+         }) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(shapes.contains(name));
+        auto reply = harness.call(name, args);
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ(shape_mismatch(shapes[name], *reply), "") << reply->dump();
+    }
+}
+
 TEST(Dispatch, MatchesNamesExactly) {
     CommandHarness harness;
     auto info = harness.call("app_info");
@@ -277,6 +355,63 @@ TEST(Dispatch, FailuresReplyTheErrorChain) {
               "load instance: read /x/corvanel.json: No such file or directory");
     EXPECT_EQ(harness.call_registered(throws).error(), "command list_instances panicked: boom");
     EXPECT_EQ(harness.call_registered(empty), Json(nullptr));
+}
+
+Result<Json> failing_not_found(CommandContext&, const std::string& id) {
+    Error error("No such file or directory", ErrorKind::not_found);
+    error.add_context("no corvanel.json in /data/instances/" + id);
+    return fail(error);
+}
+
+// The page tells failures apart by the kind the reply carries, whatever the text.
+TEST(Dispatch, FailuresKeepTheirKind) {
+    CommandHarness harness;
+    CommandSpec missing{"get_instance", Group::blocking, args("id"), bind(failing_not_found)};
+    CommandSpec fails{"list_instances", Group::blocking, args(), bind(failing)};
+    CommandSpec throws{"set_frozen", Group::blocking, args(), bind(throwing)};
+    const std::string long_id(quoted_value_limit + 10, 'a');
+    struct Case {
+        const char* what;
+        Result<Json> reply;
+        ErrorKind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an unknown id", harness.answer_registered(missing, {{"id", "gone"}}), ErrorKind::not_found,
+         "no corvanel.json in /data/instances/gone: No such file or directory"},
+        {"an unknown id quoted short", harness.answer_registered(missing, {{"id", long_id}}), ErrorKind::not_found,
+         "no corvanel.json in /data/instances/" + quoted_value(long_id) + ": No such file or directory"},
+        {"a missing argument", harness.answer_registered(missing, Json::object()), ErrorKind::other,
+         "invalid args `id` for command `get_instance`: command get_instance missing required key id"},
+        {"a failing body", harness.answer_registered(fails), ErrorKind::other,
+         "load instance: read /x/corvanel.json: No such file or directory"},
+        {"a throwing body", harness.answer_registered(throws), ErrorKind::other, "command set_frozen panicked: boom"},
+        {"an unknown command", harness.answer("app_inf"), ErrorKind::unknown_command, "Command app_inf not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.reply);
+        EXPECT_EQ(c.reply.error().kind(), c.kind);
+        EXPECT_EQ(c.reply.error().text(), c.text);
+    }
+}
+
+TEST(Dispatch, AnIdThatNamesNothingIsNotFound) {
+    testing::TempDir data;
+    CommandHarness harness;
+    harness.app.data_dir = data.path();
+    fs::create_directories(data.path() / "instances");
+    for (auto [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"get_instance", {{"id", "gone"}}},
+             {"set_favorite", {{"id", "gone"}, {"favorite", true}}},
+             {"open_folder", {{"id", "gone"}}},
+             {"set_active_account", {{"uuid", "0123456789abcdef0123456789abcdef"}}},
+         }) {
+        SCOPED_TRACE(name);
+        auto reply = harness.answer(name, args);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().kind(), ErrorKind::not_found) << reply.error().text();
+    }
 }
 
 Result<Json> failing_with(CommandContext&, const std::string& id) {

@@ -137,9 +137,9 @@ struct Replies {
     std::vector<testing::Reply> got;
 
     ReplyFn collector() {
-        return [this](testing::Reply reply) {
+        return [this](Result<Json> reply) {
             std::lock_guard guard(lock);
-            got.push_back(std::move(reply));
+            got.push_back(testing::text_reply(std::move(reply)));
             arrived.notify_all();
         };
     }

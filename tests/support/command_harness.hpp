@@ -15,7 +15,9 @@
 
 namespace corvanel::testing {
 
+// A reply as most tests compare it: the value, or the failure's text.
 using Reply = tl::expected<Json, std::string>;
+Reply text_reply(Result<Json> reply);
 
 struct CommandHarness {
     RecorderShell shell;  // outlives the runtime, which may still emit into it
@@ -36,6 +38,11 @@ struct CommandHarness {
     // The same for a command that need not be registered.
     Reply call_registered(const CommandSpec& command, const Json& args = Json::object(),
                           std::chrono::milliseconds timeout = hang_guard);
+    // The same, with the failure whole: its text and its kind.
+    Result<Json> answer(std::string_view name, const Json& args = Json::object(),
+                        std::chrono::milliseconds timeout = hang_guard);
+    Result<Json> answer_registered(const CommandSpec& command, const Json& args = Json::object(),
+                                   std::chrono::milliseconds timeout = hang_guard);
 };
 
 }  // namespace corvanel::testing

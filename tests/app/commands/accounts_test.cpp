@@ -130,7 +130,7 @@ TEST_F(Accounts, SavesRunOffTheMainLoopAndLandInCallOrder) {
             auto done = std::make_shared<std::promise<testing::Reply>>();
             replies.push_back(done);
             dispatch(h.ctx(), "set_active_account", Json{{"uuid", uuid}},
-                     [done](testing::Reply reply) { done->set_value(std::move(reply)); });
+                     [done](Result<Json> reply) { done->set_value(testing::text_reply(std::move(reply))); });
         }
     });
     for (auto& reply : replies) EXPECT_TRUE(reply->get_future().get());

@@ -204,8 +204,8 @@ TEST(SetSettings, WaitsForTheInstantLockWithoutHoldingAWorker) {
     int replied = 0;
     for (int i = 0; i < 8; ++i)  // twice as many as there are workers
         ASSERT_TRUE(dispatch(f.h.ctx(), "set_settings", Json::parse(R"({"settings":{"instant_play":false}})"),
-                             [&](testing::Reply reply) {
-                                 EXPECT_TRUE(reply) << reply.error();
+                             [&](Result<Json> reply) {
+                                 EXPECT_TRUE(reply) << reply.error().text();
                                  std::lock_guard guard(lock);
                                  ++replied;
                                  arrived.notify_all();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import contract from '../../../../app/commands.json';
-import { installFakeBridge, removeFakeBridge } from '../../test/fake-bridge.js';
+import { commandFailure, installFakeBridge, removeFakeBridge } from '../../test/fake-bridge.js';
 import { stateOf } from '../../test/state.svelte.js';
 
 // A value of each JSON type the contract names, different for every position.
@@ -122,6 +122,26 @@ describe('api', () => {
     const failure = await api.getInstance('a').catch((error) => error);
     expect(String(failure)).toBe(text);
     expect(failure.kind).toBe('other');
+  });
+
+  it('hands over the kind the back end gave a failure', async () => {
+    const text = 'no corvanel.json in /data/instances/gone: No such file or directory';
+    bridge = installFakeBridge({ get_instance: commandFailure(text, 'not_found') });
+    vi.resetModules();
+    const { api } = await import('./index.js');
+
+    const failure = await api.getInstance('gone').catch((error) => error);
+    expect([String(failure), failure.kind]).toEqual([text, 'not_found']);
+  });
+});
+
+describe('events', () => {
+  it("subscribes by the contract's names and refuses any other", async () => {
+    const { onEvent, eventNames } = await import('./index.js');
+    expect(eventNames).toEqual(contract.events.map((event) => event.name));
+    await onEvent('task-done', () => {});
+    expect(bridge.calls.at(-1)).toEqual({ listen: 'task-done' });
+    await expect(onEvent('task-finished', () => {})).rejects.toThrow('no event task-finished in the contract');
   });
 });
 

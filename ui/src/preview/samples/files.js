@@ -64,7 +64,7 @@ export function presetResult(preset) {
   };
 }
 
-export const sampleTransfer = { copied: ['Key binds', 'Mod settings'], missing: [], backup: null };
+export const sampleTransfer = { copied: ['Key binds', 'Mod settings'], missing: [], backup: null, notes: [] };
 
 export const samplePcInfo = {
   ram_gb: 8,

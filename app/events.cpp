@@ -1,0 +1,43 @@
+#include "app/events.hpp"
+
+namespace corvanel {
+
+std::string_view event_name(Event event) {
+    switch (event) {
+        case Event::task_progress:
+            return "task-progress";
+        case Event::task_done:
+            return "task-done";
+        case Event::game_state:
+            return "game-state";
+        case Event::game_mark:
+            return "game-mark";
+        case Event::game_log:
+            return "game-log";
+        case Event::fps_result:
+            return "fps-result";
+        case Event::accounts_changed:
+            return "accounts-changed";
+        case Event::open_accounts:
+            return "open-accounts";
+        case Event::skins_changed:
+            return "skins-changed";
+        case Event::theme_changed:
+            return "theme-changed";
+        case Event::music_control:
+            return "music-control";
+        case Event::drag_enter:
+            return "drag-enter";
+        case Event::drag_over:
+            return "drag-over";
+        case Event::drag_leave:
+            return "drag-leave";
+        case Event::drag_drop:
+            return "drag-drop";
+    }
+    return "";
+}
+
+void send_event(Shell& shell, Event event, const Json& payload) { shell.emit(event_name(event), payload); }
+
+}  // namespace corvanel

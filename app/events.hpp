@@ -1,0 +1,46 @@
+// The events the page hears without asking, as the contract lists them
+// (app/commands.json, "events"). Every event goes out through send_event, so
+// no caller spells a name and a test holds this list to the contract's.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "app/shell.hpp"
+#include "core/support/json_node.hpp"
+
+namespace corvanel {
+
+enum class Event {
+    task_progress,
+    task_done,
+    game_state,
+    game_mark,
+    game_log,
+    fps_result,
+    accounts_changed,
+    open_accounts,
+    skins_changed,
+    theme_changed,
+    music_control,
+    // Sent by the shell: files dragged onto the view.
+    drag_enter,
+    drag_over,
+    drag_leave,
+    drag_drop,
+};
+
+// In the contract's order.
+inline constexpr std::array all_events = {
+    Event::task_progress, Event::task_done,        Event::game_state,    Event::game_mark,     Event::game_log,
+    Event::fps_result,    Event::accounts_changed, Event::open_accounts, Event::skins_changed, Event::theme_changed,
+    Event::music_control, Event::drag_enter,       Event::drag_over,     Event::drag_leave,    Event::drag_drop,
+};
+
+// The name the page listens for: "task-progress", "drag-drop", ...
+std::string_view event_name(Event event);
+
+// Sends one event to the page; from any thread, in order.
+void send_event(Shell& shell, Event event, const Json& payload = Json(nullptr));
+
+}  // namespace corvanel
