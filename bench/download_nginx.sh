@@ -4,17 +4,24 @@
 # --bench), writes the benchmark's file tree and a certificate for 127.0.0.1,
 # starts nginx on a free port, then runs every set.
 #   bench/download_nginx.sh [build-dir] [rounds]
+# CORVANEL_BENCH_BEFORE=<another corvanel_bench_download> runs that program too,
+# before this build's on every set, against the same server in the same run.
+# CORVANEL_BENCH_LOAD=N keeps N processors busy (stress-ng --cpu N) throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
 rounds=${2:-5}
 bench="$build/bench/corvanel_bench_download"
 [[ -x $bench ]] || { echo "build $bench first (see bench/README.md)" >&2; exit 1; }
+before=${CORVANEL_BENCH_BEFORE:-}
+[[ -z $before || -x $before ]] || { echo "$before is not a program" >&2; exit 1; }
 
 bash scripts/setup.sh --bench >/dev/null
 
 work=$(mktemp -d /tmp/corvanel-nginx-XXXXXX)
+stress=
 cleanup() {
+  [[ -n $stress ]] && kill "$stress" 2>/dev/null || true
   [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
   sleep 0.2
   rm -rf "$work"
@@ -62,7 +69,19 @@ mkdir -p "$work/tmp"
 nginx -c "$work/nginx.conf" -p "$work" -e "$work/error.log"
 for _ in $(seq 50); do curl -sf --cacert "$work/ca.pem" -o /dev/null "https://127.0.0.1:$port/large/0.jar" && break; sleep 0.1; done
 
+if [[ -n ${CORVANEL_BENCH_LOAD:-} ]]; then
+  stress-ng --cpu "$CORVANEL_BENCH_LOAD" --quiet &
+  stress=$!
+  echo "stress-ng --cpu $CORVANEL_BENCH_LOAD beside the run"
+fi
+
 for set in small large all; do
+  if [[ -n $before ]]; then
+    echo "before: $before"
+    "$before" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
+    echo "after: $bench"
+  fi
   "$bench" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
 done

@@ -29,8 +29,8 @@ void CurlDriver::launch(std::shared_ptr<Operation> operation) {
     {
         std::lock_guard guard(inbox_lock_);
         if (!stopping_ && multi_) {
+            wake_locked();
             launched_.push_back(std::move(operation));
-            curl_multi_wakeup(multi_);
             return;
         }
     }
@@ -40,8 +40,13 @@ void CurlDriver::launch(std::shared_ptr<Operation> operation) {
 void CurlDriver::post(std::function<void()> job) {
     std::lock_guard guard(inbox_lock_);
     if (stopping_ || !multi_) return;
+    wake_locked();
     jobs_.push_back(std::move(job));
-    curl_multi_wakeup(multi_);
+}
+
+void CurlDriver::wake_locked() {
+    // An inbox with something in it has had its wake-up, and the loop takes all of it after the poll that ends.
+    if (launched_.empty() && jobs_.empty()) curl_multi_wakeup(multi_);
 }
 
 void CurlDriver::shut_down() {

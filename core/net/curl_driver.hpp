@@ -65,6 +65,7 @@ public:
 
 private:
     void loop();
+    void wake_locked();
     void run_due_timers();
     void collect_ended();
     int poll_timeout_ms() const;

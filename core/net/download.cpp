@@ -1,10 +1,15 @@
 // The engine: one operation on the client's driver runs every transfer of a
 // list; the checks of files on disk and each attempt's part file run on the
 // blocking pool and report back by posting to the driver. All of the engine's
-// own state lives on the driver's thread, so it needs no lock.
+// own state lives on the driver's thread, so it needs no lock. A body's first
+// piece is hashed on the driver's thread straight from libcurl's buffer, so a
+// body of one piece only needs writing; a longer body's later pieces are hashed
+// on the pool beside the transfers. A transfer's place goes to the next item
+// when its body is in, while the bytes waiting for the disk keep within a budget.
 #include "core/net/download.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
 
@@ -22,24 +27,32 @@ namespace {
 
 constexpr int attempts_per_item = 3;
 
+// Bytes of a list waiting for the disk at which no transfer starts: half a piece per place.
+std::uint64_t disk_budget(std::size_t limit) { return std::max<std::size_t>(limit, 2) * PartFile::piece_size / 2; }
+
 using ItemOutcome = Result<std::optional<std::uint64_t>>;  // skipped (nullopt), written (bytes), or failed
 
+class Engine;
+
 struct Slot {
+    Engine* engine = nullptr;
     std::size_t index = 0;
     DownloadItem item;
     bool checked = false;  // the disk check has reported
     bool current = false;  // the file on disk needs no download
     std::optional<Error> check_failure;
-    bool in_flight = false;  // started, holding one of the limit's places
+    bool in_flight = false;  // on the network, holding one of the limit's places
     int attempt = 0;
     std::optional<Error> last_error;
     CURL* easy = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
 
     // The attempt under way.
-    std::shared_ptr<PartFile> file;
-    std::string filling;  // bytes not yet handed to the file
+    std::shared_ptr<PartFile> file;  // made when a second piece begins
+    std::string filling;             // bytes not yet handed to the file
+    Digest digest{HashKind::none};   // of the first piece, until there is a file
     std::uint64_t received = 0;
+    std::uint64_t waiting_at_end = 0;  // bytes the ended attempt left for the disk
     bool transferring = false;
     bool status_read = false;
     bool error_status = false;  // the body is an error page, not the file
@@ -59,6 +72,7 @@ public:
           slots_(items.size()) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             slots_[i].index = i;
+            slots_[i].engine = this;
             slots_[i].item = std::move(items[i]);
         }
     }
@@ -75,33 +89,70 @@ public:
         over_ = true;
         // The driver has taken every transfer out already; what reached the disk goes.
         for (auto& slot : slots_)
-            if (slot.file) std::exchange(slot.file, nullptr)->end(false, [](Result<std::uint64_t>) {});
+            if (slot.file) std::exchange(slot.file, nullptr)->end({}, false, [](Result<std::uint64_t>) {});
         completion(fail("the download was cancelled", ErrorKind::cancelled));
     }
 
 private:
     // Checks run ahead of the starts (by up to the limit), so a free place goes
     // to an item whose disk check is already done; items still start in list
-    // order, and at most `limit` of them are in flight at once.
+    // order (a retry before the next item), and at most `limit` of them are in
+    // flight at once, fewer while the disk is behind. Never reentered: a start
+    // that fails at once comes back here, and the loop sees its place free.
     void pump() {
+        if (pumping_) return;
+        pumping_ = true;
+        bool ended = pump_loop();
+        if (!ended) pumping_ = false;
+    }
+
+    // True when the engine has ended (and may be freed).
+    bool pump_loop() {
         for (;;) {
             while (next_check_ < slots_.size() && next_check_ < next_start_ + limit_) check_item(slots_[next_check_++]);
-            if (next_start_ >= slots_.size() || !slots_[next_start_].checked) return;
+            if (!retries_.empty() && may_start_transfer(in_flight_, limit_, waiting_for_disk())) {
+                Slot& slot = slots_[retries_.front()];
+                retries_.pop_front();
+                take_place(slot);
+                start_attempt(slot);
+                continue;
+            }
+            if (next_start_ >= slots_.size() || !slots_[next_start_].checked) return false;
             Slot& slot = slots_[next_start_];
             if (slot.check_failure || slot.current) {
                 ++next_start_;
                 // A check that broke down fails the item at once, without an attempt.
                 bool ended = slot.check_failure ? finish(slot, tl::unexpected(std::move(*slot.check_failure)))
                                                 : finish(slot, std::optional<std::uint64_t>());
-                if (ended) return;
+                if (ended) return true;
                 continue;
             }
-            if (in_flight_ >= limit_) return;
+            if (!retries_.empty() || !may_start_transfer(in_flight_, limit_, waiting_for_disk())) return false;
             ++next_start_;
-            ++in_flight_;
-            slot.in_flight = true;
+            take_place(slot);
             start_attempt(slot);
         }
+    }
+
+    void take_place(Slot& slot) {
+        ++in_flight_;
+        slot.in_flight = true;
+        on_network_.push_back(slot.index);
+    }
+
+    void leave_place(Slot& slot) {
+        if (!std::exchange(slot.in_flight, false)) return;
+        --in_flight_;
+        std::erase(on_network_, slot.index);
+    }
+
+    // The bytes of this list that wait for the disk: pieces of transfers on
+    // the network, and what ended attempts left.
+    std::uint64_t waiting_for_disk() {
+        std::uint64_t waiting = waiting_after_ends_;
+        for (std::size_t index : on_network_)
+            if (auto& file = slots_[index].file) waiting += file->waiting_bytes();
+        return waiting;
     }
 
     // Back on the driver's thread, unless the engine has ended in the meantime.
@@ -139,27 +190,13 @@ private:
         slot.failure.reset();
         slot.write_aborted = false;
         slot.error_text[0] = '\0';
-        int attempt = slot.attempt;
-        auto resume = [weak = weak_from_this(), driver = driver_, index = slot.index, attempt] {
-            driver->post([weak, index, attempt] {
-                auto self = weak.lock();
-                if (!self || self->over_) return;
-                Slot& slot = self->slots_[index];
-                if (slot.attempt == attempt && slot.transferring) curl_easy_pause(slot.easy, CURLPAUSE_CONT);
-            });
-        };
-        slot.file = std::make_shared<PartFile>(pool_, slot.item.dest, slot.item.hash, std::move(resume));
-        if (slot.item.size && *slot.item.size < PartFile::piece_size) {
-            slot.filling = std::string();
-            slot.filling.reserve(*slot.item.size);  // a small file takes one write
-        } else {
-            slot.filling = slot.file->spare_piece();
-        }
+        slot.digest = Digest(slot.item.hash.kind);
+        slot.filling = std::string();
+        // A small file takes one write.
+        slot.filling.reserve(slot.item.size ? std::min<std::uint64_t>(*slot.item.size, PartFile::piece_size)
+                                            : PartFile::piece_size);
 
-        if (!slot.easy)
-            slot.easy = curl_easy_init();
-        else
-            curl_easy_reset(slot.easy);
+        slot.easy = curl_easy_init();
         if (!slot.easy) {
             slot.failure = Error("cannot start an HTTP request");
             return end_attempt(slot);
@@ -186,24 +223,49 @@ private:
             slot.status_read = true;
         }
         if (slot.error_status) return length;
-        if (slot.file->broken()) return 0;  // stops the transfer; the disk's error is reported
-        if (slot.file->pause_if_backlogged()) return CURL_WRITEFUNC_PAUSE;
+        if (slot.file) {
+            if (slot.file->broken()) return 0;  // stops the transfer; the disk's error is reported
+            if (slot.file->pause_if_backlogged()) return CURL_WRITEFUNC_PAUSE;
+        }
         // Bytes past the expected length are counted for the message, never stored.
         std::uint64_t room = length;
         if (slot.item.size) room = *slot.item.size > slot.received ? *slot.item.size - slot.received : 0;
         std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
         slot.received += length;
         while (keep > 0) {
+            // A full piece goes to the disk only once more follows, so a body of one piece waits for its end.
+            if (slot.filling.size() == PartFile::piece_size) hand_over(slot);
             std::size_t take = std::min(keep, PartFile::piece_size - slot.filling.size());
+            if (!slot.file) slot.digest.update(std::string_view(data, take));
             slot.filling.append(data, take);
             data += take;
             keep -= take;
-            if (slot.filling.size() == PartFile::piece_size) {
-                slot.file->write(std::move(slot.filling));
-                slot.filling = slot.file->spare_piece();
-            }
         }
         return length;
+    }
+
+    static void hand_over(Slot& slot) {
+        if (!slot.file) slot.file = make_part_file(slot);
+        slot.file->write(std::move(slot.filling));
+        slot.filling = slot.file->spare_piece();
+    }
+
+    // `resume` is for a streamed body: a paused transfer goes on, and a start
+    // held for the disk may follow.
+    static std::shared_ptr<PartFile> make_part_file(Slot& slot) {
+        Engine& engine = *slot.engine;
+        auto resume = [weak = engine.weak_from_this(), driver = engine.driver_, index = slot.index,
+                       attempt = slot.attempt] {
+            driver->post([weak, index, attempt] {
+                auto self = weak.lock();
+                if (!self || self->over_) return;
+                Slot& slot = self->slots_[index];
+                if (slot.attempt == attempt && slot.transferring) curl_easy_pause(slot.easy, CURLPAUSE_CONT);
+                self->pump();
+            });
+        };
+        return std::make_shared<PartFile>(engine.pool_, slot.item.dest, slot.item.hash, std::move(slot.digest),
+                                          slot.filling.size(), std::move(resume));
     }
 
     void transfer_done(Slot& slot, CURLcode code) {
@@ -221,14 +283,24 @@ private:
                                  std::to_string(*slot.item.size));
         }
         end_attempt(slot);
+        pump();  // the place is free; the engine may end here
     }
 
-    // The file is checked and renamed, or removed; the item goes on once the disk has reported.
+    // The file is checked and renamed, or removed; the item goes on once the
+    // disk has reported. The place on the network is free at once.
     void end_attempt(Slot& slot) {
-        if (!slot.failure) slot.file->write(std::move(slot.filling));
-        slot.filling = std::string();
+        bool keep = !slot.failure;
         auto file = std::exchange(slot.file, nullptr);
-        file->end(!slot.failure, [self = shared_from_this(), index = slot.index](Result<std::uint64_t> stored) {
+        if (!file)
+            file = std::make_shared<PartFile>(pool_, slot.item.dest, slot.item.hash, std::move(slot.digest),
+                                              slot.filling.size());
+        std::string last = std::exchange(slot.filling, std::string());
+        slot.waiting_at_end = file->waiting_bytes() + (keep ? last.size() : 0);
+        waiting_after_ends_ += slot.waiting_at_end;
+        // A body waiting for the disk holds no handle (libcurl's buffers with it); a retry makes a new one.
+        if (slot.easy) curl_easy_cleanup(std::exchange(slot.easy, nullptr));
+        leave_place(slot);
+        file->end(std::move(last), keep, [self = shared_from_this(), index = slot.index](Result<std::uint64_t> stored) {
             self->post_back([index, stored = std::move(stored)](Engine& engine) mutable {
                 engine.attempt_ended(engine.slots_[index], std::move(stored));
             });
@@ -236,6 +308,7 @@ private:
     }
 
     void attempt_ended(Slot& slot, Result<std::uint64_t> stored) {
+        waiting_after_ends_ -= std::exchange(slot.waiting_at_end, 0);
         if (!slot.failure && stored) {
             if (!finish(slot, std::optional<std::uint64_t>(*stored))) pump();
             return;
@@ -245,9 +318,17 @@ private:
             slot.failure && !(slot.write_aborted && !stored) ? std::move(*slot.failure) : std::move(stored.error());
         slot.last_error = std::move(error);
         // The wait after the last attempt comes before giving up.
+        retry_after_wait(slot);
+        pump();  // a start held for the disk may go now; the engine may end here
+    }
+
+    void retry_after_wait(Slot& slot) {
         driver_->after(slot.attempt * retry_step_, [this, &slot] {
             if (over_) return;
-            if (slot.attempt < attempts_per_item) return start_attempt(slot);
+            if (slot.attempt < attempts_per_item) {
+                retries_.push_back(slot.index);
+                return pump();
+            }
             Error error = std::move(*slot.last_error);
             error.add_context("download failed: " + slot.item.url);
             if (!finish(slot, tl::unexpected(std::move(error)))) pump();
@@ -261,7 +342,7 @@ private:
         progress_.done += 1;
         ends_.push_back(std::move(outcome));
         if (slot.easy) curl_easy_cleanup(std::exchange(slot.easy, nullptr));
-        if (std::exchange(slot.in_flight, false)) --in_flight_;
+        leave_place(slot);
         if (ends_.size() < slots_.size()) return false;
         over_ = true;
         completion(summarise());
@@ -293,6 +374,10 @@ private:
     std::size_t next_check_ = 0;
     std::size_t next_start_ = 0;
     std::size_t in_flight_ = 0;
+    std::vector<std::size_t> on_network_;  // the slots holding places
+    std::deque<std::size_t> retries_;      // slots whose next attempt waits for a place
+    std::uint64_t waiting_after_ends_ = 0;
+    bool pumping_ = false;
     std::vector<ItemOutcome> ends_;
     bool over_ = false;  // completed or abandoned: late reports are dropped
 };
@@ -308,6 +393,10 @@ auto run_engine(std::shared_ptr<CurlDriver> driver, std::shared_ptr<Engine> engi
 }
 
 }  // namespace
+
+bool may_start_transfer(std::size_t in_flight, std::size_t limit, std::uint64_t waiting_for_disk) {
+    return in_flight < limit && waiting_for_disk < disk_budget(limit);
+}
 
 Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vector<DownloadItem> items,
                                               TaskProgress& progress, std::size_t limit) {

@@ -43,17 +43,24 @@ inline constexpr std::size_t content_limit = 16;
 inline constexpr std::size_t single_file_limit = 1;
 
 // Fetches every item, at most `limit` at once (0 counts as 1), starting them in
-// list order, on the client's driver; the checks of files on disk, the writes
-// and the digests run on the client's blocking pool, and nothing holds a thread
-// while it waits. Memory stays within the limit times a few pieces of
-// PartFile::piece_size, whatever the files' sizes. Adds the list's length to
-// `progress.total` first; as each item ends adds 1 to `done` and, for a written
-// file, its length to `bytes`. A failed attempt is retried after the client's
-// retry step times its number, three attempts in all. A failed item stops
-// nothing; the result is the first failure in the order the items ended, else
-// the summary. `client` and `progress` must outlive the wait.
+// list order, on the client's driver; the checks of files on disk and the
+// writes run on the client's blocking pool, and nothing holds a thread while it
+// waits. Fewer start while the disk is behind (see may_start_transfer), so
+// memory stays within the limit times a few pieces of PartFile::piece_size,
+// whatever the files' sizes. Adds the list's length to `progress.total` first;
+// as each item ends adds 1 to `done` and, for a written file, its length to
+// `bytes`. A failed attempt is retried after the client's retry step times its
+// number, three attempts in all. A failed item stops nothing; the result is the
+// first failure in the order the items ended, else the summary. `client` and
+// `progress` must outlive the wait.
 Async<Result<DownloadSummary>> download_files(const HttpClient& client, std::vector<DownloadItem> items,
                                               TaskProgress& progress, std::size_t limit);
+
+// Whether a list with `in_flight` transfers on the network may start one more:
+// under its limit, and while the bytes received and not yet written stay under
+// half a piece per place. A body waits for the disk without holding a place,
+// so on a busy machine the number on the network falls until the disk catches up.
+bool may_start_transfer(std::size_t in_flight, std::size_t limit, std::uint64_t waiting_for_disk);
 
 // The same with a private progress record that nothing reads.
 Async<Result<DownloadSummary>> download_file(const HttpClient& client, std::vector<DownloadItem> items,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -29,8 +30,14 @@ fs::path part_path(const fs::path& dest) {
 
 }  // namespace
 
-PartFile::PartFile(asio::thread_pool& pool, fs::path dest, ExpectedHash hash, std::function<void()> resume)
-    : pool_(pool), dest_(std::move(dest)), hash_(std::move(hash)), resume_(std::move(resume)), digest_(hash_.kind) {}
+PartFile::PartFile(asio::thread_pool& pool, fs::path dest, ExpectedHash hash, Digest digest, std::uint64_t hashed,
+                   std::function<void()> resume)
+    : pool_(pool),
+      dest_(std::move(dest)),
+      hash_(std::move(hash)),
+      resume_(std::move(resume)),
+      digest_(std::move(digest)),
+      unhashed_skip_(hashed) {}
 
 PartFile::~PartFile() {
     // Only an attempt that never reached its end (the client shut down mid-way) gets here with a file open.
@@ -70,8 +77,17 @@ std::string PartFile::spare_piece() {
     return piece;
 }
 
-void PartFile::end(bool keep, Report report) {
+std::size_t PartFile::waiting_bytes() {
     std::lock_guard guard(lock_);
+    return queued_bytes_;
+}
+
+void PartFile::end(std::string last_piece, bool keep, Report report) {
+    std::lock_guard guard(lock_);
+    if (keep && !last_piece.empty()) {
+        queued_bytes_ += last_piece.size();
+        queue_.push_back(std::move(last_piece));
+    }
     ending_ = Ending{keep, std::move(report)};
     schedule_locked();
 }
@@ -118,7 +134,7 @@ void PartFile::drain() {
                 spares_.push_back(std::move(piece));
             }
         }
-        if (resume) resume_();
+        if (resume && resume_) resume_();
     }
 }
 
@@ -146,7 +162,9 @@ void PartFile::write_piece(const std::string& piece) {
         broken_ = true;
         return;
     }
-    digest_.update(piece);
+    std::size_t hashed = static_cast<std::size_t>(std::min<std::uint64_t>(unhashed_skip_, piece.size()));
+    unhashed_skip_ -= hashed;
+    digest_.update(std::string_view(piece).substr(hashed));
     written_ += piece.size();
 }
 

@@ -261,6 +261,67 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
     }
 }
 
+// A body of one piece goes to the disk whole at its end, a longer one piece by
+// piece: both sides of the line land whole and checked, and a short one fails.
+TEST_F(Downloads, BodiesAroundOnePieceLandWholeAndChecked) {
+    constexpr std::uint64_t piece = 64 * 1024;
+    struct Case {
+        std::uint64_t length;
+        bool size_given;
+    };
+    std::vector<DownloadItem> items;
+    std::vector<std::string> bodies;
+    for (const auto& c : {Case{piece - 1, true}, Case{piece, true}, Case{piece + 1, true}, Case{2 * piece, true},
+                          Case{piece, false}, Case{piece + 1, false}, Case{3 * piece + 7, false}}) {
+        std::string path = "/b" + std::to_string(items.size());
+        std::string body(c.length, '\0');
+        fill_pattern(body.data(), items.size(), body.size());
+        server.serve(path, body);
+        items.push_back(item(path, c.size_given ? std::optional(c.length) : std::nullopt,
+                             ExpectedHash::sha1(digest_hex(HashKind::sha1, body))));
+        bodies.push_back(std::move(body));
+    }
+    auto result = block_on(download_files(*client, items, progress, 3));
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->downloaded, items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(read_text(items[i].dest), bodies[i]) << i;
+    EXPECT_TRUE(parts_in(dir / "files").empty());
+
+    server.serve("/piece-short", std::string(piece, 'x'));
+    auto failed = block_on(download_files(*client, {item("/piece-short", piece + 1)}, progress, 1));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(),
+              "download failed: " + server.url("/piece-short") + ": size mismatch: got 65536 bytes, expected 65537");
+    EXPECT_FALSE(fs::exists(dir / "files/piece-short"));
+}
+
+// Starts stop while the received bytes wait for the disk, whatever the places
+// free, and the limit holds when the disk keeps up.
+TEST(MayStartTransfer, FallsWhileTheDiskIsBehind) {
+    constexpr std::uint64_t piece = 64 * 1024;
+    struct Case {
+        std::size_t in_flight, limit;
+        std::uint64_t waiting;
+        bool starts;
+    };
+    for (const auto& c : {
+             Case{0, 48, 0, true},
+             Case{47, 48, 0, true},
+             Case{48, 48, 0, false},
+             Case{10, 48, 24 * piece - 1, true},
+             Case{10, 48, 24 * piece, false},
+             Case{0, 48, 24 * piece, false},
+             Case{0, 1, 0, true},
+             Case{1, 1, 0, false},
+             Case{0, 1, piece - 1, true},  // a single file may still follow one body waiting
+             Case{0, 1, piece, false},
+         }) {
+        SCOPED_TRACE(std::to_string(c.in_flight) + " of " + std::to_string(c.limit) + ", " + std::to_string(c.waiting) +
+                     " waiting");
+        EXPECT_EQ(may_start_transfer(c.in_flight, c.limit, c.waiting), c.starts);
+    }
+}
+
 TEST_F(Downloads, ALargeFileIsStreamedToDiskInBoundedMemory) {
     constexpr std::uint64_t size = 200ull << 20;
     server.get("/large.bin", [](const httplib::Request&, httplib::Response& response) {
