@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/support/paths.hpp"
 #include "core/support/error.hpp"
+#include "core/support/paths.hpp"
 #include "core/support/record.hpp"
 
 namespace corvanel {

@@ -166,7 +166,8 @@ Async<Result<JavaInfo>> install_java(const HttpClient& client, fs::path data_dir
     if (exists_at_all(unpacked)) {
         if (auto ec = remove_any(unpacked)) co_return fail(system_error(ec));
     }
-    auto unpacking = offload(client.blocking_pool(), [archive, unpacked] { return unpack_java_archive(archive, unpacked); });
+    auto unpacking =
+        offload(client.blocking_pool(), [archive, unpacked] { return unpack_java_archive(archive, unpacked); });
     auto unpack_status = co_await std::move(unpacking);
     if (!unpack_status) co_return fail(std::move(unpack_status).error());
     {
