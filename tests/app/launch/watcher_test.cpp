@@ -62,7 +62,7 @@ struct Watcher : ::testing::Test {
     void script(const std::string& text) { write_text(dir / "fakegame.script", text); }
 
     // Starts the game and its readers and watcher, as a launch does.
-    void start(bool fps = false, std::shared_ptr<std::atomic<std::uint64_t>> shown = nullptr) {
+    void start(bool fps = false, const std::shared_ptr<std::atomic<std::uint64_t>>& shown = nullptr) {
         LaunchOptions options;
         options.account = {"Steve", "0123", "token"};
         options.data_dir = data.path();
