@@ -18,9 +18,6 @@ build=${1:?usage: bench/build_time.sh <build-dir> [jobs] [cmake options…]}
 jobs=${2:-$(nproc)}
 shift $(($# >= 2 ? 2 : 1))
 
-# The embedded interface must exist before CMake reads it.
-[[ -f $root/ui/dist/index.html ]] || (cd "$root/ui" && npm run build >/dev/null)
-
 rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVANEL_SANITIZE=address,undefined "$@" >/dev/null

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang-format clang-tidy lld
+  build-essential cmake ninja-build pkg-config git clang-format clang-tidy-16 lld
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libexpected-dev libasio-dev
   libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev libicu-dev

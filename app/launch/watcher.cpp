@@ -196,6 +196,7 @@ void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::strin
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
     auto followed = follow_running_game(app, shell, watch);
     if (!followed.ended) return;
+    if (watch.exit_seen) watch.exit_seen();
     std::optional<int> code = followed.code;
 
     // The last lines, unless the launcher is quitting; the play is settled either way.

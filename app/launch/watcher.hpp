@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,9 @@ struct GameWatch {
     std::shared_ptr<std::atomic<std::uint64_t>> shown_ms;
     // This run's game link; the watcher closes it unless a newer one replaced it.
     std::shared_ptr<GameLink> link;
+    // Tests only: called once the watcher has seen the game end, before it
+    // waits for the last lines.
+    std::function<void()> exit_seen = {};
 };
 
 // The body of the game's watcher thread (see GameWatchers); returns once the

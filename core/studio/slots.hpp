@@ -27,9 +27,10 @@ struct StyleSlot {
     std::string group;
     std::vector<std::string> looks;  // "colour" and the look words the slot offers
     std::vector<SlotTexture> textures;
-    std::vector<PreviewCrop> preview_crops;
-    std::vector<std::string> models;  // item models the "small" and "low" looks rewrite
-    std::optional<std::string> preview_texture;
+    // The few slots that have these get them after the table, which leaves them out.
+    std::vector<PreviewCrop> preview_crops = {};
+    std::vector<std::string> models = {};  // item models the "small" and "low" looks rewrite
+    std::optional<std::string> preview_texture = {};
 };
 
 extern const std::vector<StyleSlot> STYLE_SLOTS;

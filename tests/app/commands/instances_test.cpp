@@ -208,7 +208,9 @@ TEST_F(InstanceCommands, ANewPictureOfTheSameTypeGetsANewNameAndTheOldFileGoes) 
         std::string name = *meta_of("pack").icon;
         EXPECT_EQ(name, icon_name(bytes, "png"));
         EXPECT_EQ(read_text(dir / name), bytes);
-        if (!last.empty() && last != name) EXPECT_FALSE(fs::exists(dir / last));
+        if (!last.empty() && last != name) {
+            EXPECT_FALSE(fs::exists(dir / last));
+        }
         last = name;
     }
     EXPECT_FALSE(fs::exists(dir / "icon.png"));
@@ -384,7 +386,7 @@ TEST_F(InstanceCommands, SnapshotTextNamesTheActiveAccountAndTheme) {
     EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 12), "pack||dark|{");
     app.accounts.active = "abc";  // not in the list: no usable account
     EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 12), "pack||dark|{");
-    app.accounts.accounts.push_back({.uuid = "abc"});
+    app.accounts.accounts.emplace_back().uuid = "abc";
     EXPECT_EQ(instance_meta_to_json(app, "pack", meta).substr(0, 15), "pack|abc|dark|{");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/state.hpp"
@@ -44,6 +45,8 @@ struct Watcher : ::testing::Test {
     std::vector<std::thread> threads;
     // Runs in each output reader before it reads: a machine too busy to let it run.
     std::function<void()> before_reading = [] {};
+    // Set by the watcher once it has seen the game end.
+    std::atomic<bool> exit_seen{false};
 
     void SetUp() override {
         h.app.data_dir = data.path();
@@ -59,7 +62,7 @@ struct Watcher : ::testing::Test {
     void script(const std::string& text) { write_text(dir / "fakegame.script", text); }
 
     // Starts the game and its readers and watcher, as a launch does.
-    void start(bool fps = false, std::shared_ptr<std::atomic<std::uint64_t>> shown = nullptr) {
+    void start(bool fps = false, const std::shared_ptr<std::atomic<std::uint64_t>>& shown = nullptr) {
         LaunchOptions options;
         options.account = {"Steve", "0123", "token"};
         options.data_dir = data.path();
@@ -98,6 +101,7 @@ struct Watcher : ::testing::Test {
                         fps,
                         shown,
                         link};
+        watch.exit_seen = [this] { exit_seen = true; };
         threads.emplace_back(watch_game, std::ref(h.app), std::ref(h.shell), std::ref(h.runtime), std::move(watch));
     }
     void finish() {
@@ -318,10 +322,8 @@ TEST_F(Watcher, AHiddenGameThatClosesLeavesOnlyALine) {
 
 TEST_F(Watcher, TheLastLinesWaitForReadersThatRunLate) {
     script("lines 2 last\ncopy fakegame.script ended\nexit 0\n");
-    before_reading = [this] {
-        testing::wait_until([&] { return fs::exists(dir / "ended"); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the game has long ended
-    };
+    // The readers start only once the watcher has seen the game end.
+    before_reading = [this] { testing::wait_until([&] { return exit_seen.load(); }); };
     start();
     finish();
     EXPECT_EQ(logged_lines(), (std::vector<std::string>{"last 0", "last 1"}));

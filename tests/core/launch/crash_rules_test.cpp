@@ -77,7 +77,9 @@ void check(const Case& c, const Diagnosis& d) {
     EXPECT_EQ(d.cause, c.cause);
     EXPECT_EQ(d.confidence, c.confidence);
     EXPECT_EQ(d.headline, c.headline);
-    if (c.detail) EXPECT_EQ(d.detail, *c.detail);
+    if (c.detail) {
+        EXPECT_EQ(d.detail, *c.detail);
+    }
     EXPECT_EQ(d.mod_id, c.mod_id);
     EXPECT_EQ(d.mod_file, c.mod_file);
     EXPECT_EQ(d.evidence, c.evidence);

@@ -90,8 +90,9 @@ TEST_F(Transfer, KeyNumbersOfOldGamesAreLeftOutWithANote) {
             EXPECT_EQ(done->copied, std::vector<std::string>{"Game settings"});
             EXPECT_EQ(done->missing, std::vector<std::string>{});
             EXPECT_EQ(done->notes, std::vector<std::string>{left_out});
-            if (!c.destination.empty())
+            if (!c.destination.empty()) {
                 EXPECT_NE(after.find("key_key.jump:key.keyboard.space"), std::string::npos) << after;
+            }
         }
     }
 }

@@ -152,7 +152,7 @@ TEST_F(InspectFile, FilesThatCannotBeInspected) {
 }
 
 TEST(ImportSourceJson, FourteenKeysCompactWithNulls) {
-    ImportSource source{"Folder", "x", "/p", std::nullopt, "0.16", 1, 2, 3, {"w"}, true, false, true, 4, {"n"}};
+    ImportSource source{"Folder", "x", "/p", std::nullopt, "0.16", 1, 2, 3, {"w"}, true, false, true, 4, {"n"}, {}};
     EXPECT_EQ(*write_import_source_json(source),
               R"({"launcher":"Folder","name":"x","path":"/p","minecraft":null,"loader":"0.16","mods":1,)"
               R"("resourcepacks":2,"shaderpacks":3,"worlds":["w"],"has_options":true,"has_servers":false,)"

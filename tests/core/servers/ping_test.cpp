@@ -95,7 +95,9 @@ TEST(ServerListPing, EachReplyFormIsOnlineOrOffline) {
         EXPECT_EQ(status.players, c.players);
         EXPECT_EQ(status.motd, c.motd);
         EXPECT_TRUE(status.latency_ms);
-        if (c.label == "fractional players") EXPECT_EQ(status.max_players, 10);
+        if (c.label == "fractional players") {
+            EXPECT_EQ(status.max_players, 10);
+        }
     }
 }
 

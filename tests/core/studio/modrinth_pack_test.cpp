@@ -158,7 +158,9 @@ TEST_F(ModrinthPack, ATamperedFileLeavesNothing) {
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error().text(), "download failed: " + cdn_file("pack.zip") + ": hash mismatch");
     EXPECT_FALSE(fs::exists(studio_pack_path(data, sha1)));
-    if (fs::exists(studio_cache_dir(data))) EXPECT_TRUE(fs::is_empty(studio_cache_dir(data)));
+    if (fs::exists(studio_cache_dir(data))) {
+        EXPECT_TRUE(fs::is_empty(studio_cache_dir(data)));
+    }
 }
 
 TEST_F(ModrinthPack, AFileThatIsNoZipStaysAndSaysSo) {

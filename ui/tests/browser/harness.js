@@ -16,6 +16,8 @@ export const uiRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 // runner has no limit of its own; the caller's (CTest, CI) ends a stuck run.
 export const hangGuardMs = 120_000;
 export const resultsDir = join(uiRoot, 'test-results');
+// The built interface: the one the C++ build made (make test sets it), else `npm run build`'s.
+const dist = process.env.CORVANEL_UI_DIST ?? join(uiRoot, 'dist');
 
 const chromiumPath = process.env.CORVANEL_CHROMIUM ?? '/usr/bin/chromium';
 const quietChromium = [
@@ -56,12 +58,12 @@ async function waitForServer(url, server) {
 }
 
 export async function startPreviewServer() {
-  if (!existsSync(join(uiRoot, 'dist', 'index.html'))) {
-    throw new Error('ui/dist is missing: run `npm run build` first');
+  if (!existsSync(join(dist, 'index.html'))) {
+    throw new Error(`${dist} holds no built interface: run \`make ui\` or \`npm run build\` first`);
   }
   const port = await freePort();
   const vite = join(uiRoot, 'node_modules', 'vite', 'bin', 'vite.js');
-  const server = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'], {
+  const server = spawn(process.execPath, [vite, 'preview', '--outDir', dist, '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'], {
     cwd: uiRoot,
     stdio: ['ignore', 'ignore', 'inherit'],
   });
