@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/music.hpp"
 #include "app/discord.hpp"
+#include "app/music.hpp"
 #include "app/online/share_install.hpp"
 #include "app/online/spotify.hpp"
 #include "app/runtime.hpp"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/instances.hpp"
 #include "core/net/http.hpp"
 #include "core/support/files.hpp"
 #include "core/support/settings.hpp"
