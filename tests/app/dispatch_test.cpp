@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend.hpp"
 #include "app/instances.hpp"
 #include "core/net/http.hpp"
 #include "core/support/files.hpp"
