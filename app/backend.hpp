@@ -8,18 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/command_plumbing.hpp"
+#include "app/restart_plan.hpp"
 #include "app/shell.hpp"
-#include "app/update/install.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
 
 namespace corvanel {
 
 struct Backend;
-
-// Exactly one answer per call: the JSON reply, or the failure (its text and
-// kind). Callable from any thread; the shell brings it back to the main loop.
-using ReplyFn = std::function<void(Result<Json>)>;
 
 // The setup hook. A failure stops the program.
 Result<std::shared_ptr<Backend>> start_backend(Shell& shell);

@@ -5,8 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/backend.hpp"
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 

@@ -7,9 +7,9 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "app/commands/instances.hpp"
 #include "app/discord.hpp"
 #include "app/events.hpp"
+#include "app/instances.hpp"
 #include "app/launch/launch.hpp"
 #include "app/launch/watcher.hpp"
 #include "app/link/link.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "app/warm_game.hpp"
 
 namespace corvanel {

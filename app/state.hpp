@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "app/discord.hpp"
-#include "app/launch/game_watchers.hpp"
-#include "app/launch/launch_gate.hpp"
+#include "app/game_watchers.hpp"
+#include "app/launch_gate.hpp"
+#include "app/restart_plan.hpp"
 #include "app/runtime.hpp"
-#include "app/update/install.hpp"
 #include "app/warm_game.hpp"
 #include "core/accounts/keychain.hpp"
 #include "core/accounts/store.hpp"

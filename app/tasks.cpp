@@ -6,7 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "app/events.hpp"
 #include "core/support/text.hpp"
 

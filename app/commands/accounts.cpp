@@ -1,6 +1,7 @@
 #include "app/commands/accounts.hpp"
 
 #include "app/accounts.hpp"
+#include "app/command_tables.hpp"
 #include "app/tasks.hpp"
 
 namespace corvanel {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/accounts/store.hpp"
 
 namespace corvanel {
@@ -28,7 +28,5 @@ Result<Json> list_accounts(CommandContext& ctx);
 Result<Json> add_account(CommandContext& ctx);
 Async<Result<Json>> set_active_account(CommandContext& ctx, std::optional<std::string> uuid);
 Async<Result<Json>> remove_account(CommandContext& ctx, std::string uuid);
-
-CommandTable account_commands();
 
 }  // namespace corvanel

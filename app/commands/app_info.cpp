@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "app/command_tables.hpp"
 #include "app/resources.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/support/files.hpp"

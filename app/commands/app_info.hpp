@@ -2,7 +2,7 @@
 // loaded, and the licences of what it ships with.
 #pragma once
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "app/state.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
@@ -21,7 +21,5 @@ void write_startup_log(App& app);
 
 // The whole of THIRD-PARTY-NOTICES.txt in the resource folder.
 Result<Json> third_party_notices(CommandContext& ctx);
-
-CommandTable app_commands();
 
 }  // namespace corvanel

@@ -1,21 +1,12 @@
 #include "app/commands/backups.hpp"
 
+#include "app/command_tables.hpp"
+#include "app/content.hpp"
+#include "app/instances.hpp"
 #include "core/instances/list.hpp"
 #include "core/packs/backups.hpp"
 
 namespace corvanel {
-
-ModsChangeGuard::~ModsChangeGuard() {
-    if (!app_) return;
-    std::lock_guard guard(app_->mods_changes_lock);
-    app_->mods_changes.erase(id_);
-}
-
-Result<ModsChangeGuard> begin_mods_change(App& app, const std::string& id) {
-    std::lock_guard guard(app.mods_changes_lock);
-    if (!app.mods_changes.insert(id).second) return fail(std::string(mods_change_busy_text));
-    return ModsChangeGuard(app, id);
-}
 
 Result<Json> rollback_mods(CommandContext& ctx, const std::string& id, const std::string& backup_id) {
     App& app = ctx.app;

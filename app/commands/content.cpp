@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-#include "app/commands/backups.hpp"
+#include "app/command_tables.hpp"
+#include "app/content.hpp"
+#include "app/instances.hpp"
 #include "app/tasks.hpp"
 #include "core/content/conflicts.hpp"
 #include "core/content/contents.hpp"
@@ -26,8 +28,6 @@ Async<Result<Json>> search_reply(ModrinthClient modrinth, SearchQuery query) {
 }
 
 }  // namespace
-
-ModrinthClient app_modrinth(App& app) { return modrinth_client(app.http_client, app.endpoints); }
 
 Async<Result<Json>> search(CommandContext& ctx, std::string query, ContentKind kind, std::string minecraft,
                            std::string sort, std::uint32_t offset) {

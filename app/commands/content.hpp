@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/content/modrinth_requests.hpp"
 
 namespace corvanel {
-
-// The shared client and the Modrinth base of the run.
-ModrinthClient app_modrinth(App& app);
 
 Async<Result<Json>> search(CommandContext& ctx, std::string query, ContentKind kind, std::string minecraft,
                            std::string sort, std::uint32_t offset);
@@ -42,7 +39,5 @@ Result<Json> check_mods_command(CommandContext& ctx, const std::string& id);
 Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const std::string& project_id,
                               const std::string& title, const std::string& world,
                               const std::optional<std::string>& version_id);
-
-CommandTable content_commands();
 
 }  // namespace corvanel

@@ -1,5 +1,7 @@
 #include "app/commands/crash.hpp"
 
+#include "app/command_tables.hpp"
+#include "app/instances.hpp"
 #include "app/launch/launch.hpp"
 #include "core/instances/list.hpp"
 #include "core/launch/crash_analysis.hpp"

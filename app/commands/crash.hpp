@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 
@@ -16,7 +16,5 @@ Result<Json> open_crash_report(CommandContext& ctx, const std::string& id);
 // Switches off the jar a "high" crash named and starts the game again; the
 // reply is the launch's.
 Async<Result<Json>> disable_mod_and_retry(CommandContext& ctx, std::string id, std::string file);
-
-CommandTable crash_commands();
 
 }  // namespace corvanel

@@ -1,5 +1,7 @@
 #include "app/commands/files.hpp"
 
+#include "app/command_tables.hpp"
+#include "app/instances.hpp"
 #include "app/instant.hpp"
 #include "core/files/add_files.hpp"
 #include "core/files/browser.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 
@@ -27,7 +27,5 @@ Result<Json> gpu_preference(CommandContext& ctx);
 Result<Json> set_gpu_preference(CommandContext& ctx, bool fast);
 Result<Json> storage_scan(CommandContext& ctx);
 Result<Json> storage_clean(CommandContext& ctx, const std::vector<std::string>& groups);
-
-CommandTable files_commands();
 
 }  // namespace corvanel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/command_tables.hpp"
+#include "app/instances.hpp"
 #include "app/instant.hpp"
 #include "app/tasks.hpp"
 #include "core/game/client_builds.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 
@@ -33,7 +33,5 @@ Async<Result<Json>> repair_instance(CommandContext& ctx, std::string id);
 
 // The form of a loader version: ASCII letters, digits, ".", "+", "-" and "_".
 bool is_fabric_loader_version(std::string_view version);
-
-CommandTable game_commands();
 
 }  // namespace corvanel

@@ -1,8 +1,8 @@
 #include "app/commands/installs.hpp"
 
-#include "app/commands/content.hpp"
+#include "app/command_tables.hpp"
+#include "app/content.hpp"
 #include "app/tasks.hpp"
-#include "core/content/install.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/instances/list.hpp"
 #include "core/support/text.hpp"
@@ -49,21 +49,6 @@ Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req
         };
     };
     return Json(spawn_task(ctx, create_instance_task_label(req.name), factory));
-}
-
-Result<std::string> start_content_install(CommandContext& ctx, const std::string& id, const std::string& project_id,
-                                          const std::string& title, const std::optional<std::string>& version_id,
-                                          ContentKind kind) {
-    App& app = ctx.app;
-    TRY(ensure_instance_closed(app, id, "adding content"));
-    fs::path dir = instance_dir(app.data_dir, id);
-    ModrinthClient modrinth = app_modrinth(app);
-    auto factory = [&app, dir, modrinth, project_id, version_id, kind](TaskProgressPtr progress) -> TaskBody {
-        return [&app, dir, modrinth, project_id, version_id, kind, progress] {
-            return install_project_task(app.instance_meta_locks, dir, modrinth, project_id, version_id, kind, progress);
-        };
-    };
-    return spawn_task(ctx, adding_task_label(title), factory);
 }
 
 Result<Json> install_project(CommandContext& ctx, const std::string& id, const std::string& project_id,

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/create/new_instance.hpp"
 #include "core/instances/content.hpp"
 
@@ -18,14 +18,5 @@ Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req
 // Starts the "Adding <title>" task; its result is {"instance_id", "skipped"}.
 Result<Json> install_project(CommandContext& ctx, const std::string& id, const std::string& project_id,
                              const std::string& title, ContentKind kind, const std::optional<std::string>& version_id);
-
-// The common start of a content install (also a shared resource or shader
-// pack): refused while the instance's game runs, stops a pre-started game,
-// and returns the task id.
-Result<std::string> start_content_install(CommandContext& ctx, const std::string& id, const std::string& project_id,
-                                          const std::string& title, const std::optional<std::string>& version_id,
-                                          ContentKind kind);
-
-CommandTable install_commands();
 
 }  // namespace corvanel

@@ -1,8 +1,9 @@
 #include "app/commands/instances.hpp"
 
-#include <algorithm>
 #include <set>
 
+#include "app/command_tables.hpp"
+#include "app/instances.hpp"
 #include "app/instant.hpp"
 #include "core/instances/card.hpp"
 #include "core/instances/list.hpp"
@@ -86,25 +87,6 @@ Result<Json> dismiss_crash(CommandContext& ctx, const std::string& id) {
 
 Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::uint64_t at_ms) {
     return done(remove_fps_result(ctx.app.instance_meta_locks, folder_of(ctx.app, id), at_ms));
-}
-
-std::string instance_meta_to_json(App& app, const std::string& id, const InstanceMeta& meta) {
-    std::string uuid;
-    {
-        std::lock_guard guard(app.accounts_lock);
-        const auto& store = app.accounts;
-        if (store.active) {
-            bool known = std::any_of(store.accounts.begin(), store.accounts.end(),
-                                     [&](const Account& a) { return a.uuid == *store.active; });
-            if (known) uuid = *store.active;
-        }
-    }
-    std::string theme;
-    {
-        std::lock_guard guard(app.settings_lock);
-        theme = app.settings.theme;
-    }
-    return instance_meta_to_json(id, uuid, theme, meta);
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/ops.hpp"
 
@@ -23,12 +23,5 @@ Result<Json> delete_instance(CommandContext& ctx, const std::string& id);
 Result<Json> set_synced(CommandContext& ctx, const std::string& id, const std::string& kind, bool on);
 Result<Json> dismiss_crash(CommandContext& ctx, const std::string& id);
 Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::uint64_t at_ms);
-
-// id + "|" + active account uuid + "|" + theme + "|" + compact record: the text
-// that stands for an instance's launch-relevant state. Takes the accounts lock,
-// then the settings lock, never both at once.
-std::string instance_meta_to_json(App& app, const std::string& id, const InstanceMeta& meta);
-
-CommandTable instance_commands();
 
 }  // namespace corvanel

@@ -1,5 +1,7 @@
 #include "app/commands/media.hpp"
 
+#include "app/command_tables.hpp"
+
 namespace corvanel {
 
 Status system_media_control(const std::string&, std::optional<std::uint64_t>) {

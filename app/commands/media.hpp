@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/support/error.hpp"
 
 namespace corvanel {
@@ -20,7 +20,5 @@ Status system_media_control(const std::string& action, std::optional<std::uint64
 Result<Json> media_control(CommandContext& ctx, const std::string& action, std::optional<std::uint64_t> position_ms);
 Result<Json> media_now(CommandContext& ctx);    // null
 Result<Json> media_cover(CommandContext& ctx);  // null
-
-CommandTable media_commands();
 
 }  // namespace corvanel

@@ -1,6 +1,7 @@
 #include "app/commands/online.hpp"
 
-#include "app/commands/content.hpp"
+#include "app/command_tables.hpp"
+#include "app/content.hpp"
 #include "app/online/client.hpp"
 #include "app/online/friends.hpp"
 #include "app/online/share_install.hpp"

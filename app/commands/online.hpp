@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/support/settings.hpp"
 
 namespace corvanel {
@@ -26,7 +26,5 @@ Result<std::vector<SpotifyLink>> spotify_remove(CommandContext& ctx, std::string
 Result<void> spotify_open(CommandContext& ctx, std::string kind, std::string id);
 Async<Result<Json>> spotify_search(CommandContext& ctx, std::string query);
 Async<Result<Json>> spotify_item(CommandContext& ctx, std::string kind, std::string id);
-
-CommandTable online_commands();
 
 }  // namespace corvanel

@@ -1,5 +1,7 @@
 #include "app/commands/options.hpp"
 
+#include "app/command_tables.hpp"
+#include "app/instances.hpp"
 #include "core/instances/list.hpp"
 #include "core/options/compare.hpp"
 #include "core/options/presets.hpp"

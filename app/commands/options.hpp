@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 
@@ -19,7 +19,5 @@ Result<Json> copy_settings(CommandContext& ctx, const std::string& id, const std
 Result<Json> transfer_settings(CommandContext& ctx, const std::string& id, const std::optional<std::string>& from_id,
                                const std::optional<std::string>& from_path, const std::vector<std::string>& parts);
 Result<Json> settings_sources(CommandContext& ctx, const std::string& id);
-
-CommandTable options_commands();
 
 }  // namespace corvanel

@@ -1,5 +1,6 @@
 #include "app/commands/packs.hpp"
 
+#include "app/command_tables.hpp"
 #include "app/state.hpp"
 #include "app/tasks.hpp"
 #include "core/instances/instance.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/packs/export.hpp"
 #include "core/packs/import.hpp"
 #include "core/packs/import_source.hpp"
@@ -29,7 +29,5 @@ Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir,
 Result<Json> import_instance_command(CommandContext& ctx, const std::string& from, const std::string& launcher,
                                      const ImportOptions& options);
 Result<Json> install_modpack_command(CommandContext& ctx, const std::string& project_id, const std::string& title);
-
-CommandTable pack_commands();
 
 }  // namespace corvanel

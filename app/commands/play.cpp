@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/command_tables.hpp"
 #include "app/instant.hpp"
 #include "app/launch/launch.hpp"
 #include "core/instances/list.hpp"

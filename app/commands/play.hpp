@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 
@@ -23,7 +23,5 @@ Result<std::vector<std::string>> game_log(CommandContext& ctx, const std::string
 // (one carriage return before each dropped), lossy UTF-8, a last line without
 // a line feed kept. Empty when the file cannot be read.
 std::vector<std::string> file_tail_lines(const std::filesystem::path& file, std::size_t count);
-
-CommandTable play_commands();
 
 }  // namespace corvanel

@@ -1,5 +1,6 @@
 #include "app/commands/servers.hpp"
 
+#include "app/command_tables.hpp"
 #include "app/launch/launch.hpp"
 
 namespace corvanel {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/servers/jump_in.hpp"
 #include "core/servers/ping.hpp"
 
@@ -29,7 +29,5 @@ Async<Result<Json>> play_into_with(CommandContext& ctx, std::string id, std::opt
 
 Async<Result<Json>> play_into(CommandContext& ctx, std::string id, std::optional<std::string> server,
                               std::optional<std::string> world);
-
-CommandTable server_commands();
 
 }  // namespace corvanel

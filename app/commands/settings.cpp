@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/command_tables.hpp"
 #include "app/discord.hpp"
 #include "app/instant.hpp"
 #include "core/support/text.hpp"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "app/state.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"
@@ -28,7 +28,5 @@ Result<Json> accept_terms(CommandContext& ctx, const std::string& version);
 // required to be https, the terms cut to 64 characters, the first-start
 // decision marked made.
 Result<Settings> normalise_settings(Settings settings);
-
-CommandTable settings_commands();
 
 }  // namespace corvanel

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/accounts.hpp"
+#include "app/command_tables.hpp"
 #include "app/skins.hpp"
 #include "core/accounts/profile.hpp"
 #include "core/support/files.hpp"

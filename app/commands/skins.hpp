@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/accounts/skin_library.hpp"
 
 namespace corvanel {
@@ -28,7 +28,5 @@ Async<Result<Json>> skin_use(CommandContext& ctx, std::string id, std::string va
 Async<Result<Json>> skin_set_variant(CommandContext& ctx, std::string variant);
 Async<Result<Json>> skin_reset(CommandContext& ctx);
 Async<Result<Json>> official_cape(CommandContext& ctx, std::optional<std::string> cape_id);
-
-CommandTable skin_commands();
 
 }  // namespace corvanel

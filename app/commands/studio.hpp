@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/studio/local_packs.hpp"
 #include "core/studio/source.hpp"
 #include "core/studio/texture_search.hpp"
@@ -26,7 +26,5 @@ Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path);
 Async<Result<PackSlots>> studio_pack(CommandContext& ctx, std::string project, std::string title);
 // Opens the resource-pack web site in the player's browser.
 Status studio_open_packsmc(CommandContext& ctx);
-
-CommandTable studio_commands();
 
 }  // namespace corvanel

@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "app/accounts.hpp"
-#include "app/commands/content.hpp"
-#include "app/commands/instances.hpp"
+#include "app/content.hpp"
 #include "app/discord.hpp"
 #include "app/events.hpp"
+#include "app/instances.hpp"
 #include "app/instant.hpp"
-#include "app/launch/launch_gate.hpp"
 #include "app/launch/link_hook.hpp"
 #include "app/launch/watcher.hpp"
+#include "app/launch_gate.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/game/client_mod.hpp"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 

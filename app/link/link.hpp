@@ -16,7 +16,7 @@
 
 #include <asio/local/stream_protocol.hpp>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"

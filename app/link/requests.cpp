@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/commands/music.hpp"
 #include "app/discord.hpp"
 #include "app/events.hpp"
+#include "app/music.hpp"
 #include "app/online/share_install.hpp"
 #include "app/online/spotify.hpp"
 #include "app/runtime.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/support/async.hpp"
 #include "core/support/error.hpp"
 #include "core/support/json_node.hpp"

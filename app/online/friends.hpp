@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 
 namespace corvanel {
 

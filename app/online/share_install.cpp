@@ -1,6 +1,6 @@
 #include "app/online/share_install.hpp"
 
-#include "app/commands/installs.hpp"
+#include "app/content.hpp"
 #include "app/tasks.hpp"
 #include "core/content/install.hpp"
 #include "core/create/new_instance.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "core/game/client_builds.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"

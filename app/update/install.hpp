@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/restart_plan.hpp"
 #include "core/support/error.hpp"
 
 namespace corvanel {
@@ -37,11 +38,6 @@ std::vector<std::string> package_install_command(InstallKind kind, const std::fi
 
 // Runs a command line without a shell and waits; a failure names the exit status.
 Status run_install_command(const std::vector<std::string>& argv);
-
-struct RestartPlan {
-    std::filesystem::path program;
-    std::vector<std::string> args;  // without the program name
-};
 
 // Installs the package for `target` and says what to start afterwards.
 Result<RestartPlan> install_package(const InstallTarget& target, std::string_view bytes);

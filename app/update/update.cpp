@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/command_tables.hpp"
 #include "app/instant.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/support/digest.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "app/state.hpp"
 #include "app/update/updater.hpp"
 #include "core/support/error.hpp"
@@ -84,7 +84,5 @@ Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
 Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag);
 Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std::string> tag,
                                          UpdateBuildSettings build);
-
-CommandTable update_commands();
 
 }  // namespace corvanel

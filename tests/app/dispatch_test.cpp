@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/backend.hpp"
+#include "app/instances.hpp"
 #include "app/reply_shapes.hpp"
 #include "core/net/http.hpp"
 #include "core/support/files.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "app/command_plumbing.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "tests/support/hang_guard.hpp"

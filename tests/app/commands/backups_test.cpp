@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/content.hpp"
 #include "core/instances/list.hpp"
 #include "core/packs/backups.hpp"
 #include "core/support/system.hpp"

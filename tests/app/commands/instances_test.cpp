@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/instances.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/ops.hpp"

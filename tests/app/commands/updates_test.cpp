@@ -3,8 +3,8 @@
 #include <future>
 #include <set>
 
-#include "app/commands/backups.hpp"
 #include "app/commands/content.hpp"
+#include "app/content.hpp"
 #include "core/content/updates.hpp"
 #include "core/instances/list.hpp"
 #include "core/support/digest.hpp"

@@ -19,7 +19,7 @@
 
 #include "app/discord.hpp"
 #include "app/launch/launch.hpp"
-#include "app/launch/launch_gate.hpp"
+#include "app/launch_gate.hpp"
 #include "app/link/link.hpp"
 #include "app/setup.hpp"
 #include "core/instances/spec.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/commands/play.hpp"
-#include "app/launch/launch_gate.hpp"
+#include "app/launch_gate.hpp"
 #include "app/setup.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/instances/spec.hpp"

@@ -8,7 +8,8 @@
 //       {"add_account", Group::task, args(), bind(add_account), RunsOn::main_thread},
 //   };
 //
-// Every table is checked against the command contract, app/commands.json.
+// Every table is declared in app/command_tables.hpp and checked against the
+// command contract, app/commands.json.
 //   CommandTable instance_commands() { return instance_command_list; }
 #pragma once
 
@@ -77,6 +78,10 @@ using CommandReply = Result<Json>;
 using CommandInvoker = std::function<CommandReply(CommandContext&, const CommandCall&)>;
 // The same for a coroutine body, which holds no thread while it awaits.
 using AsyncCommandInvoker = std::function<Async<CommandReply>(CommandContext&, const CommandCall&)>;
+
+// Exactly one answer per call: the JSON reply, or the failure text. Callable
+// from any thread; the shell brings it back to the main loop.
+using ReplyFn = std::function<void(CommandReply)>;
 
 // The JSON an argument is read from, as its parameter type says: `any` for a
 // value kept as JSON or a type with a reader of its own; `optional` when null
@@ -271,13 +276,5 @@ struct BindCommand {
     }
 };
 inline constexpr BindCommand bind{};
-
-}  // namespace corvanel
-
-namespace corvanel {
-
-// The guard of instance-changing commands: fails with "Close the game before " +
-// activity + "." while that instance's game runs, else stops a pre-started game.
-Status ensure_instance_closed(App& app, const std::string& id, std::string_view activity);
 
 }  // namespace corvanel

@@ -1,0 +1,42 @@
+#include "app/content.hpp"
+
+#include <mutex>
+
+#include "app/command_plumbing.hpp"
+#include "app/instances.hpp"
+#include "app/tasks.hpp"
+#include "core/content/install.hpp"
+#include "core/instances/list.hpp"
+
+namespace corvanel {
+
+ModrinthClient app_modrinth(App& app) { return modrinth_client(app.http_client, app.endpoints); }
+
+Result<std::string> start_content_install(CommandContext& ctx, const std::string& id, const std::string& project_id,
+                                          const std::string& title, const std::optional<std::string>& version_id,
+                                          ContentKind kind) {
+    App& app = ctx.app;
+    TRY(ensure_instance_closed(app, id, "adding content"));
+    fs::path dir = instance_dir(app.data_dir, id);
+    ModrinthClient modrinth = app_modrinth(app);
+    auto factory = [&app, dir, modrinth, project_id, version_id, kind](TaskProgressPtr progress) -> TaskBody {
+        return [&app, dir, modrinth, project_id, version_id, kind, progress] {
+            return install_project_task(app.instance_meta_locks, dir, modrinth, project_id, version_id, kind, progress);
+        };
+    };
+    return spawn_task(ctx, adding_task_label(title), factory);
+}
+
+ModsChangeGuard::~ModsChangeGuard() {
+    if (!app_) return;
+    std::lock_guard guard(app_->mods_changes_lock);
+    app_->mods_changes.erase(id_);
+}
+
+Result<ModsChangeGuard> begin_mods_change(App& app, const std::string& id) {
+    std::lock_guard guard(app.mods_changes_lock);
+    if (!app.mods_changes.insert(id).second) return fail(std::string(mods_change_busy_text));
+    return ModsChangeGuard(app, id);
+}
+
+}  // namespace corvanel
