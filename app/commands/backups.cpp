@@ -1,7 +1,7 @@
 #include "app/commands/backups.hpp"
 
+#include "core/content/mods_backups.hpp"
 #include "core/instances/list.hpp"
-#include "core/packs/backups.hpp"
 
 namespace corvanel {
 

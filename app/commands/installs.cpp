@@ -2,8 +2,8 @@
 
 #include "app/commands/content.hpp"
 #include "app/tasks.hpp"
+#include "core/client/builds.hpp"
 #include "core/content/install.hpp"
-#include "core/game/client_builds.hpp"
 #include "core/instances/list.hpp"
 #include "core/support/text.hpp"
 
