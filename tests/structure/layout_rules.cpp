@@ -48,16 +48,15 @@ std::vector<std::string> quoted(std::string_view text) {
     }
 }
 
+// The cells of a table line "| a | b | c |".
 std::vector<std::string_view> cells(std::string_view line) {
     std::vector<std::string_view> out;
-    std::size_t start = 0;
-    while (true) {
-        auto bar = line.find('|', start);
-        if (bar == line.npos) break;
-        if (bar > start || !out.empty()) out.push_back(line.substr(start, bar - start));
-        start = bar + 1;
+    for (auto bar = line.find('|'); bar != line.npos;) {
+        auto next = line.find('|', bar + 1);
+        if (next == line.npos) break;
+        out.push_back(line.substr(bar + 1, next - bar - 1));
+        bar = next;
     }
-    if (!out.empty() && out.front().find_first_not_of(' ') == std::string_view::npos) out.erase(out.begin());
     return out;
 }
 
