@@ -14,6 +14,7 @@
 #include "app/link/link.hpp"
 #include "app/resources.hpp"
 #include "core/instances/list.hpp"
+#include "core/net/endpoints.hpp"
 #include "core/packs/import.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"

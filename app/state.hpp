@@ -24,7 +24,7 @@
 #include "app/warm_game.hpp"
 #include "core/accounts/keychain.hpp"
 #include "core/accounts/store.hpp"
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
 #include "core/game/version_list.hpp"
 #include "core/instances/instance.hpp"
 #include "core/media/player.hpp"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/support/bench.hpp"
-#include "core/packs/backups.hpp"
+#include "core/content/mods_backups.hpp"
 #include "core/support/files.hpp"
 
 using namespace corvanel;

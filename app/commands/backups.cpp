@@ -3,8 +3,8 @@
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
 #include "app/instances.hpp"
+#include "core/content/mods_backups.hpp"
 #include "core/instances/list.hpp"
-#include "core/packs/backups.hpp"
 
 namespace corvanel {
 

@@ -6,7 +6,7 @@
 #include "app/instances.hpp"
 #include "app/instant.hpp"
 #include "app/tasks.hpp"
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
 #include "core/game/fabric.hpp"
 #include "core/game/install.hpp"
 #include "core/game/java.hpp"

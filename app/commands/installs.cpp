@@ -3,7 +3,8 @@
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
 #include "app/tasks.hpp"
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
+#include "core/content/install.hpp"
 #include "core/instances/list.hpp"
 #include "core/support/text.hpp"
 

@@ -5,8 +5,10 @@
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
 #include "app/instant.hpp"
+#include "core/client/builds.hpp"
 #include "core/instances/card.hpp"
 #include "core/instances/list.hpp"
+#include "core/options/presets.hpp"
 
 namespace corvanel {
 namespace {
@@ -30,12 +32,18 @@ std::set<std::string> running_ids(App& app) {
     return ids;
 }
 
+bool client_serves(const App& app, const InstanceMeta& meta) {
+    return client_build_for(app.client_builds, meta.minecraft).has_value();
+}
+
 }  // namespace
 
 Result<Json> list_instances(CommandContext& ctx) {
     App& app = ctx.app;
     auto ids = running_ids(app);
-    auto cards = list_instance_cards(app.data_dir, app.client_builds, ids, scan_instances(app.data_dir));
+    auto cards = list_instance_cards(app.data_dir, scan_instances(app.data_dir), [&](const InstanceMeta& meta) {
+        return CardFacts{.running = ids.contains(meta.id), .client_available = client_serves(app, meta)};
+    });
     Json list = Json::array();
     for (const auto& card : cards) list.push_back(instance_card_json(card));
     return list;
@@ -44,7 +52,10 @@ Result<Json> list_instances(CommandContext& ctx) {
 Result<Json> get_instance(CommandContext& ctx, const std::string& id) {
     App& app = ctx.app;
     bool running = is_running(app, id);
-    auto detail = TRY(load_instance_detail(app.data_dir, app.client_builds, id, running));
+    auto detail =
+        TRY(load_instance_detail(app.data_dir, id, detect_preset(folder_of(app, id)), [&](const InstanceMeta& meta) {
+            return CardFacts{.running = running, .client_available = client_serves(app, meta)};
+        }));
     return instance_detail_json(detail);
 }
 

@@ -17,7 +17,7 @@
 #include "app/launch/watcher.hpp"
 #include "app/launch_gate.hpp"
 #include "core/accounts/skin_library.hpp"
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
 #include "core/game/client_mod.hpp"
 #include "core/game/install.hpp"
 #include "core/game/java.hpp"

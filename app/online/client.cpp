@@ -1,5 +1,6 @@
 #include "app/online/client.hpp"
 
+#include "core/net/endpoints.hpp"
 #include "core/online/identity.hpp"
 #include "core/online/service.hpp"
 #include "core/support/paths.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/command_plumbing.hpp"
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/net/http.hpp"
 #include "core/support/progress.hpp"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <unordered_map>
 
+#include "core/client/files.hpp"
 #include "core/content/version_predicate.hpp"
 #include "core/content/versions.hpp"
-#include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
 #include "core/support/system.hpp"

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/client/files.hpp"
 #include "core/content/jar_meta.hpp"
-#include "core/game/client_builds.hpp"
 #include "core/support/text.hpp"
 #include "core/support/unicode.hpp"
 

@@ -13,8 +13,8 @@
 
 #include "core/content/contents.hpp"
 #include "core/content/modrinth_requests.hpp"
+#include "core/content/mods_backups.hpp"
 #include "core/instances/instance.hpp"
-#include "core/packs/backups.hpp"
 #include "core/support/async.hpp"
 #include "core/support/json_node.hpp"
 #include "core/support/progress.hpp"

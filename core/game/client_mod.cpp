@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
+#include "core/client/files.hpp"
 #include "core/content/contents.hpp"
 #include "core/content/install.hpp"
-#include "core/game/client_builds.hpp"
 #include "core/support/files.hpp"
 #include "core/support/text.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/client/files.hpp"
 #include "core/instances/list.hpp"
-#include "core/options/presets.hpp"
 
 namespace corvanel {
 namespace {
@@ -47,13 +47,13 @@ std::optional<std::string> icon_path_of(const fs::path& dir, const std::optional
 
 }  // namespace
 
-InstanceCard instance_card(const fs::path& data_dir, const ClientBuilds& builds, InstanceMeta meta, bool running) {
+InstanceCard instance_card(const fs::path& data_dir, InstanceMeta meta, const CardFacts& facts) {
     fs::path dir = instance_dir(data_dir, meta.id);
     InstanceCard card;
-    card.client_available = client_build_for(builds, meta.minecraft).has_value();
+    card.client_available = facts.client_available;
     card.mod_count = count_mod_jars(dir / "mods");
     card.icons = mod_icons(meta.content);
-    card.running = running;
+    card.running = facts.running;
     card.icon_path = icon_path_of(dir, meta.icon);
     card.gc = meta.gc.empty() ? "auto" : std::move(meta.gc);
     card.path = to_valid_utf8(dir.native());
@@ -79,14 +79,13 @@ InstanceCard instance_card(const fs::path& data_dir, const ClientBuilds& builds,
     return card;
 }
 
-std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, const ClientBuilds& builds,
-                                              const std::set<std::string>& running_ids,
-                                              std::vector<InstanceMeta> metas) {
+std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, std::vector<InstanceMeta> metas,
+                                              const CardFactsOf& facts_of) {
     std::vector<InstanceCard> cards;
     cards.reserve(metas.size());
     for (auto& meta : metas) {
-        bool running = running_ids.count(meta.id) > 0;
-        cards.push_back(instance_card(data_dir, builds, std::move(meta), running));
+        CardFacts facts = facts_of(meta);
+        cards.push_back(instance_card(data_dir, std::move(meta), facts));
     }
     return cards;
 }
@@ -95,8 +94,8 @@ std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, const Cl
 Json instance_card_json(const InstanceCard& card) { return *to_json_value(card); }
 std::string write_instance_card(const InstanceCard& card) { return dump_compact(instance_card_json(card)); }
 
-Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const ClientBuilds& builds, const std::string& id,
-                                            bool running) {
+Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const std::string& id,
+                                            std::optional<std::string> graphics_preset, const CardFactsOf& facts_of) {
     fs::path dir = instance_dir(data_dir, id);
     auto meta = TRY(load_instance_meta(dir));
     auto launch = TRY(load_instance_spec(dir));
@@ -105,10 +104,11 @@ Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const Clie
     detail.fast_java = meta.fast_java;
     detail.java_path = launch.java;
     detail.dir = dir;
-    detail.graphics_preset = detect_preset(dir);
+    detail.graphics_preset = std::move(graphics_preset);
     detail.fps_results = meta.fps_results;
     detail.mods_backups = meta.mods_backups;
-    detail.card = instance_card(data_dir, builds, std::move(meta), running);
+    CardFacts facts = facts_of(meta);
+    detail.card = instance_card(data_dir, std::move(meta), facts);
     return detail;
 }
 

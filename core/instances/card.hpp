@@ -4,12 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "core/game/client_builds.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
 
@@ -44,12 +43,19 @@ struct InstanceCard {
     std::string path;
 };
 
-// Reads the instance's mods folder and icon; never fails.
-InstanceCard instance_card(const fs::path& data_dir, const ClientBuilds& builds, InstanceMeta meta, bool running);
+// What a card shows that neither the record nor the folder holds; the caller
+// knows it (the running games, the client builds the launcher ships).
+struct CardFacts {
+    bool running = false;
+    bool client_available = false;  // a client build serves the instance's Minecraft version
+};
+using CardFactsOf = std::function<CardFacts(const InstanceMeta&)>;
 
-std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, const ClientBuilds& builds,
-                                              const std::set<std::string>& running_ids,
-                                              std::vector<InstanceMeta> metas);
+// Reads the instance's mods folder and icon; never fails.
+InstanceCard instance_card(const fs::path& data_dir, InstanceMeta meta, const CardFacts& facts);
+
+std::vector<InstanceCard> list_instance_cards(const fs::path& data_dir, std::vector<InstanceMeta> metas,
+                                              const CardFactsOf& facts_of);
 
 // Compact JSON.
 std::string write_instance_card(const InstanceCard& card);
@@ -61,14 +67,14 @@ struct InstanceDetail {
     bool fast_java = false;
     fs::path java_path;
     fs::path dir;
-    std::optional<std::string> graphics_preset;  // detected from options.txt on each call
+    std::optional<std::string> graphics_preset;  // the caller's, detected from options.txt on each call
     std::vector<FpsResult> fps_results;
     std::vector<ModsBackup> mods_backups;
 };
 
 // Loads corvanel.json and instance.json of the instance; either failure is the reply.
-Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const ClientBuilds& builds, const std::string& id,
-                                            bool running);
+Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const std::string& id,
+                                            std::optional<std::string> graphics_preset, const CardFactsOf& facts_of);
 
 // Fails with "path contains invalid UTF-8 characters" for a java path or folder that is not UTF-8.
 Result<std::string> write_instance_detail(const InstanceDetail& detail);

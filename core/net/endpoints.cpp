@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/support/json_node.hpp"
+#include "core/support/text.hpp"
 
 #include "build_config.hpp"
 
@@ -61,6 +62,14 @@ const Endpoints& default_endpoints() {
 }
 
 const char* launcher_version() { return build_config::version; }
+
+std::string online_base_url(const EnvLookup& env) { return online_base_url(env, default_endpoints().online_base); }
+
+std::string online_base_url(const EnvLookup& env, std::string_view built_in) {
+    auto online = env("CORVANEL_ONLINE");
+    if (online && !online->empty() && is_valid_utf8(*online)) return *online;
+    return std::string(built_in);
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/support/error.hpp"
+#include "core/support/paths.hpp"
 
 namespace corvanel {
 
@@ -48,6 +49,12 @@ const Endpoints& default_endpoints();
 // window tests' loopback services. An unknown key or a value of the wrong type
 // fails naming it, so a typo never leaves a real service in place.
 Result<Endpoints> endpoints_with_overrides(Endpoints base, std::string_view json_text);
+
+// The online service's address: CORVANEL_ONLINE when it is set and valid
+// UTF-8, else the built-in one.
+std::string online_base_url(const EnvLookup& env = process_env);
+// The same with another built-in address (the endpoints a run was given).
+std::string online_base_url(const EnvLookup& env, std::string_view built_in);
 
 // The launcher's version text, as app_info, the user agent and self-update use it.
 const char* launcher_version();

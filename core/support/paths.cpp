@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/net/endpoints.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -54,13 +53,6 @@ std::optional<fs::path> user_data_base_dir(const EnvLookup& env) {
 std::optional<fs::path> default_minecraft_dir(const EnvLookup& env) {
     if (auto home = non_empty(env, "HOME")) return fs::path(*home) / ".minecraft";
     return std::nullopt;
-}
-
-std::string online_base_url(const EnvLookup& env) { return online_base_url(env, default_endpoints().online_base); }
-
-std::string online_base_url(const EnvLookup& env, std::string_view built_in) {
-    if (auto online = non_empty(env, "CORVANEL_ONLINE"); online && is_valid_utf8(*online)) return *online;
-    return std::string(built_in);
 }
 
 Status check_file_name(std::string_view name) {

@@ -1,6 +1,6 @@
-// Where the launcher keeps its data, where the game's default folder is, and
-// which online-service endpoint to use. Environment lookups are injectable so
-// tests can give a table instead of changing the process environment.
+// Where the launcher keeps its data and where the game's default folder is.
+// Environment lookups are injectable so tests can give a table instead of
+// changing the process environment.
 #pragma once
 
 #include <filesystem>
@@ -28,8 +28,5 @@ Status check_file_name(std::string_view name);
 fs::path launcher_data_dir(const EnvLookup& env = process_env);
 std::optional<fs::path> user_data_base_dir(const EnvLookup& env = process_env);
 std::optional<fs::path> default_minecraft_dir(const EnvLookup& env = process_env);
-std::string online_base_url(const EnvLookup& env = process_env);
-// The same with another built-in address (the endpoints a run was given).
-std::string online_base_url(const EnvLookup& env, std::string_view built_in);
 
 }  // namespace corvanel

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/content.hpp"
+#include "core/content/mods_backups.hpp"
 #include "core/instances/list.hpp"
-#include "core/packs/backups.hpp"
 #include "core/support/system.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"

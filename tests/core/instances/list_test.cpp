@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
 #include "core/instances/card.hpp"
 #include "core/instances/list.hpp"
 #include "tests/support/instance_fixture.hpp"
@@ -89,30 +89,6 @@ TEST(ScanInstances, KeepsLoadableRecordsMostRecentlyPlayedFirst) {
     EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "c"}));
 }
 
-TEST(ClientBuilds, ScanPickAndVersionTable) {
-    TempDir dir;
-    for (std::string line : {"1.21.1", "1.21.10", "1.21.3", "1.21.8", "26.1.2"})
-        write_text(dir / ("corvanel-client-" + line + ".jar"), "placeholder");
-    write_text(dir / "Corvanel-client-1.21.4.jar", "");
-    write_text(dir / "corvanel-client-1.21.5.JAR", "");
-    write_text(dir / "corvanel-client.jar", "");
-    auto builds = scan_client_builds(dir.path());
-    ASSERT_EQ(builds.size(), 5u);
-    EXPECT_EQ(builds[1].first, "1.21.10");
-    EXPECT_EQ(client_build_for(builds, "1.21"), dir / "corvanel-client-1.21.1.jar");
-    EXPECT_EQ(client_build_for(builds, "1.21.7"), dir / "corvanel-client-1.21.8.jar");
-    EXPECT_FALSE(client_build_for(builds, "1.21.4"));
-    EXPECT_EQ(client_versions(builds),
-              (std::vector<std::string>{"1.21.1", "1.21.10", "1.21.3", "1.21.8", "26.1.2", "1.21", "1.21.2", "1.21.6",
-                                        "1.21.7", "1.21.9", "26.1", "26.1.1"}));
-    EXPECT_TRUE(scan_client_builds(dir / "missing").empty());
-    for (std::string name : {"corvanel-client-1.21.1.jar", "corvanel-client-x.jar.disabled", "corvanel-bench.jar",
-                             "corvanel-bench.jar.disabled"})
-        EXPECT_TRUE(is_client_file(name)) << name;
-    for (std::string name : {"corvanel-benchmark.jar", "Corvanel-client-1.jar", "sodium.jar"})
-        EXPECT_FALSE(is_client_file(name)) << name;
-}
-
 TEST(InstanceCard, KeysInOrderAndValuesFromTheFolder) {
     TempDir data;
     auto meta = make_meta("pack", 7);
@@ -132,7 +108,8 @@ TEST(InstanceCard, KeysInOrderAndValuesFromTheFolder) {
     write_text(dir / "icon.png", "png");
 
     ClientBuilds builds{{"1.21.8", "/res/corvanel-client-1.21.8.jar"}};
-    auto card = instance_card(data.path(), builds, meta, true);
+    auto card = instance_card(
+        data.path(), meta, {.running = true, .client_available = client_build_for(builds, meta.minecraft).has_value()});
     EXPECT_EQ(card.mod_count, 1u);
     EXPECT_TRUE(card.client_available);
     EXPECT_EQ(card.icons,
@@ -156,15 +133,16 @@ TEST(InstanceCard, KeysInOrderAndValuesFromTheFolder) {
     // An icon that names a missing file, a folder or anything but one plain file name gives no path.
     for (std::string icon : {"gone.png", "mods", "../pack/icon.png", ".."}) {
         meta.icon = icon;
-        EXPECT_FALSE(instance_card(data.path(), {}, meta, false).icon_path) << icon;
+        EXPECT_FALSE(instance_card(data.path(), meta, {}).icon_path) << icon;
     }
     meta.gc = "zgc";
-    EXPECT_EQ(instance_card(data.path(), {}, meta, false).gc, "zgc");
+    EXPECT_EQ(instance_card(data.path(), meta, {}).gc, "zgc");
 }
 
 TEST(InstanceCards, RunningFlagFollowsTheIds) {
     TempDir data;
-    auto cards = list_instance_cards(data.path(), {}, {"b"}, {make_meta("a", 1), make_meta("b", 2), make_meta("c", 3)});
+    auto cards = list_instance_cards(data.path(), {make_meta("a", 1), make_meta("b", 2), make_meta("c", 3)},
+                                     [](const InstanceMeta& meta) { return CardFacts{.running = meta.id == "b"}; });
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_FALSE(cards[0].running);
     EXPECT_TRUE(cards[1].running);

@@ -2,8 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace corvanel {
 namespace {
+
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+    return [vars](const char* name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(Endpoints, OnlineBaseUrl) {
+    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", "http://127.0.0.1:9/"}})), "http://127.0.0.1:9/");
+    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", ""}})), default_endpoints().online_base);
+    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", "http://\xFF"}})), default_endpoints().online_base);
+    EXPECT_TRUE(default_endpoints().online_base.starts_with("https://"));
+}
 
 TEST(EndpointOverrides, ReplaceOnlyTheNamedServices) {
     Endpoints base = default_endpoints();

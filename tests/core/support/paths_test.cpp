@@ -5,7 +5,6 @@
 #include <chrono>
 #include <map>
 
-#include "core/net/endpoints.hpp"
 #include "core/support/system.hpp"
 
 namespace corvanel {
@@ -46,13 +45,6 @@ TEST(Paths, DataFolderFromTheEnvironment) {
     }
     EXPECT_EQ(default_minecraft_dir(env_of({{"HOME", "/home/p"}})), fs::path("/home/p/.minecraft"));
     EXPECT_EQ(default_minecraft_dir(env_of({})), std::nullopt);
-}
-
-TEST(Paths, OnlineBaseUrl) {
-    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", "http://127.0.0.1:9/"}})), "http://127.0.0.1:9/");
-    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", ""}})), default_endpoints().online_base);
-    EXPECT_EQ(online_base_url(env_of({{"CORVANEL_ONLINE", "http://\xFF"}})), default_endpoints().online_base);
-    EXPECT_TRUE(default_endpoints().online_base.starts_with("https://"));
 }
 
 TEST(System, VersionMajor) {

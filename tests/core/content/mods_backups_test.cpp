@@ -1,4 +1,4 @@
-#include "core/packs/backups.hpp"
+#include "core/content/mods_backups.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
-#include "core/game/client_builds.hpp"
+#include "core/client/builds.hpp"
 
 #include <algorithm>
 #include <array>
 #include <system_error>
 
+#include "core/client/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
 namespace {
 
-constexpr std::string_view build_prefix = "corvanel-client-";
 constexpr std::string_view build_suffix = ".jar";
 
 struct LineAlias {
@@ -35,9 +35,10 @@ ClientBuilds scan_client_builds(const fs::path& client_dir) {
     fs::directory_iterator it(client_dir, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
         std::string name = to_valid_utf8(it->path().filename().native());
-        if (name.size() < build_prefix.size() + build_suffix.size()) continue;
-        if (!starts_with(name, build_prefix) || !ends_with(name, build_suffix)) continue;
-        std::string line = name.substr(build_prefix.size(), name.size() - build_prefix.size() - build_suffix.size());
+        if (name.size() < client_build_prefix.size() + build_suffix.size()) continue;
+        if (!starts_with(name, client_build_prefix) || !ends_with(name, build_suffix)) continue;
+        std::string line =
+            name.substr(client_build_prefix.size(), name.size() - client_build_prefix.size() - build_suffix.size());
         builds.emplace_back(std::move(line), it->path());
     }
     std::stable_sort(builds.begin(), builds.end(), [](const auto& a, const auto& b) {
@@ -69,12 +70,6 @@ std::vector<std::string> client_versions(const ClientBuilds& builds) {
         if (served) versions.emplace_back(alias.minecraft);
     }
     return versions;
-}
-
-bool is_client_file(std::string_view file_name) {
-    constexpr std::string_view disabled = ".disabled";
-    if (ends_with(file_name, disabled)) file_name.remove_suffix(disabled.size());
-    return starts_with(file_name, build_prefix) || file_name == "corvanel-bench.jar";
 }
 
 }  // namespace corvanel

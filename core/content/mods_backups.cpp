@@ -1,4 +1,4 @@
-#include "core/packs/backups.hpp"
+#include "core/content/mods_backups.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/game/client_builds.hpp"
+#include "core/client/files.hpp"
 #include "core/support/files.hpp"
 #include "core/support/system.hpp"
 #include "core/support/text.hpp"
@@ -44,14 +44,7 @@ Status copy_by_reading(int in, int out, std::uint64_t& copied) {
             if (errno == EINTR) continue;
             return fail(errno_now());
         }
-        for (ssize_t written = 0; written < n;) {
-            ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return fail(errno_now());
-            }
-            written += w;
-        }
+        TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
         copied += static_cast<std::uint64_t>(n);
     }
 }

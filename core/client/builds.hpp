@@ -1,6 +1,6 @@
-// The launcher's own client mod: one jar per client line in the resource
-// folder, found once at start-up, and the table of Minecraft versions that run
-// on a neighbouring line's build.
+// The builds of the launcher's own client mod: one jar per client line in the
+// resource folder, found once at start-up, and the table of Minecraft versions
+// that run on a neighbouring line's build.
 #pragma once
 
 #include <filesystem>
@@ -25,8 +25,5 @@ std::optional<fs::path> client_build_for(const ClientBuilds& builds, std::string
 
 // Every line with a build, then the versions that borrow one of them.
 std::vector<std::string> client_versions(const ClientBuilds& builds);
-
-// A file of the client that never belongs in an instance's mods folder.
-bool is_client_file(std::string_view file_name);
 
 }  // namespace corvanel
