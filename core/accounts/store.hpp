@@ -18,11 +18,11 @@
 namespace corvanel {
 
 struct Account {
-    std::string uuid;  // the Minecraft profile id; the account's identity in the store
-    std::string name;  // the player name
-    std::optional<std::string> skin_url;
-    std::string ms_refresh_token;
-    std::string mc_token;
+    std::string uuid;       // the Minecraft profile id; the account's identity in the store
+    std::string name = {};  // the player name
+    std::optional<std::string> skin_url = {};
+    std::string ms_refresh_token = {};
+    std::string mc_token = {};
     std::uint64_t mc_expires_ms = 0;  // from this instant mc_token counts as expired
 };
 

@@ -30,7 +30,7 @@ Status write_all(int fd, std::string_view bytes);
 struct AtomicWriteOptions {
     // Exactly these permission bits, the temporary file's from its creation;
     // none: 0666 under the process's umask.
-    std::optional<fs::perms> mode;
+    std::optional<fs::perms> mode = {};
     // Flushes the file before the rename and the folder after it, for files
     // whose loss in a power cut would leave no working copy (the program itself).
     bool fsync = false;

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "app/backend.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
 

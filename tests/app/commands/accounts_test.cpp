@@ -253,8 +253,8 @@ TEST_F(Accounts, ActiveUuidIgnoresADanglingChoice) {
 // and reads its query.
 struct Browser {
     testing::RecorderShell& shell;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> query;
+    std::string url = {};
+    std::vector<std::pair<std::string, std::string>> query = {};
 
     bool wait_for_authorize() {
         for (auto until = std::chrono::steady_clock::now() + testing::hang_guard;
