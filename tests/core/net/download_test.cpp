@@ -42,7 +42,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // The resident memory of this process, in KiB.
-long resident_kib() {
+[[maybe_unused]] long resident_kib() {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {

@@ -239,7 +239,8 @@ describe('Browse in the shell', () => {
     await shell.waitFor(page, 'browse_search', before + 1);
     assert.equal((await shell.argsOf(page, 'browse_search')).at(-1).query, 'sod');
 
-    await page.getByRole('searchbox', { name: 'Search Modrinth' }).pressSequentially('ium', { delay: 20 });
+    // One input event: keys typed one by one could be further apart than 280 ms on a busy machine.
+    await page.getByRole('searchbox', { name: 'Search Modrinth' }).fill('sodium');
     await page.getByRole('combobox', { name: 'Sort' }).selectOption('downloads');
     await shell.waitFor(page, 'browse_search', before + 2);
     const sent = await shell.argsOf(page, 'browse_search');

@@ -73,7 +73,7 @@ describe('the Studio on the preview back end', () => {
     await lowFire.click({ force: true });
     await slotList(page).getByRole('button', { name: /^End crystal Crisp PvP$/ }).waitFor();
     await crystal.getByText('This pack also has Totem of Undying, Swords, Fire.').waitFor();
-    assert.equal(await lowFire.isDisabled(), false);
+    await crystal.locator('[title="Use Low Fire for End crystal"]:enabled').waitFor();
     // Fetched once: its line now says what it has for the slot selected.
     await crystal.getByText('Has end crystal').waitFor();
     await slotList(page).getByRole('button', { name: /^Glowstone/ }).click();
