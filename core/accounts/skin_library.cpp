@@ -102,14 +102,15 @@ Status save_skin_library(const fs::path& data_dir, const SkinLibrary& library) {
     return write_file_atomic(skins_dir(data_dir) / library_file, text);
 }
 
-}  // namespace
-
+// The width and height of a PNG from its header, or "A <what> must be a PNG image."
 Result<std::pair<std::uint32_t, std::uint32_t>> png_size(std::string_view bytes, std::string_view what) {
     constexpr std::string_view signature("\x89PNG\r\n\x1a\n", 8);
     if (bytes.size() < 24 || bytes.substr(0, 8) != signature || bytes.substr(12, 4) != "IHDR")
         return fail("A " + std::string(what) + " must be a PNG image.");
     return std::pair{big_endian_u32(bytes, 16), big_endian_u32(bytes, 20)};
 }
+
+}  // namespace
 
 Status check_skin_image(std::string_view bytes) {
     auto [width, height] = TRY(png_size(bytes, "skin"));

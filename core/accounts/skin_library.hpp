@@ -66,8 +66,6 @@ inline constexpr auto fields<SkinLibrary> = record_fields(  //
 
 inline constexpr std::uint64_t cape_byte_limit = 8ull << 20;
 
-// The width and height of a PNG from its header, or "A <what> must be a PNG image."
-Result<std::pair<std::uint32_t, std::uint32_t>> png_size(std::string_view bytes, std::string_view what);
 // The header check and the skin size rule (64 by 64, or the old 64 by 32).
 Status check_skin_image(std::string_view bytes);
 

@@ -50,8 +50,8 @@ Status unpack_entry(const ZipArchive& archive, std::size_t index, std::string_vi
     return written;
 }
 
-}  // namespace
-
+// The entry name as a path below the folder: "." ignored, ".." back up;
+// nothing for a NUL, a root, a drive prefix or a climb above the top.
 std::optional<fs::path> enclosed_entry_path(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return std::nullopt;
     std::string text(name);
@@ -78,6 +78,8 @@ std::optional<fs::path> enclosed_entry_path(std::string_view name) {
     for (std::string_view part : parts) path /= std::string(part);
     return path;
 }
+
+}  // namespace
 
 Result<UnpackReport> unpack_zip(const fs::path& archive_path, const fs::path& destination, const UnpackLimits& limits) {
     ZipArchive archive = TRY(open_zip_file(archive_path, "open the zip", "open the zip"));

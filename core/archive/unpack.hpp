@@ -25,8 +25,4 @@ struct UnpackReport {
 // failure stays; the caller owns the folder.
 Result<UnpackReport> unpack_zip(const fs::path& archive, const fs::path& destination, const UnpackLimits& limits = {});
 
-// The entry name as a path below the folder: "." ignored, ".." back up;
-// nothing for a NUL, a root, a drive prefix or a climb above the top.
-std::optional<fs::path> enclosed_entry_path(std::string_view name);
-
 }  // namespace corvanel

@@ -121,12 +121,6 @@ FileStamp stamp_from(const struct stat& info) {
 
 }  // namespace
 
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return stamp_from(info);
-}
-
 std::optional<FileStamp> stamp_at(int dir_fd, const char* name) {
     struct stat info {};
     if (::fstatat(dir_fd, name, &info, 0) != 0) return std::nullopt;
@@ -155,12 +149,6 @@ std::shared_ptr<const JarMeta> JarMetaCache::read(const fs::path& folder, const 
 JarMetaCache& process_jar_cache() {
     static JarMetaCache cache;
     return cache;
-}
-
-std::shared_ptr<const JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache) {
-    auto stamp = stamp_of(jar);
-    if (!stamp) return nullptr;
-    return cache.read(jar.parent_path(), jar.filename().native(), *stamp);
 }
 
 std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar) {

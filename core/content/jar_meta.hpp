@@ -51,8 +51,6 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// The stamp of a file, links followed; none when it cannot be read.
-std::optional<FileStamp> stamp_of(const fs::path& path);
 // The stamp of the entry `name` of the open folder `dir_fd`, links followed.
 std::optional<FileStamp> stamp_at(int dir_fd, const char* name);
 
@@ -79,8 +77,6 @@ private:
 
 // The one cache of the process, shared by every check.
 JarMetaCache& process_jar_cache();
-
-std::shared_ptr<const JarMeta> read_jar_meta(const fs::path& jar, JarMetaCache& cache = process_jar_cache());
 
 // The jar's fabric.mod.json parsed, read without the cache; none when the jar,
 // the entry (over mod_json_limit, failing its checksum, not UTF-8) or the JSON

@@ -15,10 +15,12 @@
 #include "core/support/text.hpp"
 
 namespace corvanel {
+
 namespace {
 
+bool is_mods_backup_id(std::string_view id);
+
 constexpr std::string_view mods_prefix = "mods/";
-constexpr const char* content_file = "corvanel-content.json";
 
 Error errno_now() { return errno_error(errno); }
 
@@ -206,7 +208,7 @@ Result<ModsBackup> take_backup(const fs::path& instance_dir, InstanceMeta& meta,
     ContentMap refs;
     for (const auto& [key, ref] : meta.content)
         if (is_mods_key(key)) refs.emplace(key, ref);
-    TRY(write_file_atomic(folder / content_file, write_content_map(refs)));
+    TRY(write_file_atomic(folder / content_map_file, write_content_map(refs)));
 
     ModsBackup backup{"mods-" + std::to_string(at_ms), at_ms, reason, 0, 0};
     fs::path mods = instance_dir / "mods";
@@ -235,11 +237,16 @@ Result<ModsBackup> take_backup(const fs::path& instance_dir, InstanceMeta& meta,
 
 fs::path mods_backups_dir(const fs::path& instance_dir) { return instance_dir / ".corvanel" / "backups"; }
 
+namespace {
+
+// "mods-" followed by decimal digits: the only ids whose folders pruning deletes.
 bool is_mods_backup_id(std::string_view id) {
     constexpr std::string_view prefix = "mods-";
     if (!starts_with(id, prefix) || id.size() == prefix.size()) return false;
     return std::all_of(id.begin() + prefix.size(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+}  // namespace
 
 Result<ModsBackup> backup_mods(const fs::path& instance_dir, InstanceMeta& meta, const std::string& reason,
                                const std::optional<std::string>& kept_id, const BackupClock& clock) {
@@ -271,7 +278,7 @@ Result<ModsBackup> restore_mods_backup(const fs::path& instance_dir, InstanceMet
     erase_mods_keys(meta.content);
     erase_mods_keys(meta.hash_cache);
     // Without readable references the mods come back unidentified, never as a failure.
-    if (auto text = read_file(source / content_file)) {
+    if (auto text = read_file(source / content_map_file)) {
         if (auto refs = read_json_text<ContentMap>(*text)) {
             for (auto& [key, ref] : *refs) meta.content.insert_or_assign(key, std::move(ref));
         }

@@ -29,9 +29,6 @@ inline constexpr std::string_view backup_folder_missing_text = "The backup folde
 // <instance>/.corvanel/backups
 fs::path mods_backups_dir(const fs::path& instance_dir);
 
-// "mods-" followed by decimal digits: the only ids whose folders pruning deletes.
-bool is_mods_backup_id(std::string_view id);
-
 // Copies the regular files directly in `mods` (switched-off ones too, never the
 // launcher's own jars) and the "mods/" references into a new backup, appends
 // its record and prunes the list to five, never removing `kept_id`.

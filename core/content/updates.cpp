@@ -194,12 +194,17 @@ UpdateItem update_item(const PendingUpdate& update) {
     return UpdateItem{update.kind, update.file, update.title, update.current, update.latest};
 }
 
+namespace {
+
+// The items of the kind that have a project and are not frozen, in list order.
 std::vector<ContentItem> check_updates_filter(const std::vector<ContentItem>& items, ContentKind kind) {
     std::vector<ContentItem> out;
     for (const auto& item : items)
         if (item.kind == kind && item.project_id && !item.frozen) out.push_back(item);
     return out;
 }
+
+}  // namespace
 
 std::vector<PendingUpdate> pending_updates_for(const std::vector<PendingUpdate>& updates,
                                                const std::vector<std::string>& files) {
@@ -222,6 +227,9 @@ const Version* update_candidate(const ContentItem& item, const VersionsByHash& r
     return &newer;
 }
 
+namespace {
+
+// POST /version_files/update for one kind and game version.
 Async<Result<VersionsByHash>> latest_versions_by_hashes(ModrinthClient modrinth, std::vector<std::string> hashes,
                                                         ContentKind kind, std::string minecraft) {
     // Keys in ascending order, as every body the launcher builds.
@@ -232,6 +240,8 @@ Async<Result<VersionsByHash>> latest_versions_by_hashes(ModrinthClient modrinth,
     body["loaders"] = Json::parse(loaders_value(kind));
     co_return co_await post_for_versions_by_hash(std::move(modrinth), "/version_files/update", std::move(body));
 }
+
+}  // namespace
 
 Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool, ModrinthClient modrinth,
                                                         fs::path instance_dir) {
@@ -257,6 +267,9 @@ Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool,
     co_return found;
 }
 
+namespace {
+
+// The result as a generic value: keys of every object in ascending order.
 Json update_all_result_value(const UpdateAllResult& result) {
     Json value = Json::object();
     value["backup"] = mods_backup_value(result.backup);
@@ -271,6 +284,8 @@ Json update_all_result_value(const UpdateAllResult& result) {
 std::string update_reason(std::size_t count) {
     return "Before updating " + std::to_string(count) + (count == 1 ? " item" : " items");
 }
+
+}  // namespace
 
 Async<Result<Json>> update_all_task(InstanceMetaLocks& locks, TaskProgressPtr progress, UpdateRun run) {
     const fs::path& dir = run.instance_dir;

@@ -47,9 +47,6 @@ struct UpdateItem {
 
 UpdateItem update_item(const PendingUpdate& update);
 
-// The items of the kind that have a project and are not frozen, in list order.
-std::vector<ContentItem> check_updates_filter(const std::vector<ContentItem>& items, ContentKind kind);
-
 // The updates whose file is one of the names, in the updates' order, each once.
 std::vector<PendingUpdate> pending_updates_for(const std::vector<PendingUpdate>& updates,
                                                const std::vector<std::string>& files);
@@ -59,23 +56,11 @@ std::vector<PendingUpdate> pending_updates_for(const std::vector<PendingUpdate>&
 // its file already is that version's main file. A version without files counts.
 const Version* update_candidate(const ContentItem& item, const VersionsByHash& reply, const InstanceMeta& meta);
 
-// POST /version_files/update for one kind and game version.
-Async<Result<VersionsByHash>> latest_versions_by_hashes(ModrinthClient modrinth, std::vector<std::string> hashes,
-                                                        ContentKind kind, std::string minecraft);
-
 // Lists the instance's content on the blocking pool and asks once per kind
 // with eligible items; mods, then resource packs, then shader packs. Saves
 // nothing: the hashes a listing computes are dropped.
 Async<Result<std::vector<PendingUpdate>>> check_updates(asio::thread_pool& pool, ModrinthClient modrinth,
                                                         fs::path instance_dir);
-
-// Replaces the installed file by the main file of the update's version: the
-// download (https, size and SHA-512 checked) waits beside its place, then takes
-// the old file's state, switched off when it was; the old file goes when its
-// name differs; the reference moves to the new key with the old icon. A file
-// already in its place is not fetched again. Changes `meta` in memory.
-Async<Status> update_mod(fs::path instance_dir, HttpClientPtr http, InstanceMeta& meta, PendingUpdate update,
-                         TaskProgressPtr progress);
 
 // What an update run works on, copied when it starts.
 struct UpdateRun {
@@ -102,11 +87,6 @@ struct UpdateAllResult {
     std::vector<UpdatedItem> updated;
     std::vector<FailedItem> failed;
 };
-
-// The result as a generic value: keys of every object in ascending order.
-Json update_all_result_value(const UpdateAllResult& result);
-
-std::string update_reason(std::size_t count);  // "Before updating 1 item", "… 3 items"
 
 // Backs the mods up, then updates each item, going on past failures. `locks`
 // must outlive the run.

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::string_view https_scheme = "https://";
 // Kept beside a backup's mods; never a pack's to bring.
-constexpr const char* instance_content_file = "corvanel-content.json";
 
 // Streams the entry into `target`, created or truncated; never more than it declared.
 Status write_entry(ZipEntryStream& entry, std::uint64_t declared, const fs::path& target) {
@@ -104,7 +103,7 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
 }
 
 bool is_instance_record(const fs::path& instance_dir, const fs::path& target) {
-    return target == instance_dir / instance_meta_file || target == instance_dir / instance_content_file;
+    return target == instance_dir / instance_meta_file || target == instance_dir / content_map_file;
 }
 
 Status extract_overrides(const fs::path& pack, const fs::path& instance_dir, const UnpackLimits& limits) {

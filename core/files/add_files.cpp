@@ -16,7 +16,13 @@
 #include "core/support/unicode.hpp"
 
 namespace corvanel {
+
 namespace {
+
+AddedFile refused_file(const fs::path& source, std::string message);
+
+Result<AddedFile> add_existing_file(const fs::path& instance_dir, std::string_view folder, const fs::path& source,
+                                    const std::string& file_name, std::string_view kind, std::string message);
 
 // A mod's description is small; a bigger one is read as an empty document.
 constexpr std::uint64_t max_fabric_mod_json = 1u << 20;
@@ -164,12 +170,11 @@ AddedFile add_one(const fs::path& instance_dir, std::string_view minecraft, cons
     return refused_file(source, std::string(unsupported_text));
 }
 
-}  // namespace
-
 AddedFile refused_file(const fs::path& source, std::string message) {
     return AddedFile{file_name_of(source), false, "", std::move(message)};
 }
 
+// Places one recognised entry into the instance's `folder`, never over an entry.
 Result<AddedFile> add_existing_file(const fs::path& instance_dir, std::string_view folder, const fs::path& source,
                                     const std::string& file_name, std::string_view kind, std::string message) {
     fs::path target = instance_dir / folder;
@@ -189,6 +194,8 @@ Result<AddedFile> add_existing_file(const fs::path& instance_dir, std::string_vi
     }
     return AddedFile{file_name, true, std::string(kind), std::move(message)};
 }
+
+}  // namespace
 
 std::optional<std::string> minecraft_dependency(const nlohmann::json& fabric_mod) {
     if (!fabric_mod.is_object()) return std::nullopt;

@@ -29,12 +29,6 @@ struct AddedFile {
 std::vector<AddedFile> add_instance_files(const fs::path& instance_dir, std::string_view minecraft,
                                           const std::vector<std::string>& paths);
 
-// Places one recognised entry into the instance's `folder`, never over an entry.
-Result<AddedFile> add_existing_file(const fs::path& instance_dir, std::string_view folder, const fs::path& source,
-                                    const std::string& file_name, std::string_view kind, std::string message);
-
-AddedFile refused_file(const fs::path& source, std::string message);
-
 // The Minecraft predicate of a parsed fabric.mod.json; a list joined by " or ".
 std::optional<std::string> minecraft_dependency(const nlohmann::json& fabric_mod);
 

@@ -124,8 +124,4 @@ Result<Json> instance_detail_json(const InstanceDetail& detail) {
     return out;
 }
 
-Result<std::string> write_instance_detail(const InstanceDetail& detail) {
-    return dump_compact(TRY(instance_detail_json(detail)));
-}
-
 }  // namespace corvanel

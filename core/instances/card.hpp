@@ -77,7 +77,6 @@ Result<InstanceDetail> load_instance_detail(const fs::path& data_dir, const std:
                                             std::optional<std::string> graphics_preset, const CardFactsOf& facts_of);
 
 // Fails with "path contains invalid UTF-8 characters" for a java path or folder that is not UTF-8.
-Result<std::string> write_instance_detail(const InstanceDetail& detail);
 Result<Json> instance_detail_json(const InstanceDetail& detail);
 
 template <>

@@ -48,6 +48,10 @@ std::string write_content_ref(const ContentRef& ref);
 // The references of a content map, pretty, keys in byte-wise order ("{}" when empty).
 std::string write_content_map(const ContentMap& content);
 
+// The file a mods backup keeps its content references in; an instance never
+// takes one of that name from a pack.
+inline constexpr const char* content_map_file = "corvanel-content.json";
+
 template <>
 struct JsonCodec<ContentKind> {
     static Status read(const JsonNode& node, ContentKind& out);
