@@ -240,13 +240,19 @@ describe('Browse in the shell', () => {
     assert.equal((await shell.argsOf(page, 'browse_search')).at(-1).query, 'sod');
 
     // One input event: keys typed one by one could be further apart than 280 ms on a busy machine.
+    const retyped = Date.now();
     await page.getByRole('searchbox', { name: 'Search Modrinth' }).fill('sodium');
     await page.getByRole('combobox', { name: 'Sort' }).selectOption('downloads');
+    // Past 280 ms the typed query may have gone out on its own before the sort did.
+    const late = Date.now() - retyped >= 280;
     await shell.waitFor(page, 'browse_search', before + 2);
-    const sent = await shell.argsOf(page, 'browse_search');
+    let sent = await shell.argsOf(page, 'browse_search');
+    while (sent.at(-1).sort !== 'downloads') sent = await shell.argsOf(page, 'browse_search');
     assert.deepEqual(sent.at(-1), { query: 'sodium', kind: 'mod', minecraft: '1.21.11', sort: 'downloads', offset: 0 });
     await page.waitForTimeout(400);
-    assert.equal(await count(page, 'browse_search'), before + 2);
+    const total = await count(page, 'browse_search');
+    if (late) assert.ok(total === before + 2 || total === before + 3, `${total} searches`);
+    else assert.equal(total, before + 2);
     assert.deepEqual(problems, []);
     await page.close();
   });
