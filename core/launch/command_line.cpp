@@ -82,7 +82,7 @@ std::vector<std::string> java_flags(std::uint32_t java_major, std::uint32_t memo
     return out;
 }
 
-// Checks the files of the spec's index. Unchanged lengths and times pass
+// Checks the files of the instance's game-file index. Unchanged lengths and times pass
 // without a read; a changed time costs one SHA-1, and a match stores the new
 // time (in one save of instance.json, only when something changed).
 Status verify_game_files(const fs::path& instance_dir, InstanceSpec& spec) {
