@@ -14,17 +14,22 @@ jobs=${2:?usage: scripts/run_tests.sh <build-dir> <jobs>}
 interface_log=$build/interface-tests.log
 # The browser tests serve the interface the build made (make ui builds it first).
 export CORVANEL_UI_DIST=$(realpath "$build")/ui-dist
-interface_tests() { (cd ui && npm test && npm run test:browser) >"$interface_log" 2>&1; }
+interface_tests() { (cd ui && npm test && echo "--- vitest done at ${SECONDS}s" && npm run test:browser) >"$interface_log" 2>&1; }
 if [[ ${CORVANEL_INTERFACE_TESTS:-beside} == beside ]]; then
   # A function cannot be niced; the subshell renices itself before it starts them.
   (renice -n 10 -p "$BASHPID" >/dev/null && interface_tests) &
   interface=$!
 fi
 
+# Each phase's end, in seconds since the start: where a slow machine's time goes.
+phase() { echo "--- $1 at ${SECONDS}s"; }
 failed=()
 if cmake --build "$build" -j "$jobs"; then
+  phase "C++ build done"
   (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 300) || failed+=("C++ tests")
+  phase "C++ tests done"
   bash tests/window/run.sh "$build" || failed+=("window checks")
+  phase "window checks done"
 else
   failed+=("C++ build")
 fi
@@ -33,6 +38,7 @@ if [[ -v interface ]]; then
 else
   interface_tests || failed+=("interface tests")
 fi
+phase "interface tests done"
 
 echo "--- interface tests ($interface_log)"
 cat "$interface_log"
