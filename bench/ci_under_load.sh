@@ -26,7 +26,7 @@ fi
 day=$(date -u +%Y-%m-%d)
 results=$root/bench/results/$day-ci-under-load.md
 mkdir -p "$(dirname "$results")"
-[[ -f $results ]] || printf '# make test under load, %s\n\n| mode | run | commit | schedule | result | wall | load average before | load average after |\n|---|---|---|---|---|---|---|---|\n' "$day" >"$results"
+[[ -f $results ]] || printf '# make test under load, %s\n\n| mode | run | commit | schedule | result | wall | load average before | load average after | phases end (s) |\n|---|---|---|---|---|---|---|---|---|\n' "$day" >"$results"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvanel-ci-XXXXXX")
 stress=
@@ -67,8 +67,11 @@ for ((run = 1; run <= runs; run++)); do
     failed=1
     cp "$work/run-$run.log" "$root/bench/results/$day-ci-under-load-$mode-$run.log"
   fi
-  printf '| %s | %d | %s | %s | %s | %dm%02ds | %s | %s |\n' "$mode" "$run" "${commit:0:10}" \
-    "${CORVANEL_INTERFACE_TESTS:-beside}" "$result" $((wall / 60)) $((wall % 60)) "$before" "$after" >>"$results"
+  # scripts/run_tests.sh marks each phase's end; they show where a slow run's time went.
+  phases=$( (grep -h -o -- '^--- [a-zA-Z+ ]* done at [0-9]*s' "$work/run-$run.log" "$clone/build/interface-tests.log" 2>/dev/null || true) |
+    sed 's/^--- \(.*\) done at \([0-9]*\)s$/\1 \2/' | paste -sd ',' | sed 's/,/, /g')
+  printf '| %s | %d | %s | %s | %s | %dm%02ds | %s | %s | %s |\n' "$mode" "$run" "${commit:0:10}" \
+    "${CORVANEL_INTERFACE_TESTS:-beside}" "$result" $((wall / 60)) $((wall % 60)) "$before" "$after" "${phases:-—}" >>"$results"
   tail -3 "$work/run-$run.log"
   rm -rf "$clone"
 done
