@@ -22,14 +22,4 @@ printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true
   >"$data/settings.json"
 python3 "$here/../tests/window/make_gif.py" "$work/big.gif" 1024 512 128 4
 
-port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
-CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
-driver=$!
-for _ in $(seq 1 50); do
-  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
-    >/dev/null 2>&1 && break
-  sleep 0.1
-done
-python3 "$here/cape_gif.py" "http://127.0.0.1:$port" "$build/shell/corvanel" "$work/big.gif" "$rounds"
-kill "$driver" 2>/dev/null || true
-wait "$driver" 2>/dev/null || true
+python3 "$here/cape_gif.py" "$build/shell/corvanel" "$data" "$work/big.gif" "$rounds"

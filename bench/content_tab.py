@@ -1,41 +1,15 @@
 #!/usr/bin/env python3
 """Times the Content tab over many mods and the Files tab over a large folder, in the
 real window.
-  content_tab.py <driver-url> <program> <mods> <entries>"""
+  content_tab.py <program> <data-dir> <mods> <entries>"""
 import json
+import os
 import sys
-import time
-import urllib.request
 
-driver, binary, mods, entries = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from wd import Window  # noqa: E402
 
-
-def call(method, path, body=None, timeout=300):
-    request = urllib.request.Request(driver + path, method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
-
-
-session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
-    "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
-
-
-def run(script):
-    return call("POST", f"/session/{session}/execute/async", {"script": script, "args": []})["value"]
-
-
-def wait(script):
-    for _ in range(600):
-        try:
-            if run(f"arguments[0](!!({script}));"):
-                return
-        except Exception:
-            pass
-        time.sleep(0.1)
-    raise RuntimeError("timed out: " + script)
-
+binary, data, mods, entries = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
 
 # In the page: `until` waits frame by frame for a condition; `tab` presses a tab by name.
 # The table draws only the rows near the view: `rows` is how many it holds (its
@@ -52,13 +26,13 @@ helpers = """
   const area = () => document.querySelector('.page-area');
 """
 
-try:
-    wait("document.querySelector('[aria-label=\"Open Bench\"]')")
-    run("document.querySelector('[aria-label=\"Open Bench\"]').click(); arguments[0](null);")
-    wait("document.querySelector('main h1')?.textContent === 'Bench'")
+with Window(binary, data) as w:
+    w.wait_for("document.querySelector('[aria-label=\"Open Bench\"]')", tries=600)
+    w.run_async("document.querySelector('[aria-label=\"Open Bench\"]').click(); arguments[0](null);")
+    w.wait_for("document.querySelector('main h1')?.textContent === 'Bench'", tries=600)
 
     # The first build reads every jar and fills the hash cache; the timed ones are warm.
-    content = run(helpers + """
+    content = w.run_async(helpers + """
       const done = arguments[0];
       (async () => {
         await until(() => rows() === %d && drawn(1));
@@ -84,7 +58,7 @@ try:
     print("content tab to the last row " + json.dumps(content))
 
     # Each keystroke to the table's change and its layout.
-    keys = run(helpers + """
+    keys = w.run_async(helpers + """
       const done = arguments[0];
       const input = document.querySelector('input[aria-label=Filter]');
       const table = document.querySelector('[role=table]');
@@ -113,7 +87,7 @@ try:
     """)
     print("filter keystrokes " + json.dumps(keys))
 
-    files = run(helpers + """
+    files = w.run_async(helpers + """
       const done = arguments[0];
       // The list draws only the rows near the view: it is ready when it has its full
       // height and its first row.
@@ -142,7 +116,7 @@ try:
     print("files tab folder of %d entries " % entries + json.dumps(files))
 
     # The back end's part alone: the two listings as the tabs ask them.
-    replies = run("""
+    replies = w.run_async("""
       const done = arguments[0];
       const b = window.__CORVANEL__;
       (async () => {
@@ -160,8 +134,3 @@ try:
       })().catch((e) => done({ error: String(e) }));
     """)
     print("replies alone " + json.dumps(replies))
-finally:
-    try:
-        call("DELETE", f"/session/{session}", timeout=20)
-    except Exception:
-        pass

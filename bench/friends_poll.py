@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
-from wd import Window  # noqa: E402
+from wd import Window, wait_until  # noqa: E402
 
 binary, work = sys.argv[1], sys.argv[2]
 friends, shares, polls = (int(sys.argv[i]) if len(sys.argv) > i else d for i, d in ((3, 200), (4, 50), (5, 21)))
@@ -144,11 +144,8 @@ def main():
         with Window(binary, data, env={"CORVANEL_TEST_ENDPOINTS": endpoints, "CORVANEL_ONLINE": None}) as w:
             w.wait_page("return !!document.querySelector('[aria-label=\"Open Bench\"]');", True)
             w.run_async(measure)
-            for _ in range(600):
-                got = w.page("return window.__friendsTimes.length;").get("v") or 0
-                if got >= polls + 3:
-                    break
-                time.sleep(0.1)
+            wait_until(lambda: (w.page("return window.__friendsTimes.length;").get("v") or 0) >= polls + 3,
+                       tries=600)
             times = w.page("window.__friendsStop = true; return window.__friendsTimes;").get("v") or []
             rows = w.page("return document.querySelectorAll('main li').length;").get("v")
             # A frame alone: one row's text changed by hand, timed as the polls are (the

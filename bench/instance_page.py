@@ -1,58 +1,28 @@
 #!/usr/bin/env python3
 """Times the Logs tab taking a live log and one get_instance round over every instance,
 in the real window.
-  instance_page.py <driver-url> <program>"""
+  instance_page.py <program> <data-dir> [instances]"""
 import json
+import os
 import sys
 import time
-import urllib.request
 
-driver, binary = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from wd import Window  # noqa: E402
 
+binary, data = sys.argv[1], sys.argv[2]
 
-def call(method, path, body=None, timeout=300):
-    request = urllib.request.Request(driver + path, method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
-
-
-session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
-    "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
-
-
-def run(script):
-    return call("POST", f"/session/{session}/execute/async", {"script": script, "args": []})["value"]
-
-
-def click(css):
-    found = call("POST", f"/session/{session}/element", {"using": "css selector", "value": css})["value"]
-    call("POST", f"/session/{session}/element/{next(iter(found.values()))}/click", {})
-
-
-def wait(script):
-    for _ in range(300):
-        try:
-            if run(f"arguments[0](!!({script}));"):
-                return
-        except Exception:
-            pass
-        time.sleep(0.1)
-    raise RuntimeError("timed out: " + script)
-
-
-try:
-    wait("document.querySelector('[aria-label=\"Open Bench 0001\"]')")
+with Window(binary, data) as w:
+    w.wait_for("document.querySelector('[aria-label=\"Open Bench 0001\"]')")
     time.sleep(1)
-    click('[aria-label="Open Bench 0001"]')
-    wait("document.querySelector('main h1')?.textContent === 'Bench 0001'")
-    click('[role=tab]:nth-child(4)')
-    wait("document.querySelector('[role=log]')")
+    w.click('[aria-label="Open Bench 0001"]')
+    w.wait_for("document.querySelector('main h1')?.textContent === 'Bench 0001'")
+    w.click('[role=tab]:nth-child(4)')
+    w.wait_for("document.querySelector('[role=log]')")
 
     # Each update from this listener (called after the page's own) to the log view's
     # change: the store's append, the slice and the redraw of the shown lines.
-    logs = run("""
+    logs = w.run_async("""
       const done = arguments[0];
       const b = window.__CORVANEL__;
       const view = document.querySelector('[role=log]');
@@ -77,7 +47,7 @@ try:
     print("logs " + json.dumps(logs))
 
     # The Performance tab's round: every instance's detail asked together.
-    rounds = run("""
+    rounds = w.run_async("""
       const done = arguments[0];
       const b = window.__CORVANEL__;
       (async () => {
@@ -93,8 +63,3 @@ try:
       })().catch((e) => done({ error: String(e) }));
     """ % int(sys.argv[3] if len(sys.argv) > 3 else 200))
     print("get_instance round " + json.dumps(rounds))
-finally:
-    try:
-        call("DELETE", f"/session/{session}", timeout=20)
-    except Exception:
-        pass

@@ -1,42 +1,21 @@
 #!/usr/bin/env python3
 """Scrolls the Library grid of the real window end to end, 120 px a frame, and reports
 the gaps between animation frames (requestAnimationFrame) as the page saw them.
-  library_scroll.py <driver-url> <program>"""
+  library_scroll.py <program> <data-dir>"""
 import json
+import os
 import sys
 import time
-import urllib.request
 
-driver, binary = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from wd import Window  # noqa: E402
 
+binary, data = sys.argv[1], sys.argv[2]
 
-def call(method, path, body=None, timeout=120):
-    request = urllib.request.Request(driver + path, method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
-
-
-session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
-    "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
-
-
-def run(script):
-    return call("POST", f"/session/{session}/execute/async", {"script": script, "args": []})["value"]
-
-
-try:
-    for _ in range(300):
-        try:
-            count = run("arguments[0](document.querySelectorAll('article.card').length);")
-        except Exception:
-            count = 0
-        if count:
-            break
-        time.sleep(0.1)
+with Window(binary, data) as w:
+    w.wait_for("document.querySelectorAll('article.card').length")
     time.sleep(1)
-    result = run("""
+    result = w.run_async("""
       const done = arguments[0];
       const area = document.querySelector('.page-area');
       const gaps = [];
@@ -57,8 +36,3 @@ try:
       requestAnimationFrame((now) => { last = now; requestAnimationFrame(step); });
     """)
     print(json.dumps(result))
-finally:
-    try:
-        call("DELETE", f"/session/{session}", timeout=20)
-    except Exception:  # the program may be gone already
-        pass

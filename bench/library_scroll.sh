@@ -29,14 +29,4 @@ for ((i = 1; i <= count; i++)); do
     "$id" "$i" "$((now - i * 60000))" >"$data/instances/$id/corvanel.json"
 done
 
-port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
-CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
-driver=$!
-for _ in $(seq 1 50); do
-  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
-    >/dev/null 2>&1 && break
-  sleep 0.1
-done
-python3 "$here/library_scroll.py" "http://127.0.0.1:$port" "$build/shell/corvanel"
-kill "$driver" 2>/dev/null || true
-wait "$driver" 2>/dev/null || true
+python3 "$here/library_scroll.py" "$build/shell/corvanel" "$data"

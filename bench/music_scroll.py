@@ -3,50 +3,29 @@
 to end (120 px a frame, gaps between animation frames as the page saw them, the most
 song rows on the page at once), then types a filter key by key and times each
 keystroke's work (the input event to the redrawn table, laid out).
-  music_scroll.py <driver-url> <program> <songs>"""
+  music_scroll.py <program> <data-dir> <songs>"""
 import json
+import os
 import sys
 import time
-import urllib.request
 
-driver, binary, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from wd import Window  # noqa: E402
 
+binary, data, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
-def call(method, path, body=None, timeout=300):
-    request = urllib.request.Request(driver + path, method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
-
-
-session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
-    "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
-call("POST", f"/session/{session}/timeouts", {"script": 300000})
-
-
-def run(script):
-    return call("POST", f"/session/{session}/execute/async", {"script": script, "args": []})["value"]
-
-
-try:
-    for _ in range(300):
-        try:
-            ready = run("arguments[0](!!document.querySelector('nav'));")
-        except Exception:
-            ready = False
-        if ready:
-            break
-        time.sleep(0.1)
+# The scroll and the filter take longer than the driver's 30 s limit on a script.
+with Window(binary, data, script_timeout=300) as w:
+    w.wait_for("document.querySelector('nav')")
     started = time.monotonic()
-    run("const done = arguments[0];"
-        "[...document.querySelectorAll('nav[aria-label=Main] button')].find((b) => b.textContent.trim() === 'Music').click();"
-        "const wait = () => { const row = [...document.querySelectorAll('nav[aria-label=\"Your library\"] .row')]"
-        ".find((r) => r.querySelector('.sub')?.textContent === 'Playlist · " + str(count) + " songs');"
-        " if (row) { row.click(); done(true); } else setTimeout(wait, 50); }; wait();")
+    w.run_async("const done = arguments[0];"
+          "[...document.querySelectorAll('nav[aria-label=Main] button')].find((b) => b.textContent.trim() === 'Music').click();"
+          "const wait = () => { const row = [...document.querySelectorAll('nav[aria-label=\"Your library\"] .row')]"
+          ".find((r) => r.querySelector('.sub')?.textContent === 'Playlist · " + str(count) + " songs');"
+          " if (row) { row.click(); done(true); } else setTimeout(wait, 50); }; wait();")
     listed = time.monotonic() - started
     time.sleep(1)
-    result = run("""
+    result = w.run_async("""
       const done = arguments[0];
       const area = document.querySelector('.view');
       const gaps = [];
@@ -89,8 +68,3 @@ try:
     """)
     result["listed_s"] = round(listed, 2)
     print(json.dumps(result))
-finally:
-    try:
-        call("DELETE", f"/session/{session}", timeout=20)
-    except Exception:  # the program may be gone already
-        pass

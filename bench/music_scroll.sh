@@ -29,13 +29,4 @@ for ((i = 1; i <= count; i++)); do
   ln "$work/one.wav" "$music/$(printf '%05d' "$i") ${words[i % 10]} ${words[(i / 10) % 10]}.wav"
 done
 
-port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
-CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
-driver=$!
-trap 'kill "$driver" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 50); do
-  python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
-    >/dev/null 2>&1 && break
-  sleep 0.1
-done
-PYTHONPATH=$here/../tests/window python3 "$here/music_scroll.py" "http://127.0.0.1:$port" "$build/shell/corvanel" "$count"
+python3 "$here/music_scroll.py" "$build/shell/corvanel" "$data" "$count"

@@ -2,15 +2,17 @@
 """Opens the Screenshots page of the real window on a folder of generated pictures,
 times the first row drawn, scrolls the grid end to end 120 px a frame and reads the page
 process's PSS.
-  screenshots_grid.py <driver-url> <program> <data-dir>
+  screenshots_grid.py <program> <data-dir>
   screenshots_grid.py --write <folder> <count>     # the pictures"""
 import json
 import os
 import struct
 import sys
 import time
-import urllib.request
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from wd import Window  # noqa: E402
 
 
 def write_pictures(folder, count):
@@ -36,15 +38,7 @@ if sys.argv[1] == "--write":
     write_pictures(sys.argv[2], int(sys.argv[3]))
     sys.exit(0)
 
-driver, binary, data_dir = sys.argv[1], sys.argv[2], sys.argv[3]
-
-
-def call(method, path, body=None, timeout=660):
-    request = urllib.request.Request(driver + path, method=method,
-                                     data=None if body is None else json.dumps(body).encode(),
-                                     headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(request, timeout=timeout) as response:
-        return json.loads(response.read() or b"null")
+binary, data_dir = sys.argv[1], sys.argv[2]
 
 
 def page_process():
@@ -72,30 +66,14 @@ def pss_mib(pid):
     return None
 
 
-session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
-    "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
 # Scrolling 2,000 pictures end to end takes longer than the driver's 30 s script limit
 # on a loaded machine.
-call("POST", f"/session/{session}/timeouts", {"script": 600_000})
-
-
-def run(script):
-    return call("POST", f"/session/{session}/execute/async", {"script": script, "args": []})["value"]
-
-
-try:
-    for _ in range(300):
-        try:
-            count = run("arguments[0](document.querySelectorAll('article.card').length);")
-        except Exception:
-            count = 0
-        if count:
-            break
-        time.sleep(0.1)
+with Window(binary, data_dir, script_timeout=600) as w:
+    w.wait_for("document.querySelectorAll('article.card').length")
     time.sleep(1)
     web = page_process()
     library_pss = pss_mib(web) if web else None
-    first_row = run("""
+    first_row = w.run_async("""
       const done = arguments[0];
       const start = performance.now();
       [...document.querySelectorAll('nav[aria-label=Main] button')].find((b) => b.textContent.trim() === 'Shots').click();
@@ -109,7 +87,7 @@ try:
       }
       requestAnimationFrame(look);
     """)
-    scroll = run("""
+    scroll = w.run_async("""
       const done = arguments[0];
       const area = document.querySelector('.scroller');
       const gaps = [];
@@ -140,8 +118,3 @@ try:
     print(json.dumps({"first_row": first_row, "scroll": scroll, "pss_library_mib": library_pss,
                       "pss_grid_mib": grid_pss, "pss_over_library_mib": over(grid_pss),
                       "pss_over_library_4s_mib": over(settled_pss)}))
-finally:
-    try:
-        call("DELETE", f"/session/{session}", timeout=20)
-    except Exception:  # the program may be gone already
-        pass

@@ -17,10 +17,9 @@ with open(os.path.join(data, "settings.json"), "w") as settings:
     json.dump({"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": True, "check_updates": False,
                "theme": "dark"}, settings)
 
-with Window(binary, data) as w:
+# The scroll takes longer than the driver's default limit on a script.
+with Window(binary, data, script_timeout=300) as w:
     w.wait_page("return !!document.querySelector('nav');", True)
-    # The scroll takes longer than the driver's default limit on a script.
-    w.call("POST", f"/session/{w.session}/timeouts", {"script": 300000})
     result = w.page("""
       const area = document.createElement('div');
       area.style.cssText = 'position:fixed;inset:0;overflow:auto;background:#222;color:#ddd;z-index:99999';
@@ -48,7 +47,7 @@ with Window(binary, data) as w:
       return { frames: gaps.length, median: sorted[Math.floor(sorted.length / 2)],
                p95: sorted[Math.floor(sorted.length * 0.95)], max: sorted.at(-1),
                over50: gaps.filter((g) => g > 50).length, height: area.scrollHeight };
-    """, timeout=300)
+    """)
     if not result.get("ok"):
         raise SystemExit(f"the scroll failed: {result.get('e')}")
     print(json.dumps({"scroll": result["v"]}))

@@ -9,7 +9,8 @@ import sys
 import zipfile
 import zlib
 
-from wd import Window
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "window"))
+from wd import Window  # noqa: E402
 
 binary, work, table = sys.argv[1], sys.argv[2], sys.argv[3]
 data = os.path.join(work, "data")

@@ -21,6 +21,6 @@ mkdir -p "$HOME"
 for ((i = 1; i <= rounds; i++)); do
   # A session bus per round: a program still closing on the last one would take the
   # next start over as a second instance.
-  PYTHONPATH=$here/../tests/window dbus-run-session -- python3 "$here/studio_page.py" "$build/shell/corvanel" "$work/round-$i" \
+  dbus-run-session -- python3 "$here/studio_page.py" "$build/shell/corvanel" "$work/round-$i" \
     "$here/../core/studio/slots.cpp"
 done

@@ -97,9 +97,11 @@ def game_services(binary, work):
 class Window:
     """One start of the program under its own WebKitWebDriver, in automation mode,
     on `data_dir`; `env` adds to (or, with None values, removes from) the program's
-    environment. Use as a context manager: leaving it closes the session and the driver."""
+    environment. Use as a context manager: leaving it closes the session and the driver.
+    `script_timeout` (seconds) raises the driver's 30 s limit on a page script, and
+    the wait for its answer with it, for a page that works longer."""
 
-    def __init__(self, binary, data_dir, env=None, log_path=None):
+    def __init__(self, binary, data_dir, env=None, log_path=None, script_timeout=None):
         environment = dict(os.environ, CORVANEL_AUTOMATION="1", CORVANEL_DATA=data_dir)
         for key, value in (env or {}).items():
             if value is None:
@@ -113,11 +115,14 @@ class Window:
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment, stdout=self.log,
                                         stderr=subprocess.STDOUT)
         self.session = None
+        self.script_wait = 60 if script_timeout is None else script_timeout + 60
         try:
             if not wait_until(self._driver_up, tries=100):
                 raise RuntimeError("WebKitWebDriver did not start")
             self.session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
                 "webkitgtk:browserOptions": {"binary": binary, "args": []}}}})["value"]["sessionId"]
+            if script_timeout is not None:
+                self.call("POST", f"/session/{self.session}/timeouts", {"script": int(script_timeout * 1000)})
             self.wait_page("return typeof window.__CORVANEL__ === 'object';", True)
         except BaseException:
             self.close()
@@ -146,14 +151,16 @@ class Window:
         except urllib.error.HTTPError as error:
             raise RuntimeError(f"{method} {path}: {error.code} {error.read()[:300]!r}") from None
 
-    def run_async(self, script, timeout=60):
+    def run_async(self, script, timeout=None):
+        """Runs `script` with its callback as its last argument; gives back the value
+        it was called with."""
         return self.call("POST", f"/session/{self.session}/execute/async", {"script": script, "args": []},
-                         timeout=timeout)["value"]
+                         timeout=timeout or self.script_wait)["value"]
 
-    def page(self, body, timeout=60):
+    def page(self, body, timeout=None):
         """Runs the body of a page-side async function; every outcome comes back as a
         value: {ok: true, v} or {ok: false, e}. A body that runs longer than 30 s needs
-        the session's script limit raised as well as `timeout`."""
+        the window's `script_timeout`."""
         return self.run_async("const done = arguments[arguments.length - 1];"
                               "(async () => {" + body + "})().then((v) => done({ ok: true, v }),"
                               " (e) => done({ ok: false, e: String(e) }));", timeout)
@@ -174,6 +181,11 @@ class Window:
                 return got
             time.sleep(0.1)
         return got
+
+    def wait_for(self, expression, tries=300):
+        """Polls a page expression until it is true; raises when it never is."""
+        if self.wait_page(f"return !!({expression});", True, tries) is not True:
+            raise RuntimeError("timed out: " + expression)
 
     def find(self, using, value):
         found = self.call("POST", f"/session/{self.session}/element", {"using": using, "value": value})["value"]
