@@ -68,7 +68,7 @@ for ((run = 1; run <= runs; run++)); do
     cp "$work/run-$run.log" "$root/bench/results/$day-ci-under-load-$mode-$run.log"
   fi
   # scripts/run_tests.sh marks each phase's end; they show where a slow run's time went.
-  phases=$( (grep -h -o -- '^--- [a-zA-Z+ ]* done at [0-9]*s' "$work/run-$run.log" "$clone/build/interface-tests.log" 2>/dev/null || true) |
+  phases=$( (grep -o -- '^--- [a-zA-Z+ ]* done at [0-9]*s' "$work/run-$run.log" || true) |
     sed 's/^--- \(.*\) done at \([0-9]*\)s$/\1 \2/' | paste -sd ',' | sed 's/,/, /g')
   printf '| %s | %d | %s | %s | %s | %dm%02ds | %s | %s | %s |\n' "$mode" "$run" "${commit:0:10}" \
     "${CORVANEL_INTERFACE_TESTS:-beside}" "$result" $((wall / 60)) $((wall % 60)) "$before" "$after" "${phases:-—}" >>"$results"

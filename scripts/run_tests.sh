@@ -14,7 +14,10 @@ jobs=${2:?usage: scripts/run_tests.sh <build-dir> <jobs>}
 interface_log=$build/interface-tests.log
 # The browser tests serve the interface the build made (make ui builds it first).
 export CORVANEL_UI_DIST=$(realpath "$build")/ui-dist
-interface_tests() { (cd ui && npm test && echo "--- vitest done at ${SECONDS}s" && npm run test:browser) >"$interface_log" 2>&1; }
+interface_tests() {
+  (cd ui && npm test && echo "--- vitest done at ${SECONDS}s" && npm run test:browser && echo "--- browser tests done at ${SECONDS}s") \
+    >"$interface_log" 2>&1
+}
 if [[ ${CORVANEL_INTERFACE_TESTS:-beside} == beside ]]; then
   # A function cannot be niced; the subshell renices itself before it starts them.
   (renice -n 10 -p "$BASHPID" >/dev/null && interface_tests) &
