@@ -29,10 +29,7 @@ std::optional<Account> copy_account(App& app, const std::optional<std::string>& 
     return clone_account(*found);
 }
 
-}  // namespace
-
-StoreSnapshot take_store_snapshot(App& app) { return {clone_store(app.accounts), ++app.accounts_generation}; }
-
+// Blocks; a snapshot not newer than the last one written is skipped.
 Status save_store_snapshot(App& app, const StoreSnapshot& snapshot) {
     std::lock_guard guard(app.accounts_save_lock);
     if (snapshot.generation <= app.accounts_saved_generation) return {};
@@ -40,6 +37,10 @@ Status save_store_snapshot(App& app, const StoreSnapshot& snapshot) {
     app.accounts_saved_generation = snapshot.generation;
     return {};
 }
+
+}  // namespace
+
+StoreSnapshot take_store_snapshot(App& app) { return {clone_store(app.accounts), ++app.accounts_generation}; }
 
 Async<Status> save_store_snapshot_async(App& app, StoreSnapshot snapshot) {
     auto saving = offload(app.http_client->blocking_pool(),

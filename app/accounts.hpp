@@ -40,11 +40,10 @@ struct StoreSnapshot {
 // Call with app.accounts_lock held, right after the change.
 StoreSnapshot take_store_snapshot(App& app);
 
-// Saves one snapshot with App's keychain. Saves take turns on one lock, and a
-// snapshot older than one already written is not written again (the newer one
-// holds its change), so the file always ends with the last copy taken. Blocks.
-Status save_store_snapshot(App& app, const StoreSnapshot& snapshot);
-// The same on the blocking pool.
+// Saves one snapshot with App's keychain, on the blocking pool. Saves take
+// turns on one lock, and a snapshot older than one already written is not
+// written again (the newer one holds its change), so the file always ends with
+// the last copy taken.
 Async<Status> save_store_snapshot_async(App& app, StoreSnapshot snapshot);
 
 // The store's active uuid when it names a stored account.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include <asio/co_spawn.hpp>
 
@@ -82,17 +83,12 @@ bool usable_for(App& app, const WarmGame& warm, const std::string& id, const Res
     return age < warm_game_max_age_ms;
 }
 
-}  // namespace
-
+// "show" for exactly "windowed", "show fullscreen" for every other mode.
 std::string instant_file_content(std::string_view window_mode) {
     return window_mode == "windowed" ? "show" : "show fullscreen";
 }
 
-void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay) {
-    asio::co_spawn(ctx.runtime.workers(), instant_warmup_task(ctx, delay),
-                   [held = ctx.runtime.in_flight()](const std::exception_ptr&) {});
-}
-
+// The body start_instant_warmup spawns.
 Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds delay) {
     App& app = ctx.app;
     auto sleeping = ctx.runtime.sleep(delay);
@@ -116,6 +112,13 @@ Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds de
     auto launching = warm_launch(ctx, *chosen);
     auto launched = co_await std::move(launching);
     if (!launched) std::fprintf(stderr, "vudodoz eziv: not started: %s\n", launched.error().text().c_str());
+}
+
+}  // namespace
+
+void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay) {
+    asio::co_spawn(ctx.runtime.workers(), instant_warmup_task(ctx, delay),
+                   [held = ctx.runtime.in_flight()](const std::exception_ptr&) {});
 }
 
 Async<Status> warm_launch(CommandContext ctx, std::string id) {

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "app/command_plumbing.hpp"
 #include "app/warm_game.hpp"
@@ -24,17 +23,12 @@ inline constexpr std::uint64_t warm_game_max_age_ms = 21'600'000;
 inline constexpr std::chrono::milliseconds warmup_after_instant_warm{1500};
 inline constexpr std::chrono::milliseconds warmup_after_game_exit{3000};
 
-// "show" for exactly "windowed", "show fullscreen" for every other mode.
-std::string instant_file_content(std::string_view window_mode);
-
-// Spawns instant_warmup_task on the runtime, detached; returns at once.
-void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay);
-
-// After `delay`, and only with instant_play on, pre-starts the instance most
+// Spawns the warm-up on the runtime, detached, and returns at once. After
+// `delay`, and only with instant_play on, it pre-starts the instance most
 // likely to be played next: the newest played one with the client mod on.
 // Under instant_lock for the whole warm launch; nothing while any game is
 // running, starting or already warm. Failures only reach stderr.
-Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds delay);
+void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay);
 
 // The warm launch of one chosen instance: guards it in App::starting like a
 // launch (and refuses when it is starting or running), runs the hidden session

@@ -8,10 +8,14 @@
 #include "app/state.hpp"
 
 namespace corvanel {
+namespace {
 
+// Opens each folder to the page (so it can play the files) and walks it.
 MusicLibrary scan_music_library(Shell& shell, const std::vector<std::string>& folders) {
     return scan_music_folders(folders, [&shell](const fs::path& folder) { shell.allow_asset_dir(folder); });
 }
+
+}  // namespace
 
 Result<MusicLibrary> read_music_library(App& app, Shell& shell) {
     std::vector<std::string> folders;

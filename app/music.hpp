@@ -18,9 +18,6 @@ class Shell;
 inline constexpr const char* not_a_music_folder_message = "That is not one of your music folders.";
 inline constexpr const char* music_folder_gone_message = "That music folder no longer exists.";
 
-// Opens each folder to the page (so it can play the files) and walks it.
-MusicLibrary scan_music_library(Shell& shell, const std::vector<std::string>& folders);
-
 // The stored folders, walked.
 Result<MusicLibrary> read_music_library(App& app, Shell& shell);
 

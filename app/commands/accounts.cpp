@@ -3,8 +3,18 @@
 #include "app/accounts.hpp"
 #include "app/command_tables.hpp"
 #include "app/tasks.hpp"
+#include "core/accounts/store.hpp"
 
 namespace corvanel {
+namespace {
+
+// One row of list_accounts: no token ever leaves through it.
+struct AccountView {
+    std::string uuid;
+    std::string name;
+    std::optional<std::string> skin_url;
+    bool active = false;
+};
 
 Json account_view_to_json(const AccountView& view) {
     Json out = Json::object();
@@ -24,6 +34,8 @@ std::vector<AccountView> account_views(App& app) {
         views.push_back({account.uuid, account.name, account.skin_url, store.active && *store.active == account.uuid});
     return views;
 }
+
+}  // namespace
 
 Result<Json> list_accounts(CommandContext& ctx) {
     Json list = Json::array();

@@ -7,21 +7,8 @@
 #include <string>
 
 #include "app/command_plumbing.hpp"
-#include "core/accounts/store.hpp"
 
 namespace corvanel {
-
-// One row of list_accounts: no token ever leaves through it.
-struct AccountView {
-    std::string uuid;
-    std::string name;
-    std::optional<std::string> skin_url;
-    bool active = false;
-};
-
-Json account_view_to_json(const AccountView& view);
-
-std::vector<AccountView> account_views(App& app);
 
 Result<Json> list_accounts(CommandContext& ctx);
 // Starts the sign-in task "Signing in with Microsoft" and replies its id.

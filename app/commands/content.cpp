@@ -86,8 +86,6 @@ Status save_identified(App& app, const fs::path& dir, const InstanceMeta& before
     return {};
 }
 
-}  // namespace
-
 Result<Json> list_content_command(CommandContext& ctx, const std::string& id) {
     auto items = TRY(list_and_save_content(ctx.app.instance_meta_locks, folder_of(ctx.app, id)));
     return to_json_value(items);
@@ -130,6 +128,13 @@ Result<Json> remove_content_command(CommandContext& ctx, const std::string& id, 
     return Json(nullptr);
 }
 
+Result<Json> check_mods_command(CommandContext& ctx, const std::string& id) {
+    auto issues = TRY(check_mods(folder_of(ctx.app, id)));
+    return to_json_value(issues);
+}
+
+}  // namespace
+
 Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
                         const std::optional<std::string>& project_id, bool frozen) {
     App& app = ctx.app;
@@ -145,11 +150,6 @@ Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::s
         return {};
     }));
     return Json(nullptr);
-}
-
-Result<Json> check_mods_command(CommandContext& ctx, const std::string& id) {
-    auto issues = TRY(check_mods(folder_of(ctx.app, id)));
-    return to_json_value(issues);
 }
 
 Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const std::string& project_id,
@@ -171,6 +171,8 @@ Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const 
     return Json(spawn_task(ctx, datapack_task_label(title, world), factory));
 }
 
+namespace {
+
 Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id) {
     App& app = ctx.app;
     auto checking = check_updates(ctx.runtime.blocking(), app_modrinth(app), folder_of(app, id));
@@ -185,8 +187,6 @@ Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id) {
     }
     co_return to_json_value(rows);
 }
-
-namespace {
 
 using UpdateTask = Async<Result<Json>> (*)(InstanceMetaLocks&, TaskProgressPtr, UpdateRun);
 

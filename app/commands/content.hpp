@@ -23,19 +23,11 @@ Async<Result<Json>> search_modpacks(CommandContext& ctx, std::string query, std:
 Async<Result<Json>> project_versions(CommandContext& ctx, std::string project_id, std::string kind,
                                      std::string minecraft);
 
-Result<Json> list_content_command(CommandContext& ctx, const std::string& id);
-Async<Result<Json>> identify_content_command(CommandContext& ctx, std::string id);
-Result<Json> set_content_enabled_command(CommandContext& ctx, const std::string& id, ContentKind kind,
-                                         const std::string& file, bool enabled);
-Result<Json> remove_content_command(CommandContext& ctx, const std::string& id, ContentKind kind,
-                                    const std::string& file);
-Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id);
 // Start the update run on the last check's findings for these files.
 Result<Json> update_all(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files);
 Result<Json> apply_updates(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files);
 Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
                         const std::optional<std::string>& project_id, bool frozen);
-Result<Json> check_mods_command(CommandContext& ctx, const std::string& id);
 Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const std::string& project_id,
                               const std::string& title, const std::string& world,
                               const std::optional<std::string>& version_id);

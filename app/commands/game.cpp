@@ -1,6 +1,7 @@
 #include "app/commands/game.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
@@ -37,6 +38,20 @@ Async<Result<Json>> install_java_task(App& app, HttpClientPtr client, fs::path d
     Json result = Json::object();
     result["version"] = java.version;
     co_return result;
+}
+
+// Starts the "Getting Java <major>" task; its result is {"version": …}.
+Result<Json> install_java_command(CommandContext& ctx, std::uint32_t major) {
+    App& app = ctx.app;
+    HttpClientPtr client = TRY(shared_client(app));
+    fs::path data_dir = app.data_dir;
+    std::string adoptium_api = app.endpoints.adoptium_api;
+    return Json(spawn_task(ctx, java_task_label(major),
+                           [&app, client, data_dir, major, adoptium_api](TaskProgressPtr) -> TaskBody {
+                               return [&app, client, data_dir, major, adoptium_api] {
+                                   return install_java_task(app, client, data_dir, major, adoptium_api);
+                               };
+                           }));
 }
 
 Async<Result<Json>> set_fabric_loader_task(App& app, std::string id, std::string version, TaskProgressPtr progress) {
@@ -124,19 +139,6 @@ Result<Json> java_runtimes(CommandContext& ctx) {
     std::vector<JavaRuntime> runtimes;
     for (const auto& info : list_java_runtimes(ctx.app.data_dir)) runtimes.push_back(java_runtime_entry(info));
     return to_json_value(runtimes);
-}
-
-Result<Json> install_java_command(CommandContext& ctx, std::uint32_t major) {
-    App& app = ctx.app;
-    HttpClientPtr client = TRY(shared_client(app));
-    fs::path data_dir = app.data_dir;
-    std::string adoptium_api = app.endpoints.adoptium_api;
-    return Json(spawn_task(ctx, java_task_label(major),
-                           [&app, client, data_dir, major, adoptium_api](TaskProgressPtr) -> TaskBody {
-                               return [&app, client, data_dir, major, adoptium_api] {
-                                   return install_java_task(app, client, data_dir, major, adoptium_api);
-                               };
-                           }));
 }
 
 // g++ 12 pairs Asio's recycling frame allocator with the wrong delete here

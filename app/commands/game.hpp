@@ -3,7 +3,6 @@
 // `game_commands()`.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,9 +15,6 @@ Async<Result<Json>> minecraft_versions(CommandContext& ctx);
 
 // The installed Java runtimes, newest version text first.
 Result<Json> java_runtimes(CommandContext& ctx);
-
-// Starts the "Getting Java <major>" task; its result is {"version": …}.
-Result<Json> install_java_command(CommandContext& ctx, std::uint32_t major);
 
 // The loader versions the Fabric meta service offers for the instance's Minecraft version.
 Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id);

@@ -5,6 +5,7 @@
 #include "app/tasks.hpp"
 #include "core/client/builds.hpp"
 #include "core/content/install.hpp"
+#include "core/create/new_instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/support/text.hpp"
 
@@ -34,8 +35,7 @@ Async<Result<Json>> create_instance_task(App& app, NewInstance req, NewInstanceS
     co_return result;
 }
 
-}  // namespace
-
+// Starts the "Creating <name>" task; its result is {"instance_id", "report"}.
 Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req) {
     std::string name(trim_unicode(req.name));
     if (name.empty()) return fail("Give the instance a name.");
@@ -51,6 +51,8 @@ Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req
     };
     return Json(spawn_task(ctx, create_instance_task_label(req.name), factory));
 }
+
+}  // namespace
 
 Result<Json> install_project(CommandContext& ctx, const std::string& id, const std::string& project_id,
                              const std::string& title, ContentKind kind, const std::optional<std::string>& version_id) {

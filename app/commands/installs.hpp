@@ -7,13 +7,9 @@
 #include <string>
 
 #include "app/command_plumbing.hpp"
-#include "core/create/new_instance.hpp"
 #include "core/instances/content.hpp"
 
 namespace corvanel {
-
-// Starts the "Creating <name>" task; its result is {"instance_id", "report"}.
-Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req);
 
 // Starts the "Adding <title>" task; its result is {"instance_id", "skipped"}.
 Result<Json> install_project(CommandContext& ctx, const std::string& id, const std::string& project_id,

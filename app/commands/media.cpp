@@ -3,10 +3,14 @@
 #include "app/command_tables.hpp"
 
 namespace corvanel {
+namespace {
 
+// Always fails with windows_only_media_message.
 Status system_media_control(const std::string&, std::optional<std::uint64_t>) {
     return fail(windows_only_media_message);
 }
+
+}  // namespace
 
 Result<Json> media_control(CommandContext&, const std::string& action, std::optional<std::uint64_t> position_ms) {
     TRY(system_media_control(action, position_ms));

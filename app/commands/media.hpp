@@ -14,9 +14,6 @@ namespace corvanel {
 
 inline constexpr const char* windows_only_media_message = "Controlling other players works on Windows only.";
 
-// Always fails with windows_only_media_message.
-Status system_media_control(const std::string& action, std::optional<std::uint64_t> position_ms);
-
 Result<Json> media_control(CommandContext& ctx, const std::string& action, std::optional<std::uint64_t> position_ms);
 Result<Json> media_now(CommandContext& ctx);    // null
 Result<Json> media_cover(CommandContext& ctx);  // null

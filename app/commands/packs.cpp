@@ -1,4 +1,8 @@
-#include "app/commands/packs.hpp"
+// Pack files: what a pack file, a picked folder or another launcher holds,
+// before an import (read-only, no instance touched), and the export of an
+// instance as a pack.
+#include <string>
+#include <vector>
 
 #include "app/command_tables.hpp"
 #include "app/state.hpp"
@@ -8,9 +12,11 @@
 #include "core/net/endpoints.hpp"
 #include "core/packs/export.hpp"
 #include "core/packs/import.hpp"
+#include "core/packs/import_source.hpp"
 #include "core/packs/import_sources.hpp"
 #include "core/packs/inspect_file.hpp"
 #include "core/packs/modpack_install.hpp"
+#include "core/support/progress.hpp"
 
 // g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
 // this file's coroutines for a mismatch (a known false positive).
@@ -38,8 +44,8 @@ Async<Result<Json>> modpack_task(App& app, std::string project_id, std::string t
     co_return co_await std::move(installing_pack);
 }
 
-}  // namespace
-
+// Reply the task id; the import's result is {"import": ImportResult,
+// "instance_id"}, the modpack install's {"instance_id", "report"}.
 Result<Json> import_instance_command(CommandContext& ctx, const std::string& from, const std::string& launcher,
                                      const ImportOptions& options) {
     TRY(check_path_argument(from));
@@ -84,6 +90,7 @@ Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir,
     co_return reply;
 }
 
+// Replies the task id; the task's result is {"export": ExportResult}.
 Result<Json> export_instance_command(CommandContext& ctx, const std::string& id, const ExportOptions& options,
                                      const std::string& path) {
     App& app = ctx.app;
@@ -97,8 +104,6 @@ Result<Json> export_instance_command(CommandContext& ctx, const std::string& id,
     };
     return Json(spawn_task(ctx, std::move(label), factory));
 }
-
-namespace {
 
 const CommandSpec pack_command_list[] = {
     {"inspect_file", Group::blocking, args("path"), bind(inspect_file_command)},

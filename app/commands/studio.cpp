@@ -1,5 +1,6 @@
 #include "app/commands/studio.hpp"
 
+#include <map>
 #include <system_error>
 
 #include "app/command_tables.hpp"
@@ -30,6 +31,8 @@ Result<StudioChoices> studio_choose(CommandContext& ctx, const std::string& slot
     return choose_studio_source(ctx.app.data_dir, slot, source);
 }
 
+namespace {
+
 Result<std::optional<std::string>> studio_preview(CommandContext& ctx, const std::string& slot, const Source& source) {
     return render_studio_preview(ctx.app.data_dir, slot, source);
 }
@@ -37,6 +40,8 @@ Result<std::optional<std::string>> studio_preview(CommandContext& ctx, const std
 Result<std::map<std::string, std::string>> brand_textures(CommandContext& ctx) {
     return extract_brand_textures(ctx.app.data_dir);
 }
+
+}  // namespace
 
 Status studio_apply(CommandContext& ctx, const std::string& id) {
     TRY(ensure_instance_closed(ctx.app, id, "changing its styles"));

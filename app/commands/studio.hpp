@@ -3,7 +3,6 @@
 // pack itself.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
@@ -16,8 +15,6 @@ namespace corvanel {
 
 Result<Json> studio_state(CommandContext& ctx);
 Result<StudioChoices> studio_choose(CommandContext& ctx, const std::string& slot, const std::optional<Source>& source);
-Result<std::optional<std::string>> studio_preview(CommandContext& ctx, const std::string& slot, const Source& source);
-Result<std::map<std::string, std::string>> brand_textures(CommandContext& ctx);
 Status studio_apply(CommandContext& ctx, const std::string& id);
 Result<std::vector<TextureHit>> studio_textures(CommandContext& ctx, const std::string& query);
 Result<std::vector<LocalPack>> studio_local_packs(CommandContext& ctx);

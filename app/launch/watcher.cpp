@@ -27,6 +27,20 @@ void emit_mark(Shell& shell, const std::string& id, const std::string& name, std
     send_event(shell, Event::game_mark, game_mark_json({id, name, ms}));
 }
 
+// Moves the game's queued lines into its history in App (the last 5000 kept)
+// and sends them as one "game-log"; nothing when none are queued.
+void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id) {
+    auto lines = take_output_lines(output);
+    if (lines.empty()) return;
+    {
+        std::lock_guard guard(app.game_logs_lock);
+        auto& history = app.game_logs[id];
+        history.insert(history.end(), lines.begin(), lines.end());
+        while (history.size() > game_log_history_lines) history.pop_front();
+    }
+    send_event(shell, Event::game_log, game_log_json({id, std::move(lines)}));
+}
+
 std::optional<std::uint64_t> first_mark(const std::vector<LaunchMark>& marks, std::string_view name) {
     for (const auto& [mark, ms] : marks)
         if (mark == name) return ms;
@@ -179,18 +193,6 @@ Json game_log_json(const GameLogPayload& payload) { return Json{{"id", payload.i
 
 Json fps_result_json(const FpsResultPayload& payload) {
     return Json{{"id", payload.id}, {"result", payload.result ? fps_result_object(*payload.result) : Json(nullptr)}};
-}
-
-void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id) {
-    auto lines = take_output_lines(output);
-    if (lines.empty()) return;
-    {
-        std::lock_guard guard(app.game_logs_lock);
-        auto& history = app.game_logs[id];
-        history.insert(history.end(), lines.begin(), lines.end());
-        while (history.size() > game_log_history_lines) history.pop_front();
-    }
-    send_event(shell, Event::game_log, game_log_json({id, std::move(lines)}));
 }
 
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {

@@ -70,10 +70,6 @@ struct FpsResultPayload {
 };
 Json fps_result_json(const FpsResultPayload& payload);
 
-// Moves the game's queued lines into its history in App (the last 5000 kept)
-// and sends them as one "game-log"; nothing when none are queued.
-void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id);
-
 struct GameWatch {
     std::string id;
     fs::path instance_dir;

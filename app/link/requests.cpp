@@ -18,8 +18,19 @@
 #include "core/media/player.hpp"
 
 namespace corvanel {
-
 namespace {
+
+// The bodies below the table; the account ones are in account_requests.cpp.
+Async<Result<Json>> ipc_set_theme(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_presence(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_music_now(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_music_cover(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_music_library(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_music_folders(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_music_control(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_spotify_open(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_spotify_search(CommandContext ctx, Json request);
+Async<Result<Json>> ipc_install_share(CommandContext ctx, Json request);
 
 using RequestBody = Async<Result<Json>> (*)(CommandContext, Json);
 
@@ -89,6 +100,21 @@ std::optional<std::string> ipc_text(const Json& request, std::string_view key) {
 
 std::string ipc_text_or_empty(const Json& request, std::string_view key) { return ipc_text(request, key).value_or(""); }
 
+Json music_control_payload(const Json& request) {
+    const Json& value = ipc_arg(request, "value");
+    Json payload = Json::object();
+    payload["action"] = ipc_text_or_empty(request, "action");
+    if (value.is_number()) {
+        double number = value.get<double>();
+        payload["value"] = std::isfinite(number) ? Json(number) : Json(nullptr);
+    } else {
+        payload["value"] = nullptr;
+    }
+    payload["path"] = text_or_null(ipc_text(request, "path"));
+    payload["folder"] = text_or_null(ipc_text(request, "folder"));
+    return payload;
+}
+
 Async<Result<Json>> ipc_handle(CommandContext ctx, Json request) {
     std::string name = ipc_text_or_empty(request, "cmd");
     const auto& table = request_table();
@@ -97,6 +123,8 @@ Async<Result<Json>> ipc_handle(CommandContext ctx, Json request) {
     auto running = found->second(ctx, std::move(request));
     co_return co_await std::move(running);
 }
+
+namespace {
 
 Async<Result<Json>> ipc_set_theme(CommandContext ctx, Json request) {
     std::string theme = ipc_text_or_empty(request, "theme");
@@ -162,21 +190,6 @@ Async<Result<Json>> ipc_music_folders(CommandContext ctx, Json request) {
     co_return out;
 }
 
-Json music_control_payload(const Json& request) {
-    const Json& value = ipc_arg(request, "value");
-    Json payload = Json::object();
-    payload["action"] = ipc_text_or_empty(request, "action");
-    if (value.is_number()) {
-        double number = value.get<double>();
-        payload["value"] = std::isfinite(number) ? Json(number) : Json(nullptr);
-    } else {
-        payload["value"] = nullptr;
-    }
-    payload["path"] = text_or_null(ipc_text(request, "path"));
-    payload["folder"] = text_or_null(ipc_text(request, "folder"));
-    return payload;
-}
-
 Async<Result<Json>> ipc_music_control(CommandContext ctx, Json request) {
     std::string action = ipc_text_or_empty(request, "action");
     if (!one_of(music_actions, action)) co_return fail("Unknown music action \"" + action + "\".");
@@ -212,4 +225,5 @@ Async<Result<Json>> ipc_install_share(CommandContext ctx, Json request) {
     co_return out;
 }
 
+}  // namespace
 }  // namespace corvanel

@@ -31,7 +31,7 @@ std::optional<std::string> ipc_text(const Json& request, std::string_view key);
 // A string member, else "".
 std::string ipc_text_or_empty(const Json& request, std::string_view key);
 
-// ---- the bodies, in the order of the request table -----------------------------
+// ---- the bodies in account_requests.cpp, in the order of the request table --
 
 // The Minecraft token of the stored account that "uuid" names, renewed when due.
 Async<Result<std::string>> request_account_token(CommandContext ctx, const Json& request);
@@ -47,17 +47,6 @@ Async<Result<Json>> ipc_set_official_cape(CommandContext ctx, Json request);
 Async<Result<Json>> ipc_set_cape(CommandContext ctx, Json request);
 Async<Result<Json>> ipc_add_cape(CommandContext ctx, Json request);
 Async<Result<Json>> ipc_open_accounts(CommandContext ctx, Json request);
-
-Async<Result<Json>> ipc_set_theme(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_presence(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_music_now(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_music_cover(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_music_library(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_music_folders(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_music_control(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_spotify_open(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_spotify_search(CommandContext ctx, Json request);
-Async<Result<Json>> ipc_install_share(CommandContext ctx, Json request);
 
 // "frameMs" of "add_cape": a whole number from 0, lowered to 1000; else none.
 std::optional<std::uint32_t> cape_frame_arg(const Json& request);

@@ -6,7 +6,13 @@
 #include "core/support/paths.hpp"
 
 namespace corvanel {
+namespace {
 
+// Why the online features cannot be used yet: no signed-in account, or no
+// token of the player that stays valid for another hour.
+enum class OnlineIdentityProblem { not_signed_in, no_token };
+
+// The token, or the problem.
 tl::expected<std::string, OnlineIdentityProblem> find_online_identity(App& app) {
     std::string uuid;
     {
@@ -20,14 +26,17 @@ tl::expected<std::string, OnlineIdentityProblem> find_online_identity(App& app) 
     return std::move(*token);
 }
 
+// The base address: CORVANEL_ONLINE when set (as it is), else the build's.
+std::string app_online_base(const App& app) { return online_base_url(app.env, app.endpoints.online_base); }
+
+}  // namespace
+
 Result<std::string> load_online_identity(App& app) {
     auto token = find_online_identity(app);
     if (token) return std::move(*token);
     bool signed_in = token.error() == OnlineIdentityProblem::no_token;
     return fail(std::string(signed_in ? online_play_once_text : online_sign_in_text));
 }
-
-std::string app_online_base(const App& app) { return online_base_url(app.env, app.endpoints.online_base); }
 
 Async<Result<Json>> online_request(App& app, std::string method, std::string path, std::optional<Json> body) {
     auto token = load_online_identity(app);

@@ -13,21 +13,11 @@
 
 namespace corvanel {
 
-// Why the online features cannot be used yet: no signed-in account, or no
-// token of the player that stays valid for another hour.
-enum class OnlineIdentityProblem { not_signed_in, no_token };
-
-// The token, or the problem; features other than Friends word it their own way.
-tl::expected<std::string, OnlineIdentityProblem> find_online_identity(App& app);
-
 // The token of the active account's player that stays valid longest, or
 // "Sign in with your Microsoft account first (Friends need your Minecraft
 // name)." / "Play once with Corvanel Client (online features on) to connect
 // Friends.". Reads the store and every instance's online.json anew.
 Result<std::string> load_online_identity(App& app);
-
-// The base address: CORVANEL_ONLINE when set (as it is), else the build's.
-std::string app_online_base(const App& app);
 
 // `method` ("GET" or "POST") to the base followed directly by `path` ("/v1/…",
 // query included), with the player's token; the reply as JSON, or one

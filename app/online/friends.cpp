@@ -1,5 +1,8 @@
 #include "app/online/friends.hpp"
 
+#include <map>
+#include <optional>
+
 #include "app/online/client.hpp"
 #include "core/online/skins.hpp"
 
@@ -28,8 +31,8 @@ Async<Result<Json>> post_one(App& app, std::string path, std::string key, std::s
     co_return co_await std::move(sending);
 }
 
-}  // namespace
-
+// Sets `skin` on every element of the three lists from the found addresses
+// (null when none); a null element becomes {"skin": …}.
 void add_friend_skins(Json& list, const std::map<std::string, std::optional<std::string>>& skins) {
     if (!list.is_array()) return;
     for (auto& person : list) {
@@ -43,6 +46,8 @@ void add_friend_skins(Json& list, const std::map<std::string, std::optional<std:
         person["skin"] = std::move(skin);
     }
 }
+
+}  // namespace
 
 Async<Result<Json>> friends_get(CommandContext& ctx) {
     App& app = ctx.app;

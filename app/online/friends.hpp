@@ -16,8 +16,4 @@ Async<Result<Json>> friend_request(CommandContext& ctx, std::string name);
 Async<Result<Json>> friend_accept(CommandContext& ctx, std::string uuid);
 Async<Result<Json>> friend_remove(CommandContext& ctx, std::string uuid);
 
-// Sets `skin` on every element of the three lists from the found addresses
-// (null when none); a null element becomes {"skin": …}.
-void add_friend_skins(Json& list, const std::map<std::string, std::optional<std::string>>& skins);
-
 }  // namespace corvanel

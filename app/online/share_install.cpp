@@ -1,12 +1,20 @@
 #include "app/online/share_install.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
 #include "app/content.hpp"
 #include "app/tasks.hpp"
+#include "core/client/builds.hpp"
 #include "core/content/install.hpp"
 #include "core/create/new_instance.hpp"
 #include "core/instances/list.hpp"
+#include "core/net/endpoints.hpp"
+#include "core/net/http.hpp"
 #include "core/online/shares.hpp"
 #include "core/support/paths.hpp"
+#include "core/support/progress.hpp"
 
 // g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
 // this file's coroutines for a mismatch (a known false positive).
@@ -14,6 +22,24 @@
 
 namespace corvanel {
 namespace {
+
+// Everything a modpack share's task needs, copied when it starts.
+struct ShareInstall {
+    std::string title;
+    std::string minecraft;
+    std::vector<std::string> mods;   // "version:" references
+    std::vector<std::string> packs;  // the same, resource packs
+    std::uint32_t memory_mb = 4096;
+    std::filesystem::path data_dir;
+    ClientBuilds client_builds;
+    HttpClientPtr client;
+    Endpoints endpoints;
+};
+
+// Creates the instance ("fabric-api" first, then the mods; the launcher's
+// client when one ships for the version), then adds the packs one by one.
+// {"instance_id", "report", "skipped"}. `app` must outlive the wait.
+Async<Result<Json>> share_install_task(App& app, ShareInstall job, TaskProgressPtr progress);
 
 const Json& member_or_null(const Json& object, const char* name) {
     static const Json null_value;
@@ -69,6 +95,8 @@ Result<std::string> start_share_install(CommandContext& ctx, const Json& share,
     return fail("This share cannot be installed.");
 }
 
+namespace {
+
 Async<Result<Json>> share_install_task(App& app, ShareInstall job, TaskProgressPtr progress) {
     // Shared game files are being laid down: the storage cleaner waits.
     InstallInProgress installing(app);
@@ -104,4 +132,5 @@ Async<Result<Json>> share_install_task(App& app, ShareInstall job, TaskProgressP
     co_return result;
 }
 
+}  // namespace
 }  // namespace corvanel

@@ -12,6 +12,8 @@
 namespace corvanel {
 namespace {
 
+Async<Result<Json>> check_update(CommandContext& ctx);
+
 std::string_view without_leading_v(std::string_view text) {
     auto start = text.find_first_not_of('v');
     return start == std::string_view::npos ? std::string_view() : text.substr(start);
@@ -43,22 +45,8 @@ std::string update_base_from(std::string_view update_repo, std::string_view buil
     return std::string(built_in);
 }
 
-std::string update_base_url(App& app, const UpdateBuildSettings& build) {
-    std::string repo;
-    {
-        std::lock_guard lock(app.settings_lock);
-        repo = app.settings.update_repo;
-    }
-    return update_base_from(repo, build.built_in_base);
-}
-
 std::string update_channel_from(std::string_view update_channel) {
     return update_channel == "beta" ? "beta" : "stable";
-}
-
-std::string effective_update_channel(App& app) {
-    std::lock_guard lock(app.settings_lock);
-    return update_channel_from(app.settings.update_channel);
 }
 
 std::string update_feed_url(const std::string& base, const std::string& channel,
@@ -67,10 +55,30 @@ std::string update_feed_url(const std::string& base, const std::string& channel,
     return base + "/" + channel + "/latest.json";
 }
 
+namespace {
+
+// The launcher's own: the default endpoints' update service and key, and this version.
 UpdateBuildSettings built_in_update_settings() {
     const auto& endpoints = default_endpoints();
     return {endpoints.update_base, endpoints.updater_pubkey, launcher_version()};
 }
+
+// The update base and channel from the settings (read under their lock).
+std::string update_base_url(App& app, const UpdateBuildSettings& build = built_in_update_settings()) {
+    std::string repo;
+    {
+        std::lock_guard lock(app.settings_lock);
+        repo = app.settings.update_repo;
+    }
+    return update_base_from(repo, build.built_in_base);
+}
+
+std::string effective_update_channel(App& app) {
+    std::lock_guard lock(app.settings_lock);
+    return update_channel_from(app.settings.update_channel);
+}
+
+}  // namespace
 
 Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url, const UpdateBuildSettings& build) {
     UpdaterSetup setup;
@@ -121,10 +129,14 @@ std::vector<ReleaseInfo> parse_release_list(const Json& releases) {
     return out;
 }
 
+namespace {
+
 Async<Result<Json>> check_update(CommandContext& ctx) {
     auto checking = check_update_using(ctx, built_in_update_settings());
     co_return co_await std::move(checking);
 }
+
+}  // namespace
 
 Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build) {
     auto base = update_base_url(ctx.app, build);

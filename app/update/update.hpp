@@ -57,21 +57,14 @@ struct UpdateBuildSettings {
     std::string pubkey;           // the minisign public key that signs packages, base64
     std::string current_version;  // the running program's version
 };
-UpdateBuildSettings built_in_update_settings();
-
-// The update base and channel from the settings (read under their lock).
-std::string update_base_url(App& app, const UpdateBuildSettings& build = built_in_update_settings());
-std::string effective_update_channel(App& app);
 
 // An updater prepared for one feed address: that address as its only endpoint,
 // 120 s per request, the build's key, the launcher's HTTP options and the way
 // this copy is installed. Fails with the URL parser's text.
-Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url,
-                                   const UpdateBuildSettings& build = built_in_update_settings());
+Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url, const UpdateBuildSettings& build);
 
 // {"current", "version", "notes", "channel"}: `version` and `notes` null when
 // the channel offers nothing newer.
-Async<Result<Json>> check_update(CommandContext& ctx);
 Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build);
 
 // The first 20 valid releases of the service's list.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvanel::testing {
 
@@ -37,5 +38,8 @@ private:
 // Writes a whole file, creating its folder.
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
+
+// Every path below `root`, relative and sorted; a folder's ends in "/".
+std::vector<std::string> tree(const fs::path& root);
 
 }  // namespace corvanel::testing

@@ -7,6 +7,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace corvanel::testing {
 
 void write_zip(const std::filesystem::path& path, const ZipEntries& entries) {
@@ -25,6 +27,12 @@ void write_zip(const std::filesystem::path& path, const ZipEntries& entries) {
         }
     }
     if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
+}
+
+std::string zip_file_bytes(const ZipEntries& entries) {
+    TempDir dir;
+    write_zip(dir / "archive.zip", entries);
+    return read_text(dir / "archive.zip");
 }
 
 namespace {

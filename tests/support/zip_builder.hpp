@@ -13,6 +13,10 @@ using ZipEntries = std::vector<std::pair<std::string, std::string>>;  // name, c
 
 void write_zip(const std::filesystem::path& path, const ZipEntries& entries);
 
+// The bytes write_zip would write, for nesting in another archive or reading
+// from memory.
+std::string zip_file_bytes(const ZipEntries& entries);
+
 // An entry written byte for byte by hand, for names and modes the archive
 // library refuses to make: a NUL inside the name, a Unix link mode.
 struct RawZipEntry {

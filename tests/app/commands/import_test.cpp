@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/commands/packs.hpp"
+#include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
 #include "tests/core/create/create_world.hpp"
 #include "tests/support/command_harness.hpp"

@@ -1,5 +1,3 @@
-#include "app/commands/packs.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/net/http.hpp"

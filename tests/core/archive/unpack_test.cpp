@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
@@ -12,16 +10,8 @@ namespace {
 
 using testing::read_text;
 using testing::TempDir;
+using testing::tree;
 using testing::write_text;
-
-// Every path below `root`, relative, sorted.
-std::vector<std::string> tree(const fs::path& root) {
-    std::vector<std::string> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        out.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 TEST(UnpackZip, WritesOnlyEntriesThatStayInsideTheFolder) {
     TempDir dir;

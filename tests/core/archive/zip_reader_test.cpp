@@ -13,21 +13,10 @@ namespace {
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
-using testing::write_zip;
-using testing::ZipEntries;
-
-// The bytes of a jar with these entries, for nesting in another.
-std::string jar_bytes(const TempDir& tmp, const ZipEntries& entries) {
-    fs::path path = tmp / "nested.tmp";
-    write_zip(path, entries);
-    std::string bytes = read_text(path);
-    fs::remove(path);
-    return bytes;
-}
+using testing::zip_file_bytes;
 
 TEST(ZipFromMemory, ReadsAndRefusesLikeAFile) {
-    TempDir tmp;
-    auto archive = open_zip_bytes(jar_bytes(tmp, {{"a.txt", "alpha"}}), "not a jar");
+    auto archive = open_zip_bytes(zip_file_bytes({{"a.txt", "alpha"}}), "not a jar");
     ASSERT_TRUE(archive);
     // Moved, the archive keeps the bytes it reads from.
     ZipArchive moved = std::move(*archive);

@@ -16,16 +16,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
 using testing::write_zip;
-using testing::ZipEntries;
-
-// The bytes of a jar with these entries, for nesting in another.
-std::string jar_bytes(const TempDir& tmp, const ZipEntries& entries) {
-    fs::path path = tmp / "nested.tmp";
-    write_zip(path, entries);
-    std::string bytes = read_text(path);
-    fs::remove(path);
-    return bytes;
-}
+using testing::zip_file_bytes;
 
 std::string mod_json(const std::string& id, const std::string& name, const std::string& jars = "[]") {
     return R"({"schemaVersion": 1, "id": ")" + id + R"(", "name": ")" + name + R"(", "jars": )" + jars + "}";
@@ -55,12 +46,12 @@ TEST(ModIndex, TopLevelIdsWinOverNestedOnesInEitherOrder) {
         TempDir tmp;
         fs::path mods = tmp / "mods";
         fs::create_directories(mods);
-        std::string shared = jar_bytes(tmp, {{"fabric.mod.json", mod_json("shared", "Shared (nested)")}});
-        std::string only = jar_bytes(tmp, {{"fabric.mod.json", R"({"id": "onlynested"})"}});
-        std::string deeper = jar_bytes(tmp, {{"fabric.mod.json", mod_json("deeper", "Deeper")}});
-        std::string inner = jar_bytes(
-            tmp, {{"fabric.mod.json", mod_json("inner", "Inner", R"([{"file": "META-INF/jars/deeper.jar"}])")},
-                  {"META-INF/jars/deeper.jar", deeper}});
+        std::string shared = zip_file_bytes({{"fabric.mod.json", mod_json("shared", "Shared (nested)")}});
+        std::string only = zip_file_bytes({{"fabric.mod.json", R"({"id": "onlynested"})"}});
+        std::string deeper = zip_file_bytes({{"fabric.mod.json", mod_json("deeper", "Deeper")}});
+        std::string inner = zip_file_bytes(
+            {{"fabric.mod.json", mod_json("inner", "Inner", R"([{"file": "META-INF/jars/deeper.jar"}])")},
+             {"META-INF/jars/deeper.jar", deeper}});
         write_zip(mods / nesting, {{"fabric.mod.json",
                                     mod_json("outer", "Outer",
                                              R"([{"file": "META-INF/jars/shared.jar"}, {"nofile": 1}, {"file": 5}, "x",
@@ -116,7 +107,7 @@ TEST(ModIndex, OversizedDescriptionsAndNestedJarsAreSkipped) {
     // outer jar), and a small one beside it.
     std::string huge = stored_jar_bytes(tmp, mod_json("huge", "Huge"), nested_jar_limit);
     ASSERT_GT(huge.size(), nested_jar_limit);
-    std::string small = jar_bytes(tmp, {{"fabric.mod.json", mod_json("small", "Small")}});
+    std::string small = zip_file_bytes({{"fabric.mod.json", mod_json("small", "Small")}});
     write_zip(mods / "outer.jar",
               {{"fabric.mod.json", mod_json("outer", "Outer", R"([{"file": "huge.jar"}, {"file": "small.jar"}])")},
                {"huge.jar", huge},
