@@ -95,6 +95,7 @@ Followed follow_running_game(App& app, Shell& shell, GameWatch& watch) {
                 emit_mark(shell, watch.id, mark.name, after(mark.epoch_ms, shown));
             watch.marks.emplace_back(std::move(mark.name), ms);
         }
+        if (watch.turn_done) watch.turn_done(watch.marks);
 
         std::lock_guard guard(watch.game->lock);
         auto status = watch.game->child.try_wait();

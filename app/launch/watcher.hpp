@@ -87,6 +87,9 @@ struct GameWatch {
     // Tests only: called once the watcher has seen the game end, before it
     // waits for the last lines.
     std::function<void()> exit_seen = {};
+    // Tests only: called at the end of each turn while the game runs, with the
+    // marks taken so far (what the turn sent, it has sent by then).
+    std::function<void(const std::vector<LaunchMark>&)> turn_done = {};
 };
 
 // The body of the game's watcher thread (see GameWatchers); returns once the

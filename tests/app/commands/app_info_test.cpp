@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <sstream>
-#include <thread>
 
 #include "app/resources.hpp"
 #include "tests/support/command_harness.hpp"
@@ -49,7 +48,9 @@ TEST(AppReady, AppendsOneLinePerCallMeasuredFromTheStart) {
     auto first = h.call("app_ready");
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(first->is_null());
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // A start moved a second back stands for the time between two calls: the second
+    // line is measured at its own call.
+    h.app.started -= std::chrono::seconds(1);
     ASSERT_TRUE(h.call("app_ready"));
 
     std::string text = read_text(dir / "startup.log");

@@ -47,6 +47,8 @@ struct Watcher : ::testing::Test {
     std::function<void()> before_reading = [] {};
     // Set by the watcher once it has seen the game end.
     std::atomic<bool> exit_seen{false};
+    // Set by the watcher at the end of each turn: how many marks it has taken.
+    std::atomic<std::size_t> marks_taken{0};
 
     void SetUp() override {
         h.app.data_dir = data.path();
@@ -102,6 +104,7 @@ struct Watcher : ::testing::Test {
                         shown,
                         link};
         watch.exit_seen = [this] { exit_seen = true; };
+        watch.turn_done = [this](const std::vector<LaunchMark>& marks) { marks_taken = marks.size(); };
         threads.emplace_back(watch_game, std::ref(h.app), std::ref(h.shell), std::ref(h.runtime), std::move(watch));
     }
     void finish() {
@@ -264,8 +267,8 @@ TEST_F(Watcher, AShownPreStartedGameFlushesItsMarksAndDatesThePlayFromThePress) 
     auto shown = std::make_shared<std::atomic<std::uint64_t>>(0);
     script("mark early\nwaitfile shown\nmark instant_shown\nexit 0\n");
     start(false, shown);
-    wait_for_file(dir / "logs" / markers_file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A turn that took "early" (after "checked" and "spawned") would have sent it by its end.
+    EXPECT_TRUE(testing::wait_until([&] { return marks_taken.load() >= 3; }));
     EXPECT_TRUE(h.shell.events_named("game-mark").empty());  // silent while hidden
 
     // The hand-over: the game moves to running and the press is recorded.

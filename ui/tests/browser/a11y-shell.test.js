@@ -95,7 +95,9 @@ describe('the accessibility checker on the screens', () => {
     assert.deepEqual(await faultsOf(page, ['heading-order', 'label-content-name-mismatch']), []);
     await page.getByRole('tab', { name: 'Performance' }).click();
     await page.getByRole('tab', { name: 'Performance', selected: true }).waitFor();
-    await page.waitForTimeout(0);
+    // The tab comes in its own chunk and asks for what it shows: checked once drawn and at rest.
+    await page.getByRole('heading', { name: 'Match settings with another instance or client' }).waitFor();
+    await shell.settle(page);
     assert.deepEqual(await seriousFaults(page), []);
     assert.deepEqual(await faultsOf(page, ['heading-order', 'empty-table-header']), []);
     await page.close();

@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { withPreviewBrowser } from './harness.js';
+import { stopClock, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -198,9 +198,11 @@ describe('the Files tab in the shell', () => {
     await page.close();
   });
 
-  it('sends the folder of the entries shown, not of the folder still loading', async () => {
+  it('sends the folder of the entries shown, not of the folder still loading', async (t) => {
     const { page, problems } = await openModsAndWorlds();
     await page.getByText('a.jar', { exact: true }).waitFor();
+    // An armed button disarms after a while: the clock stands still while the test presses.
+    await stopClock(t, page);
     await page.evaluate(() => window.__shell.hold('list_files'));
     await page.getByRole('navigation', { name: 'Instance folders' }).getByRole('button', { name: /Worlds/ }).click();
     await page.getByRole('button', { name: 'Move a.jar to the Trash' }).click();
@@ -226,33 +228,27 @@ describe('Browse in the shell', () => {
     return opened;
   }
 
-  it('waits 280 ms after typing but searches at once for a new sort', async () => {
+  it('waits 280 ms after typing but searches at once for a new sort', async (t) => {
     const { page, problems } = await openBrowse();
     await page.getByText('Pack One').waitFor();
+    await stopClock(t, page);
     const before = await count(page, 'browse_search');
-    // Typed at once: the count says something only while the 280 ms cannot have passed
-    // since the last key (a loaded machine may take longer to get here).
-    const typed = Date.now();
     await page.getByRole('searchbox', { name: 'Search Modrinth' }).fill('sod');
-    const searches = await count(page, 'browse_search');
-    if (Date.now() - typed < 280) assert.equal(searches, before);
+    await page.clock.runFor(279);
+    assert.equal(await count(page, 'browse_search'), before);
+    await page.clock.runFor(1);
     await shell.waitFor(page, 'browse_search', before + 1);
     assert.equal((await shell.argsOf(page, 'browse_search')).at(-1).query, 'sod');
 
-    // One input event: keys typed one by one could be further apart than 280 ms on a busy machine.
-    const retyped = Date.now();
+    // A sort chosen right after typing searches with no time gone, and the typed
+    // query's wait goes with it.
     await page.getByRole('searchbox', { name: 'Search Modrinth' }).fill('sodium');
     await page.getByRole('combobox', { name: 'Sort' }).selectOption('downloads');
-    // Past 280 ms the typed query may have gone out on its own before the sort did.
-    const late = Date.now() - retyped >= 280;
+    await page.clock.runFor(0);
     await shell.waitFor(page, 'browse_search', before + 2);
-    let sent = await shell.argsOf(page, 'browse_search');
-    while (sent.at(-1).sort !== 'downloads') sent = await shell.argsOf(page, 'browse_search');
-    assert.deepEqual(sent.at(-1), { query: 'sodium', kind: 'mod', minecraft: '1.21.11', sort: 'downloads', offset: 0 });
-    await page.waitForTimeout(400);
-    const total = await count(page, 'browse_search');
-    if (late) assert.ok(total === before + 2 || total === before + 3, `${total} searches`);
-    else assert.equal(total, before + 2);
+    assert.deepEqual((await shell.argsOf(page, 'browse_search')).at(-1), { query: 'sodium', kind: 'mod', minecraft: '1.21.11', sort: 'downloads', offset: 0 });
+    await page.clock.runFor(1000);
+    assert.equal(await count(page, 'browse_search'), before + 2);
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -4,7 +4,8 @@
 //   failures  command → text it rejects with
 //   hold      commands whose calls wait until the test releases them
 // In the page, window.__shell holds the call log and the controls: emit an event,
-// release a held call, change a reply, play a file drag.
+// release a held call, change a reply, play a file drag; and the pictures the page
+// loaded by script.
 
 import { collectProblems } from './harness.js';
 
@@ -44,6 +45,33 @@ function installShell({ defaults, script }) {
     unanswered += 1;
     later();
   };
+  // Pictures the page loads by script (an Image given its `src`): each with its address,
+  // its CORS mode and whether its load or error has been handled. That is marked by a
+  // task queued after the event's handlers: a message, which a stopped clock does not
+  // hold back.
+  const pictures = [];
+  const afterHandlers = (() => {
+    const channel = new MessageChannel();
+    const queued = [];
+    channel.port1.onmessage = () => queued.shift()();
+    return (task) => {
+      queued.push(task);
+      channel.port2.postMessage(null);
+    };
+  })();
+  const src = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    ...src,
+    set(value) {
+      src.set.call(this, value);
+      const picture = { src: src.get.call(this), crossOrigin: this.crossOrigin, settled: false };
+      pictures.push(picture);
+      const settled = () => afterHandlers(() => (picture.settled = true));
+      this.addEventListener('load', settled, { once: true });
+      this.addEventListener('error', settled, { once: true });
+    },
+  });
+
   const answer = (cmd) => {
     if (Object.hasOwn(failures, cmd)) return Promise.reject(failures[cmd]);
     return Promise.resolve(plain(replies[cmd]) ?? null);
@@ -86,6 +114,7 @@ function installShell({ defaults, script }) {
     argsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),
     listeners: (event) => handlers.get(event)?.size ?? 0,
     unanswered: () => unanswered,
+    pictures: () => pictures.map((picture) => ({ ...picture })),
     heldCount: (cmd) => held.get(cmd)?.length ?? 0,
     // Settles the oldest held call of `cmd`: { value } or { error }.
     release(cmd, outcome = {}) {

@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { screenshotPath, withPreviewBrowser } from './harness.js';
+import { screenshotPath, stopClock, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -182,9 +182,11 @@ describe('game status and tasks', () => {
     await page.close();
   });
 
-  it('shows progress with and without a total, and the end of a task', async () => {
+  // A clean success leaves on its own after a while: the clock stands still while the test looks at it.
+  it('shows progress with and without a total, and the end of a task', async (t) => {
     const { page, problems } = await open();
     await shell.waitFor(page, 'app_ready');
+    await stopClock(t, page);
     const tasks = page.getByRole('region', { name: 'Tasks' });
     await shell.emit(page, 'task-progress', { id: 'task-1', label: 'Creating Sky', stage: '', done: 0, total: 0, bytes: 1_500_000 });
     const first = tasks.locator('article').first();
@@ -216,9 +218,11 @@ describe('game status and tasks', () => {
 describe('finished tasks', () => {
   const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-  it('shows a task that left mods out as noted, with their names', async () => {
+  // Repairing Sky, a clean success, would leave on its own before a loaded machine looked at it.
+  it('shows a task that left mods out as noted, with their names', async (t) => {
     const { page, problems } = await open();
     await shell.waitFor(page, 'app_ready');
+    await stopClock(t, page);
     const tasks = page.getByRole('region', { name: 'Tasks' });
     await shell.emit(page, 'task-done', {
       id: 'task-1', label: 'Creating Optimized 1.21.11', ok: true,

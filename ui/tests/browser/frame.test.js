@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
+import { collectProblems, drawn, screenshotPath, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -100,7 +100,7 @@ describe('the frame on the preview back end', () => {
     await page.screenshot({ path: screenshotPath('terms-gate.png') });
 
     await page.keyboard.press('Escape');
-    await page.waitForTimeout(100);
+    await drawn(page);
     assert.equal(await gate.isVisible(), true);
 
     await gate.getByRole('button', { name: 'Accept and continue' }).click();

@@ -58,9 +58,15 @@ describe('the Friends screen in the shell', () => {
     const listBox = await page.locator('ul.friends').boundingBox();
     assert.ok(lastBox.y + lastBox.height <= listBox.y + listBox.height + 1);
 
-    // Halfway down, the rows in view are the ones there.
-    await page.locator('main.page-area').evaluate((node) => (node.scrollTop = node.scrollHeight / 2));
-    await page.waitForTimeout(100);
+    // Halfway down, the rows in view are the ones there: measured once the scroll's
+    // handlers have run and what they changed is drawn.
+    await page.locator('main.page-area').evaluate(
+      (node) =>
+        new Promise((resolve) => {
+          node.addEventListener('scroll', () => requestAnimationFrame(resolve), { once: true });
+          node.scrollTop = node.scrollHeight / 2;
+        }),
+    );
     const view = await page.locator('main.page-area').boundingBox();
     const middle = await page.evaluate(([top, bottom]) => {
       const shown = [...document.querySelectorAll('li.friend')].filter((row) => {

@@ -37,6 +37,8 @@ describe('the Friends screen on the preview back end', () => {
 
   it('arms one remove at a time, with no time limit', async () => {
     const { page, problems } = await openFriends();
+    // The page's timers from here on run on the test's clock.
+    await page.clock.install();
     await page.getByRole('button', { name: 'Remove Marrowfinch' }).click();
     await page.getByRole('button', { name: 'Remove Marrowfinch?' }).waitFor();
     await page.getByRole('button', { name: 'Remove Lumenhollow' }).click();
@@ -44,7 +46,8 @@ describe('the Friends screen on the preview back end', () => {
     assert.equal(await page.getByRole('button', { name: 'Remove Marrowfinch?' }).count(), 0);
     assert.equal(await page.getByRole('button', { name: 'Remove Marrowfinch', exact: true }).count(), 1);
     // Longer than the usual arming time of destructive buttons.
-    await page.waitForTimeout(3400);
+    await page.clock.runFor(3400);
+    assert.equal(await page.getByRole('button', { name: 'Remove Lumenhollow?' }).count(), 1);
     await page.getByRole('button', { name: 'Remove Lumenhollow?' }).click();
     await status(page).filter({ hasText: 'Removed Lumenhollow.' }).waitFor();
     assert.deepEqual(problems, []);

@@ -153,3 +153,27 @@ export function tokenColour(page, token) {
 }
 
 export const textColour = (locator) => locator.evaluate((element) => getComputedStyle(element).color);
+
+// Stops the page's clock where it is: its timers, Date and animation frames move only
+// with page.clock.runFor, so a wait of the page is checked to the millisecond and costs
+// no wall time. Timers due within the next second run as it stops, so stop it before
+// the ones the test measures are set. The clock belongs to the browser context: it runs
+// again once the test `t` has ended, for the pages that follow.
+export async function stopClock(t, page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
+  t.after(() => page.clock.resume());
+}
+
+// Until the element's own animations (an entrance that scales it) have ended, so its
+// box is the one it keeps.
+export const animationsEnded = (locator) =>
+  locator.evaluate(async (element) => {
+    await Promise.all(element.getAnimations().map((animation) => animation.finished));
+  });
+
+// Until the page has drawn a frame and run a task after it: what a key or click did in
+// its handlers, and the tasks they queued, is done and drawn. For pages without the
+// scripted shell, whose settle also waits for the bridge's answers.
+export const drawn = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));

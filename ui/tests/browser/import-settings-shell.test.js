@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { textColour, tokenColour, withPreviewBrowser } from './harness.js';
+import { stopClock, textColour, tokenColour, withPreviewBrowser } from './harness.js';
 import { bytesOf, gif, png } from './pictures.js';
 
 const env = withPreviewBrowser(({ server, chrome }) =>
@@ -129,12 +129,14 @@ describe('import, export, copy settings, screenshots and settings in the shell',
     await page.close();
   });
 
-  it('arms only the last sign-out pressed, and signs out on its second press', async () => {
+  it('arms only the last sign-out pressed, and signs out on its second press', async (t) => {
     const accounts = [
       { uuid: 'ua', name: 'Anna', skin_url: null, active: true },
       { uuid: 'ub', name: 'Bert', skin_url: null, active: false },
     ];
     const { page, problems } = await open({ replies: { list_accounts: accounts } });
+    // An armed button disarms after a while: the clock stands still while the test presses.
+    await stopClock(t, page);
     await rail(page, 'Settings').click();
     await page.getByRole('button', { name: 'Sign out Anna' }).click();
     await page.getByRole('button', { name: 'Sign out?' }).waitFor();

@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell, shellDefaults } from './fake-shell.js';
-import { withPreviewBrowser } from './harness.js';
+import { stopClock, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser(({ chrome, server }) =>
   chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url }),
@@ -81,8 +81,10 @@ describe('card commands in the shell', () => {
     // A photo dialog closed without a choice sends nothing.
     await shell.reply(page, 'plugin:dialog|open', null);
     const icons = await countOf(page, 'set_instance_icon');
+    const dialogs = await countOf(page, 'plugin:dialog|open');
     await menuAction(page, 'Alpha', 'Edit icon', 'Choose photo…');
-    await page.waitForTimeout(200);
+    await shell.waitFor(page, 'plugin:dialog|open', dialogs + 1);
+    await shell.settle(page);
     assert.equal(await countOf(page, 'set_instance_icon'), icons);
 
     // The menu is gone before the confirmation opens.
@@ -107,7 +109,7 @@ describe('card commands in the shell', () => {
     await page.close();
   });
 
-  it('shows failures as the note for 2600 ms, a newer note restarting the time', async () => {
+  it('shows failures as the note for 2600 ms, a newer note restarting the time', async (t) => {
     const { page, problems } = await openLibrary({
       failures: {
         duplicate_instance: 'Close the game before duplicating it.',
@@ -115,15 +117,17 @@ describe('card commands in the shell', () => {
         update_instance: 'Unknown window mode.',
       },
     });
+    await stopClock(t, page);
     const alphaCard = cardOf(page, 'Alpha');
     await menuAction(page, 'Alpha', 'Duplicate instance');
     await alphaCard.getByText('Close the game before duplicating it.').waitFor();
-    await page.waitForTimeout(1500);
+    await page.clock.runFor(1500);
     await menuAction(page, 'Alpha', 'Add to favorites');
     const second = alphaCard.getByText('write /data/instances/alpha/corvanel.json: disk full');
     await second.waitFor();
-    await page.waitForTimeout(1800);
+    await page.clock.runFor(2599);
     assert.equal(await second.count(), 1, 'the newer note keeps its own 2600 ms');
+    await page.clock.runFor(1);
     await second.waitFor({ state: 'detached' });
     await alphaCard.getByText('Never played').waitFor();
 
@@ -204,7 +208,7 @@ describe('drops and the New instance dialog in the shell', () => {
     await shell.drag(page, ['/p/PACK.MRPACK', '/p/other.zip']);
     await shell.waitFor(page, 'create_instance');
     await fileView.waitFor({ state: 'detached' });
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.deepEqual(await shell.argsOf(page, 'inspect_file'), [{ path: '/p/PACK.MRPACK' }]);
     assert.equal(await countOf(page, 'create_instance'), 1);
     assert.equal((await shell.argsOf(page, 'create_instance'))[0].req.minecraft, '1.21.4');
@@ -267,7 +271,7 @@ describe('drops and the New instance dialog in the shell', () => {
     categories: [], project_type: 'modpack', date_modified: '',
   });
 
-  it('searches once per pause, keeps only the newest answer, and re-enables Install after a refusal', async () => {
+  it('searches once per pause, keeps only the newest answer, and re-enables Install after a refusal', async (t) => {
     const { page, problems } = await openLibrary({
       replies: { search_modpacks: { hits: [hit('p0', 'First Pack')], offset: 0, limit: 20, total_hits: 1 } },
       failures: { install_modpack: 'This modpack has no Fabric build' },
@@ -279,11 +283,20 @@ describe('drops and the New instance dialog in the shell', () => {
     await view.getByText('8.4M downloads · by orrin').waitFor();
     assert.deepEqual(await shell.argsOf(page, 'search_modpacks'), [{ query: '', offset: 0 }]);
 
+    // Keys 40 ms apart, each starting the 300 ms wait again: one search, 300 ms after the last.
+    await stopClock(t, page);
     const box = view.getByRole('searchbox');
-    await box.pressSequentially('irons', { delay: 40 });
+    for (const key of 'irons') {
+      await box.press(key);
+      await page.clock.runFor(40);
+    }
+    await page.clock.runFor(259);
+    assert.equal(await countOf(page, 'search_modpacks'), 1);
+    await page.clock.runFor(1);
     await shell.waitFor(page, 'search_modpacks', 2);
-    await page.waitForTimeout(400);
+    await page.clock.runFor(1000);
     assert.deepEqual(await shell.argsOf(page, 'search_modpacks'), [{ query: '', offset: 0 }, { query: 'irons', offset: 0 }]);
+    await page.clock.resume();
 
     await view.getByRole('button', { name: 'Install' }).click();
     await view.getByRole('alert').filter({ hasText: 'This modpack has no Fabric build' }).waitFor();
@@ -301,7 +314,7 @@ describe('drops and the New instance dialog in the shell', () => {
     await shell.releaseNewest(page, 'search_modpacks', { value: newer });
     await view.getByText('Newest Pack').waitFor();
     await shell.release(page, 'search_modpacks', { value: older });
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.equal(await view.getByText('Stale Pack').count(), 0);
 
     // Reopened, the dialog starts on its ways but keeps the query and hits.

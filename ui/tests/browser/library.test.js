@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
+import { animationsEnded, collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -94,7 +94,7 @@ describe('the Library on the preview back end', () => {
     await page.keyboard.press('Shift+F10');
     const menu = page.getByRole('menu');
     await menu.waitFor();
-    await page.waitForTimeout(200); // past the grow-in, which scales the box
+    await animationsEnded(menu); // past the grow-in, which scales the box
     const cardBox = await sky.boundingBox();
     const menuBox = await menu.boundingBox();
     assert.ok(Math.abs(menuBox.x - (cardBox.x + 24)) <= 1 && Math.abs(menuBox.y - (cardBox.y + 40)) <= 1, JSON.stringify({ menuBox, cardBox }));
@@ -113,7 +113,7 @@ describe('the Library on the preview back end', () => {
     const box = await sky.boundingBox();
     await page.mouse.click(box.x + box.width - 6, box.y + 60, { button: 'right' });
     await menu.waitFor();
-    await page.waitForTimeout(200);
+    await animationsEnded(menu);
     const placed = await menu.boundingBox();
     assert.ok(placed.x + placed.width <= 1280 - 8 + 0.5, JSON.stringify(placed));
     for (let i = 0; i < 8; i++) await page.keyboard.press('ArrowDown');
@@ -121,7 +121,7 @@ describe('the Library on the preview back end', () => {
     await page.keyboard.press('ArrowRight');
     const sub = page.getByRole('menu').nth(1);
     await sub.waitFor();
-    await page.waitForTimeout(200);
+    await animationsEnded(sub);
     assert.equal(await focused(), 'Choose photo…');
     assert.equal(await sub.getByRole('menuitem', { name: 'Use mod icons' }).getAttribute('aria-disabled'), 'true');
     await page.keyboard.press('ArrowDown');

@@ -77,7 +77,10 @@ describe('the music player in the shell', () => {
     await dock(page).getByRole('button', { name: 'Play', exact: true }).waitFor();
     const position = Number(await dock(page).getByRole('slider', { name: 'Position' }).inputValue());
     assert.ok(Math.abs(position - saved.time) < 0.6, `${position} vs ${saved.time}`);
-    await page.waitForTimeout(500);
+    // The second report comes once the song's metadata has loaded; a start of playing
+    // would have been heard before it, as the element's events come in order.
+    await shell.waitFor(page, 'music_report', 2);
+    await shell.settle(page);
     assert.equal(await dock(page).getByRole('button', { name: 'Play', exact: true }).count(), 1);
   });
 
@@ -86,7 +89,11 @@ describe('the music player in the shell', () => {
     const { page } = await openMusic(tracks);
     await allSongs(page).click();
     await page.getByTitle('Play Song 01').waitFor();
-    await page.waitForTimeout(400);
+    await page.waitForFunction(() => {
+      const keys = window.__shell.argsOf('music_cover').map((a) => a.size + ':' + a.path);
+      return keys.includes('64:/m/Song 01.wav') && keys.includes('256:/m/Song 01.wav');
+    });
+    await shell.settle(page);
     const asked = async () => (await shell.argsOf(page, 'music_cover')).map((a) => a.size + ':' + a.path);
     const first = await asked();
     assert.equal(new Set(first).size, first.length, 'a cover asked twice');
@@ -115,7 +122,7 @@ describe('the music player in the shell', () => {
     await shell.releaseNewest(page, 'spotify_search', { value: { tracks: [spotifyTrack('newer00001', 'Newer')], artists: [], albums: [], playlists: [] } });
     await page.getByText('Newer', { exact: true }).waitFor();
     await shell.release(page, 'spotify_search', { value: { tracks: [spotifyTrack('older00001', 'Older')], artists: [], albums: [], playlists: [] } });
-    await page.waitForTimeout(300);
+    await shell.settle(page);
     assert.equal(await page.getByText('Older', { exact: true }).count(), 0);
     assert.deepEqual((await shell.argsOf(page, 'spotify_search')).map((a) => a.query), ['ol', 'old']);
 
@@ -123,7 +130,7 @@ describe('the music player in the shell', () => {
     await page.getByText('Opening from Spotify…').waitFor();
     await page.getByRole('button', { name: 'Back', exact: true }).click();
     await shell.release(page, 'spotify_item', { error: 'Corvanel\'s online service is not reachable: timed out' });
-    await page.waitForTimeout(300);
+    await shell.settle(page);
     assert.equal(await page.getByRole('alert').count(), 0);
 
     await page.getByRole('button', { name: 'Forward', exact: true }).click();

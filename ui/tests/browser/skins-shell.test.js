@@ -222,12 +222,15 @@ describe('the Skins screen in the shell', () => {
       const { page, problems } = await openSkins({ replies: { skin_profile: profileOf(alex, [worn], [official]) } });
       await page.getByText('Showing', { exact: true }).waitFor();
       await page.waitForFunction(() => document.querySelectorAll('canvas').length === 1);
-      const until = Date.now() + 5000;
+      // The model loads the skin and the cape as two CORS pictures at once; once both
+      // have loaded or failed, and the page has handled it, the preview shows what it will.
+      await page.waitForFunction(() => {
+        const model = window.__shell.pictures().filter((picture) => picture.crossOrigin === 'anonymous');
+        return model.length >= 2 && model.every((picture) => picture.settled);
+      });
       // The thumbnail and the model each fetch the cape, so two fetches may both be the cape.
-      while (new Set(served).size < 2 && Date.now() < until) await page.waitForTimeout(50);
       assert.deepEqual([...new Set(served)].sort(), ['https://textures.minecraft.net/texture/cape1', 'https://textures.minecraft.net/texture/skin1']);
       assert.match(await page.locator('.tile.cape .cape-face').first().getAttribute('style'), /https:\/\/textures\.minecraft\.net\/texture\/cape1/);
-      await page.waitForTimeout(300);
       assert.equal(await page.getByText('The skin image could not be loaded for the preview.').count(), 0);
 
       await shell.reply(page, 'skin_profile', profileOf(alex, [{ ...worn, url: 'http://textures.minecraft.net/texture/no-cors-skin' }]));

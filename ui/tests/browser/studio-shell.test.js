@@ -52,7 +52,7 @@ describe('the Studio in the shell', () => {
     await search.fill('');
     await page.getByRole('button', { name: /^Totem/ }).click();
     await panel(page, 'Totem').waitFor();
-    await page.waitForTimeout(300);
+    await shell.settle(page);
     assert.equal(await count(page, 'studio_preview'), 2);
 
     const before = await count(page, 'studio_local_packs');
@@ -60,7 +60,7 @@ describe('the Studio in the shell', () => {
     await shell.waitFor(page, 'studio_local_packs', before + 1);
     await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Library' }).click();
     await page.evaluate(() => window.dispatchEvent(new Event('focus')));
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.equal(await count(page, 'studio_local_packs'), before + 1);
     assert.deepEqual(problems, []);
     await page.close();
@@ -92,7 +92,7 @@ describe('the Studio in the shell', () => {
     await shell.releaseNewest(page, 'browse_search', { value: { hits: [hit('newer', 'Newer')] } });
     await panel(page, 'Totem').getByTitle('Use Newer for Totem').waitFor();
     await shell.release(page, 'browse_search', { value: { hits: [hit('older', 'Older')] } });
-    await page.waitForTimeout(200);
+    await shell.settle(page);
     assert.equal(await panel(page, 'Totem').getByTitle('Use Older for Totem').count(), 0);
     assert.deepEqual((await shell.argsOf(page, 'browse_search')).at(-1), {
       query: 'new', kind: 'resourcepack', minecraft: '', sort: 'relevance', offset: 0,
