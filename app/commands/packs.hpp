@@ -22,7 +22,8 @@ Result<std::vector<ImportSource>> import_sources_command(CommandContext& ctx);
 Result<Json> export_instance_command(CommandContext& ctx, const std::string& id, const ExportOptions& options,
                                      const std::string& path);
 Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir, InstanceMeta meta,
-                                         ExportOptions options, std::string path, ModrinthClient modrinth);
+                                         ExportOptions options, std::string path, ModrinthClient modrinth,
+                                         fs::path data_dir);
 
 // Reply the task id; the import's result is {"import": ImportResult,
 // "instance_id"}, the modpack install's {"instance_id", "report"}.
