@@ -81,7 +81,8 @@ void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
 
 // An instance folder is reserved by making it, and a kill before anything
 // went in (an import's mark included) leaves it empty: no instance, yet the
-// storage cleaner would wait for its install for ever. Only empty folders go.
+// storage cleaner would wait for its install for ever. Only empty folders go,
+// before this run has reserved any (the program runs once per session).
 void remove_empty_instance_folders(const std::filesystem::path& data_dir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(data_dir / "instances", ec), end; !ec && it != end; it.increment(ec)) {
