@@ -1,5 +1,7 @@
 #include "app/setup.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 
 #include <asio/co_spawn.hpp>
@@ -13,6 +15,7 @@
 #include "app/launch/launch.hpp"
 #include "app/link/link.hpp"
 #include "app/resources.hpp"
+#include "app/update/install.hpp"
 #include "core/instances/list.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/packs/import.hpp"
@@ -76,18 +79,50 @@ void apply_test_ca(HttpClientOptions& options, const EnvLookup& env) {
     if (env("CORVANEL_AUTOMATION") == "1" && ca && !ca->empty()) options.ca_file = *ca;
 }
 
+// An instance folder is reserved by making it, and a kill before anything
+// went in (an import's mark included) leaves it empty: no instance, yet the
+// storage cleaner would wait for its install for ever. Only empty folders go,
+// before this run has reserved any (the program runs once per session).
+void remove_empty_instance_folders(const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(data_dir / "instances", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (std::filesystem::is_directory(it->symlink_status(type_ec))) ::rmdir(it->path().c_str());
+    }
+}
+
+// The AppImage is replaced by a temporary beside it, wherever the player keeps it.
+void remove_stale_update_temps() {
+    InstallTarget target = detect_install_target();
+    if (target.kind != InstallKind::appimage) return;
+    std::error_code ec;
+    std::filesystem::path file = target.path;
+    if (std::filesystem::is_symlink(file, ec)) {
+        file = std::filesystem::canonical(file, ec);
+        if (ec) return;
+    }
+    remove_stale_temps_beside(file);
+}
+
 // Work that a crash, a kill or a power cut stopped leaves its temporaries:
 // saves beside the records, downloads beside the files they make (game files,
-// Java, anything inside an instance), imports their unpacked packs and their
-// half-filled instance folders. Only names this program gives, of processes
-// that are gone, are removed.
+// Java, anything inside an instance, the caches), copies into instances,
+// imports their unpacked packs and their half-filled instance folders,
+// exports theirs beside the chosen file (found through the journal), the
+// update its new AppImage, game links their sockets. Only names this program
+// gives, of processes that are gone, are removed.
 void remove_stale_temporaries(const std::filesystem::path& data_dir) {
+    remove_empty_instance_folders(data_dir);
     remove_abandoned_imports(data_dir);
+    remove_journaled_temps(data_dir);
     remove_stale_replace_temps(data_dir);
     remove_stale_replace_temps(data_dir / "skins");
     remove_stale_replace_temps(data_dir / "cache");
-    for (const char* folder : {"instances", "libraries", "assets", "versions", "runtimes"})
+    for (const char* folder : {"studio", "brand"}) remove_stale_temps_below(data_dir / "cache" / folder);
+    for (const char* folder : {"instances", "libraries", "assets", "versions", "runtimes", "synced"})
         remove_stale_temps_below(data_dir / folder);
+    remove_stale_update_temps();
+    remove_stale_link_sockets();
 }
 
 void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {

@@ -30,8 +30,9 @@ struct SetupOptions {
 };
 
 // Fails only when the data folder cannot be made or the HTTP client cannot be
-// built. The warm-up, the account refresh and the removal of temporaries that
-// interrupted saves left are scheduled on `runtime`.
+// built. The warm-up, the account refresh and the removal of what killed or
+// interrupted work left (temporaries, unpacked imports, empty instance
+// folders, dead links' sockets) are scheduled on `runtime`.
 Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const SetupOptions& options = {});
 // The same without a runtime to schedule on: neither the warm-up nor the
 // account refresh is started, and the temporaries are removed at once.

@@ -84,7 +84,9 @@ double time_export(const fs::path& instance, const ExportOptions& options, const
                    const ModrinthClient& modrinth, std::uint64_t* linked = nullptr) {
     ::sync();
     auto start = std::chrono::steady_clock::now();
-    auto result = block_on(export_instance(instance, InstanceMeta{}, options, output, modrinth));
+    // The work folder stands in for the data folder, where the journal lies.
+    auto result =
+        block_on(export_instance(instance, InstanceMeta{}, options, output, modrinth, instance.parent_path()));
     double seconds = seconds_since(start);
     if (!result) {
         std::fprintf(stderr, "export failed: %s\n", result.error().text().c_str());

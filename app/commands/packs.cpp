@@ -80,10 +80,11 @@ Result<ImportSource> inspect_import_command(CommandContext&, const std::string& 
 Result<std::vector<ImportSource>> import_sources_command(CommandContext&) { return find_import_sources(); }
 
 Async<Result<Json>> export_instance_task(TaskProgressPtr progress, fs::path dir, InstanceMeta meta,
-                                         ExportOptions options, std::string path, ModrinthClient modrinth) {
+                                         ExportOptions options, std::string path, ModrinthClient modrinth,
+                                         fs::path data_dir) {
     set_task_step(*progress, "Packing files");
-    auto exporting =
-        export_instance(std::move(dir), std::move(meta), std::move(options), fs::path(path), std::move(modrinth));
+    auto exporting = export_instance(std::move(dir), std::move(meta), std::move(options), fs::path(path),
+                                     std::move(modrinth), std::move(data_dir));
     CO_TRY_AWAIT(auto result, std::move(exporting));
     Json reply = Json::object();
     reply["export"] = CO_TRY(to_json_value(result));
@@ -99,8 +100,9 @@ Result<Json> export_instance_command(CommandContext& ctx, const std::string& id,
     InstanceMeta meta = TRY(load_instance_meta(dir));
     std::string label = export_task_label(meta.name);
     ModrinthClient modrinth = modrinth_client(app.http_client, app.endpoints);
+    fs::path data_dir = app.data_dir;
     auto factory = [=](TaskProgressPtr progress) -> TaskBody {
-        return [=] { return export_instance_task(progress, dir, meta, options, path, modrinth); };
+        return [=] { return export_instance_task(progress, dir, meta, options, path, modrinth, data_dir); };
     };
     return Json(spawn_task(ctx, std::move(label), factory));
 }

@@ -1,10 +1,19 @@
 #include "app/link/link.hpp"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
 #include <system_error>
 
 #include <asio/co_spawn.hpp>
@@ -18,6 +27,7 @@
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/accounts/crypto.hpp"
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -61,7 +71,63 @@ Async<Status> write_all(LinkSocket& socket, const std::string& bytes) {
     co_return Status{};
 }
 
+// "corvanel-" + 24 lowercase hex digits + ".sock", as open_ipc_listener names them.
+bool is_link_socket_name(std::string_view name) {
+    constexpr std::string_view prefix = "corvanel-", suffix = ".sock";
+    if (name.size() != prefix.size() + 24 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    std::string_view hex = name.substr(prefix.size(), 24);
+    return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The file names of the sockets that processes hold bound right now, as the
+// system lists them; none when it cannot be read.
+std::optional<std::set<std::string>> bound_socket_names() {
+    auto text = read_file("/proc/net/unix");
+    if (!text) return std::nullopt;
+    std::set<std::string> names;
+    std::istringstream lines(*text);
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string field, path;
+        for (int i = 0; i < 7 && fields >> field; ++i) {
+        }
+        if (fields >> path) names.insert(fs::path(path).filename().string());
+    }
+    return names;
+}
+
+// A socket file of this user that no running process holds, and on which
+// nobody accepts: its run is gone. One that is bound but not listening yet is
+// still held.
+bool is_dead_link_socket(const fs::path& path, const std::set<std::string>& bound) {
+    if (bound.contains(path.filename().string())) return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.native().size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.native().size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+    ::close(fd);
+    return refused;
+}
+
 }  // namespace
+
+void remove_stale_link_sockets() {
+    auto bound = bound_socket_names();
+    if (!bound) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(temp_folder(), ec), end; !ec && it != end; it.increment(ec)) {
+        if (is_link_socket_name(it->path().filename().native()) && is_dead_link_socket(it->path(), *bound))
+            ::unlink(it->path().c_str());
+    }
+}
 
 GameLink::~GameLink() {
     if (acceptor) {

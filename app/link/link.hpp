@@ -64,6 +64,10 @@ bool same_secret(std::string_view a, std::string_view b);
 // the accept loop on the runtime's workers. Returns at once.
 Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx);
 
+// Removes from TMPDIR (else /tmp) the sockets that links of runs which are
+// gone left: this program's names, this user's, refusing connections.
+void remove_stale_link_sockets();
+
 // Accepts until the listener fails or is closed; each connection runs on its own.
 Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret);
 

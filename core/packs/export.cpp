@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/support/digest.hpp"
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -33,8 +34,11 @@ struct Export {
     InstanceMeta meta;
     ExportOptions options;
     fs::path output;
+    fs::path data_dir;
     bool mrpack = false;
     std::string prefix;
+    // Before the writer, so its record outlives the temporary file.
+    TempJournalEntry journal;
     std::optional<ZipWriter> writer;
     ExportResult result;
     json index_files = json::array();
@@ -50,6 +54,9 @@ std::string entry_for(const Export& export_, const std::string& relative) {
 }
 
 Status start(Export& export_) {
+    // The archive grows beside a file the player chose, where no start-up
+    // sweep looks: recorded first, it is found after a kill.
+    export_.journal = TempJournalEntry(export_.data_dir, export_.output);
     export_.writer = TRY(ZipWriter::create(export_.output));
     export_.result.path = export_.output.string();
     const std::string& format = export_.options.format;
@@ -209,6 +216,7 @@ Status add_rest_and_finish(Export& export_) {
     TRY(write_documents(export_));
     TRY(writer.finish());
     export_.writer.reset();
+    export_.journal = {};
     std::error_code ec;
     auto size = fs::file_size(export_.output, ec);
     export_.result.bytes = ec ? 0 : size;
@@ -260,13 +268,14 @@ bool is_exportable_world(std::string_view name) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Async<Result<ExportResult>> export_instance(fs::path instance_dir, InstanceMeta meta, ExportOptions options,
-                                            fs::path output, ModrinthClient modrinth) {
+                                            fs::path output, ModrinthClient modrinth, fs::path data_dir) {
     asio::thread_pool& pool = modrinth.http->blocking_pool();
     Export export_;
     export_.dir = std::move(instance_dir);
     export_.meta = std::move(meta);
     export_.options = std::move(options);
     export_.output = std::move(output);
+    export_.data_dir = std::move(data_dir);
     CO_CHECK_AWAIT(offload(pool, [&export_] { return start(export_); }));
     for (std::string_view folder : content_folders) {
         if (!content_switch(export_.options, folder)) continue;

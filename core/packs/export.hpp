@@ -71,7 +71,9 @@ bool is_exportable_world(std::string_view name);
 // Writes the archive to `output` (replaced only when complete). File work runs
 // on the HTTP client's blocking pool; the Modrinth lookups ("mrpack" only, one
 // per content folder) are awaited and a failed one stores that folder's files.
+// While the archive's temporary file exists, the journal in `data_dir` names
+// it (TempJournalEntry).
 Async<Result<ExportResult>> export_instance(fs::path instance_dir, InstanceMeta meta, ExportOptions options,
-                                            fs::path output, ModrinthClient modrinth);
+                                            fs::path output, ModrinthClient modrinth, fs::path data_dir);
 
 }  // namespace corvanel

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "core/support/text.hpp"
 
@@ -110,30 +111,78 @@ std::optional<pid_t> parse_pid(std::string_view digits) {
     return pid;
 }
 
-// The ids of the processes that may have made this temporary: the number
-// before ".part", and the one before that too, since the name it was made for
-// may end in digits itself (and a numbered copy's temporary carries its
-// process id there); a download's "<pid>-<n>" gives its pid. None when the
-// name is not of one of those forms.
-std::vector<pid_t> replace_temp_owners(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(".part")) return {};
+// A temporary of one of this program's writers: ".<name>.<pid>.part" (the
+// atomic writer), ".<name>.<pid>-<n>.part" (a download) or
+// ".<name>.<pid>.<n>.part" (a copy or an archive, <n> counted from 0 in each
+// run). A name that ends in two numbers is read as the last form, since a
+// counter is small and so nearly always names some running process: read
+// the other way, no copy's temporary would ever go. Only a copy makes a
+// folder under such a name.
+struct TempName {
+    pid_t owner = 0;
+    bool copy = false;
+};
+
+bool is_counter(std::string_view digits) { return digits == "0" || is_plain_number(digits); }
+
+std::optional<TempName> temp_name_of(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(".part")) return std::nullopt;
     name = name.substr(1, name.size() - 1 - std::string_view(".part").size());
-    std::vector<pid_t> owners;
-    if (std::size_t dot = name.rfind('.'); dot != name.npos && dot > 0) {
-        std::string_view last = name.substr(dot + 1);
-        if (std::size_t dash = last.find('-'); dash != last.npos) {
-            auto pid = parse_pid(last.substr(0, dash));
-            if (!pid || !all_digits(last.substr(dash + 1))) return {};
-            return {*pid};
-        }
+    std::size_t dot = name.rfind('.');
+    if (dot == name.npos || dot == 0) return std::nullopt;
+    std::string_view last = name.substr(dot + 1);
+    if (std::size_t dash = last.find('-'); dash != last.npos) {
+        auto pid = parse_pid(last.substr(0, dash));
+        if (!pid || !all_digits(last.substr(dash + 1))) return std::nullopt;
+        return TempName{*pid, false};
     }
-    for (std::size_t dot; owners.size() < 2 && (dot = name.rfind('.')) != name.npos && dot > 0;) {
-        auto pid = parse_pid(name.substr(dot + 1));
-        if (!pid) break;
-        owners.push_back(*pid);
-        name = name.substr(0, dot);
+    if (std::size_t before = name.rfind('.', dot - 1); before != name.npos && before > 0 && is_counter(last))
+        if (auto pid = parse_pid(name.substr(before + 1, dot - before - 1))) return TempName{*pid, true};
+    auto pid = parse_pid(last);
+    if (!pid) return std::nullopt;
+    return TempName{*pid, false};
+}
+
+// A regular file (or, for a copy's name, a folder) left by a process that is gone.
+bool is_stale_temp(const fs::directory_entry& entry) {
+    auto temp = temp_name_of(entry.path().filename().native());
+    if (!temp || process_alive(temp->owner)) return false;
+    std::error_code ec;
+    auto status = entry.symlink_status(ec);
+    return !ec && (fs::is_regular_file(status) || (temp->copy && fs::is_directory(status)));
+}
+
+constexpr std::string_view journal_prefix = "temporaries-";
+constexpr std::string_view journal_suffix = ".journal";
+
+// One lock for every journal of this process: only this process writes its
+// journals, and appends and rewrites must not interleave.
+std::mutex& journal_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<pid_t> journal_owner(std::string_view name) {
+    if (!name.starts_with(journal_prefix) || !name.ends_with(journal_suffix)) return std::nullopt;
+    return parse_pid(name.substr(journal_prefix.size(), name.size() - journal_prefix.size() - journal_suffix.size()));
+}
+
+// Removes the regular files beside `target` that `pid` made as the target's
+// temporaries: ".<name>.<pid>.<n>.part", nothing else.
+void remove_temps_of(const fs::path& target, pid_t pid) {
+    if (!has_file_name(target)) return;
+    const std::string stem = "." + target.filename().native() + "." + std::to_string(pid) + ".";
+    constexpr std::string_view suffix = ".part";
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file_name = it->path().filename();
+        std::string_view entry = file_name.native();
+        if (entry.size() <= stem.size() + suffix.size() || !entry.starts_with(stem) || !entry.ends_with(suffix))
+            continue;
+        if (!is_counter(entry.substr(stem.size(), entry.size() - stem.size() - suffix.size()))) continue;
+        std::error_code type_ec;
+        if (fs::is_regular_file(it->symlink_status(type_ec))) ::unlink(it->path().c_str());
     }
-    return owners;
 }
 
 }  // namespace
@@ -212,10 +261,27 @@ void remove_stale_temps_below(const fs::path& dir) {
     // Links are not followed: only what lies in the folder itself is swept.
     for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
+        if (!is_stale_temp(*it)) continue;
+        std::error_code removed;
+        fs::remove_all(it->path(), removed);
+        it.disable_recursion_pending();
+    }
+}
+
+void remove_stale_temps_beside(const fs::path& target) {
+    if (!has_file_name(target)) return;
+    const std::string stem = "." + target.filename().native() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file_name = it->path().filename();
+        std::string_view name = file_name.native();
+        if (!name.starts_with(stem) || !name.ends_with(".part")) continue;
+        // Numbers only after the stem: never a temporary of a longer name.
+        std::string_view rest = name.substr(stem.size(), name.size() - stem.size() - std::string_view(".part").size());
+        if (rest.find_first_not_of("0123456789.-") != rest.npos) continue;
+        auto temp = temp_name_of(".x." + std::string(name.substr(stem.size())));
         std::error_code type_ec;
-        if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
-        auto owners = replace_temp_owners(it->path().filename().native());
-        if (owners.empty() || std::any_of(owners.begin(), owners.end(), process_alive)) continue;
+        if (!temp || process_alive(temp->owner) || !fs::is_regular_file(it->symlink_status(type_ec))) continue;
         ::unlink(it->path().c_str());
     }
 }
@@ -223,10 +289,8 @@ void remove_stale_temps_below(const fs::path& dir) {
 void remove_stale_replace_temps(const fs::path& dir) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        auto owners = replace_temp_owners(it->path().filename().native());
-        if (owners.empty() || std::any_of(owners.begin(), owners.end(), process_alive)) continue;
         std::error_code type_ec;
-        if (fs::is_regular_file(it->symlink_status(type_ec))) ::unlink(it->path().c_str());
+        if (is_stale_temp(*it) && fs::is_regular_file(it->symlink_status(type_ec))) ::unlink(it->path().c_str());
     }
 }
 
@@ -260,6 +324,77 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& destination) {
         }
     }
     return {};
+}
+
+fs::path temp_journal_path(const fs::path& data_dir) {
+    return data_dir / (std::string(journal_prefix) + std::to_string(::getpid()) + std::string(journal_suffix));
+}
+
+TempJournalEntry::TempJournalEntry(const fs::path& data_dir, const fs::path& target) {
+    if (data_dir.empty()) return;
+    // Absolute: the start that sweeps may run in another working folder.
+    std::error_code ec;
+    fs::path absolute = fs::absolute(target, ec);
+    if (ec || absolute.native().find('\0') != std::string::npos) return;
+    fs::path journal = temp_journal_path(data_dir);
+    std::string record = absolute.native() + '\0';
+    std::lock_guard guard(journal_lock());
+    int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat before {};
+    bool written = ::fstat(fd, &before) == 0 && write_all(fd, record).has_value();
+    // A record cut short by a full disk would run into the next one.
+    if (!written && ::ftruncate(fd, before.st_size) != 0) written = false;
+    if (::close(fd) != 0) written = false;
+    if (!written) return;
+    journal_ = std::move(journal);
+    record_ = std::move(record);
+}
+
+TempJournalEntry::TempJournalEntry(TempJournalEntry&& other) noexcept
+    : journal_(std::exchange(other.journal_, {})), record_(std::move(other.record_)) {}
+
+TempJournalEntry& TempJournalEntry::operator=(TempJournalEntry&& other) noexcept {
+    if (this != &other) {
+        drop();
+        journal_ = std::exchange(other.journal_, {});
+        record_ = std::move(other.record_);
+    }
+    return *this;
+}
+
+TempJournalEntry::~TempJournalEntry() { drop(); }
+
+void TempJournalEntry::drop() {
+    if (journal_.empty()) return;
+    fs::path journal = std::exchange(journal_, {});
+    std::lock_guard guard(journal_lock());
+    auto bytes = read_file(journal);
+    if (!bytes) return;
+    for (std::size_t at = 0, end; (end = bytes->find('\0', at)) != std::string::npos; at = end + 1) {
+        if (bytes->compare(at, end + 1 - at, record_) != 0) continue;
+        bytes->erase(at, record_.size());
+        break;
+    }
+    if (bytes->empty())
+        ::unlink(journal.c_str());
+    else
+        (void)write_file_atomic(journal, *bytes);
+}
+
+void remove_journaled_temps(const fs::path& data_dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir, ec), end; !ec && it != end; it.increment(ec)) {
+        auto owner = journal_owner(it->path().filename().native());
+        std::error_code type_ec;
+        if (!owner || process_alive(*owner) || !fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        auto bytes = read_file(it->path());
+        if (!bytes) continue;
+        // A record the kill cut short has no NUL yet: its temporary was not made.
+        for (std::size_t at = 0, end; (end = bytes->find('\0', at)) != std::string::npos; at = end + 1)
+            remove_temps_of(fs::path(bytes->substr(at, end - at)), *owner);
+        ::unlink(it->path().c_str());
+    }
 }
 
 }  // namespace corvanel

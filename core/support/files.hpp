@@ -55,8 +55,49 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, const A
 // (".<name>.<pid>-<n>.part", ".<name>.<pid>.<n>.part"), whose process is gone.
 // Those of a running process (this one included) and every other name stay.
 void remove_stale_replace_temps(const fs::path& dir);
-// The same in `dir` and every folder below it, links not followed.
+// The same in `dir` and every folder below it, links not followed; there a
+// folder copy's temporary folder (".<name>.<pid>.<n>.part") goes too.
 void remove_stale_temps_below(const fs::path& dir);
+// The temporaries of `target` alone, beside it: the regular files named
+// "." + its name + "." and then "<pid>.part", "<pid>-<n>.part" or
+// "<pid>.<n>.part", whose process is gone. For a file kept outside the data
+// folder at a known place (the AppImage).
+void remove_stale_temps_beside(const fs::path& target);
+
+// A sweep of the data folder cannot find the temporaries written beside a
+// file elsewhere (an export's, next to the file the player chose). So the
+// target is recorded in this process's journal in the data folder before its
+// temporary is made, and the record goes once the temporary is renamed or
+// removed; a start after a kill finds the record. The journal is one file per
+// process, "temporaries-<pid>.journal", its records the targets' paths, each
+// ended by a NUL.
+class TempJournalEntry {
+public:
+    TempJournalEntry() = default;
+    // Records `target`. A journal that cannot be written leaves the entry
+    // empty: the write goes on, and only a kill would leave its temporary.
+    TempJournalEntry(const fs::path& data_dir, const fs::path& target);
+    TempJournalEntry(TempJournalEntry&& other) noexcept;
+    TempJournalEntry& operator=(TempJournalEntry&& other) noexcept;
+    // Drops the record; the journal goes with its last one.
+    ~TempJournalEntry();
+
+    explicit operator bool() const { return !journal_.empty(); }
+
+private:
+    void drop();
+    fs::path journal_;
+    std::string record_;
+};
+
+// This process's journal in `data_dir`.
+fs::path temp_journal_path(const fs::path& data_dir);
+
+// For each journal in `data_dir` whose process is gone: removes the regular
+// files beside each recorded target that carry that process's id in a copy's
+// or an archive's temporary name (".<name>.<pid>.<n>.part", <name> the
+// target's), then the journal. Nothing else is touched.
+void remove_journaled_temps(const fs::path& data_dir);
 
 // Whether a process of this id runs (this one included, and one that this
 // process may not signal).

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/commands/app_info.hpp"
 #include "app/discord.hpp"
 #include "app/resources.hpp"
+#include "core/files/cleaner.hpp"
 #include "core/support/files.hpp"
 #include "tests/support/recorder_shell.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -314,6 +320,111 @@ TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
     EXPECT_FALSE(fs::exists(d / "cache" / ("import-" + gone + "-1765000000000")));
     EXPECT_FALSE(fs::exists(d / "instances" / "killed"));
     EXPECT_TRUE(fs::is_directory(d / "libraries/org/lwjgl/lwjgl/3.3.3"));
+}
+
+// An environment variable set for one test.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> previous;
+    ScopedEnv(std::string variable, const std::string& value) : name(std::move(variable)) {
+        if (const char* old = std::getenv(name.c_str())) previous = old;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (previous)
+            ::setenv(name.c_str(), previous->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
+};
+
+// A Unix socket bound at `path`; listening, or closed at once as a killed run leaves it.
+int bound_socket(const fs::path& path, bool listening) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    if (listening) {
+        EXPECT_EQ(::listen(fd, 4), 0);
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+TEST(SetupApp, RemovesWhatKilledWorkLeftWhereverItsNamesLie) {
+    TempDataDir data;
+    TempDir out, tmp;
+    ScopedEnv appimage("APPIMAGE", (out / "Corvanel.AppImage").string());
+    ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+    std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    const std::string self = std::to_string(::getpid());
+    fs::path d = data.path(), instance = d / "instances" / "pack";
+    const fs::path removed[] = {
+        d / "cache/studio" / (".3f2a.zip." + gone + "-4.part"),  // a pack's download
+        d / "cache/studio" / (".import-2." + gone + ".part"),    // a local pack's copy
+        d / "cache/brand" / (".sun.png." + gone + ".part"),
+        d / "synced" / (".options.txt." + gone + ".part"),
+        instance / "resourcepacks" / (".Faithful.zip." + gone + ".1.part"),              // an added file's copy
+        instance / "resourcepacks" / (".Faithful." + gone + ".2.part") / "pack.mcmeta",  // an added folder's
+        out / (".pack.mrpack." + gone + ".0.part"),                                      // an export's, recorded below
+        out / (".Corvanel.AppImage." + gone + ".part"),                                  // an update's
+    };
+    const fs::path kept[] = {
+        instance / "corvanel.json",
+        d / "instances" / "mine" / "options.txt",  // no mark: not provably a leftover
+        d / "cache/studio" / ("import-2." + gone + ".part"),
+        out / "pack.mrpack",
+        out / "Corvanel.AppImage",
+        out / (".other.mrpack." + gone + ".0.part"),  // recorded by no journal
+        out / (".pack.mrpack." + self + ".0.part"),
+        tmp / "corvanel-0123456789abcdef01234567.txt",
+    };
+    for (const auto& path : removed) write_text(path, "x");
+    for (const auto& path : kept) write_text(path, "x");
+    write_text(d / ("temporaries-" + gone + ".journal"), (out / "pack.mrpack").string() + '\0');
+    // Reserved, and killed before the import's mark went in.
+    fs::create_directories(d / "instances" / "reserved");
+    const fs::path dead_socket = tmp / "corvanel-0123456789abcdef01234567.sock";
+    const fs::path live_socket = tmp / "corvanel-76543210fedcba9876543210.sock";
+    const fs::path other_socket = tmp / "other-0123456789abcdef01234567.sock";
+    bound_socket(dead_socket, false);
+    bound_socket(other_socket, false);
+    int listening = bound_socket(live_socket, true);
+
+    RecorderShell shell;
+    auto app = setup_app(shell);
+    ASSERT_TRUE(app) << app.error().text();
+    for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(instance / "resourcepacks" / (".Faithful." + gone + ".2.part")));
+    EXPECT_FALSE(fs::exists(d / ("temporaries-" + gone + ".journal")));
+    EXPECT_FALSE(fs::exists(d / "instances" / "reserved"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dead_socket)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(live_socket)));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(other_socket)));
+    ::close(listening);
+}
+
+TEST(SetupApp, AKilledImportsFolderIsGoneAndNoLongerHoldsUpTheStorageCleaner) {
+    TempDataDir data;
+    std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    fs::path d = data.path();
+    fs::create_directories(d / "instances" / "reserved");  // killed before its mark went in
+    write_text(d / "instances" / "half" / (".importing." + gone), "");
+    write_text(d / "instances" / "half" / "mods" / "a.jar", "x");
+    write_text(d / "libraries" / "old.jar", "x");
+    const std::uint64_t now = 1'765'000'000'000;
+    EXPECT_EQ(plan_storage_groups(d, now).note,
+              "reserved is not installed yet, so shared game files were not checked.");
+
+    RecorderShell shell;
+    auto app = setup_app(shell);
+    ASSERT_TRUE(app) << app.error().text();
+    EXPECT_FALSE(fs::exists(d / "instances" / "reserved"));
+    EXPECT_FALSE(fs::exists(d / "instances" / "half"));
+    EXPECT_EQ(plan_storage_groups(d, now).note, std::nullopt);
 }
 
 TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvanel::testing {
 
@@ -51,6 +52,14 @@ public:
             if (!fill(timeout_ms)) return std::nullopt;
         }
     }
+    // Every byte until the launcher closes; none when the connection broke
+    // (a reset) or the end did not come within the time.
+    std::optional<std::string> read_to_end(int timeout_ms = 10'000) {
+        while (fill(timeout_ms)) {
+        }
+        if (!ended_ || broken_) return std::nullopt;
+        return std::exchange(pending_, {});
+    }
     // True when the launcher closed the connection, and nothing was left unread.
     bool closed_without_reply(int timeout_ms = 10'000) {
         while (fill(timeout_ms)) {
@@ -67,6 +76,7 @@ private:
         ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n <= 0) {
             ended_ = true;
+            broken_ = n < 0;
             return false;
         }
         pending_.append(buffer, std::size_t(n));
@@ -76,6 +86,7 @@ private:
     int fd_ = -1;
     bool connected_ = false;
     bool ended_ = false;
+    bool broken_ = false;
     std::string pending_;
 };
 

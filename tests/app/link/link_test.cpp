@@ -223,6 +223,33 @@ TEST_F(Link, EveryOneOfManyShortConnectionsIsAnswered) {
     EXPECT_EQ(unanswered.load(), 0);
 }
 
+// As a game that opens a connection for each request: the handshake and the
+// request in one go, the sending side closed at once, then everything until
+// the launcher closes. Many at a time, each gets exactly its reply and then
+// a clean end, never a reset.
+TEST_F(Link, EachOfManyHalfClosedConnectionsReadsItsWholeReplyToTheEnd) {
+    const std::string bytes = handshake(link->secret) + "{\"cmd\":\"accounts\"}\n";
+    constexpr int clients = 8;
+    constexpr int connections_each = 500;
+    const int wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(testing::hang_guard).count());
+    std::atomic<int> unanswered{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < clients; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < connections_each; ++i) {
+                LinkClient client(link->socket_path);
+                if (client.connected()) {
+                    client.send(bytes);
+                    client.close_sending();
+                }
+                if (!client.connected() || client.read_to_end(wait_ms) != accounts_reply) ++unanswered;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(unanswered.load(), 0);
+}
+
 TEST_F(Link, AConnectionOutlivesItsLink) {
     auto client = greeted();
     client->send("{\"cmd\":\"accounts\"}\n");

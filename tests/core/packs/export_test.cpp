@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/packs/inspect_file.hpp"
 #include "core/packs/pack_kind.hpp"
 #include "core/support/digest.hpp"
+#include "core/support/files.hpp"
 #include "tests/core/content/modrinth_fake.hpp"
+#include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -107,6 +111,7 @@ InstanceMeta fixture_meta() {
 struct Fixture {
     TempDir temp;
     fs::path dir = temp / "instance";
+    TempDir data;  // the data folder, apart: its journal is no file beside an export
     testing::ModrinthFake modrinth{testing::TestServer::Tls::on};
 
     Fixture() {
@@ -133,7 +138,7 @@ struct Fixture {
     }
 
     Result<ExportResult> run(const ExportOptions& options, const fs::path& output) {
-        return block_on(export_instance(dir, fixture_meta(), options, output, modrinth.client()));
+        return block_on(export_instance(dir, fixture_meta(), options, output, modrinth.client(), data.path()));
     }
 };
 
@@ -474,6 +479,55 @@ TEST(ExportRules, PackFolderNameVersionAndWorlds) {
     }
     for (std::string world : {"World", "My World", "...", "é"}) EXPECT_TRUE(is_exportable_world(world)) << world;
     for (std::string world : {"", ".", "..", "a/b", "a\\b", "c:d"}) EXPECT_FALSE(is_exportable_world(world)) << world;
+}
+
+std::vector<std::string> journal_records(const fs::path& journal) {
+    std::vector<std::string> records;
+    std::string text = read_text(journal);
+    for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        records.push_back(text.substr(at, end - at));
+    return records;
+}
+
+// The archive grows beside the file the player chose; while it does, the
+// data folder's journal names that file, so a start after a kill finds it.
+TEST(Export, TheJournalNamesTheArchiveWhileItsTemporaryExists) {
+    Fixture fixture;
+    std::promise<void> arrived, release;
+    std::shared_future<void> released = release.get_future().share();
+    fixture.modrinth.server.post("/v2/version_files", [&](const httplib::Request&, httplib::Response& out) {
+        arrived.set_value();
+        released.wait();
+        out.set_content("{}", "application/json");
+    });
+    fs::path output = fixture.temp / "exports" / "pack.mrpack";
+    fs::create_directories(output.parent_path());
+    fs::path journal = temp_journal_path(fixture.data.path());
+    ExportOptions options = all_switches("mrpack");
+    options.resourcepacks = false;  // one lookup: the mods'
+
+    Result<ExportResult> result = fail("not run");
+    std::thread exporting([&] { result = fixture.run(options, output); });
+    bool held = arrived.get_future().wait_for(testing::hang_guard) == std::future_status::ready;
+    EXPECT_TRUE(held);
+    if (held) {
+        EXPECT_EQ(journal_records(journal), std::vector<std::string>{output.string()});
+        std::vector<std::string> beside;
+        for (const auto& entry : fs::directory_iterator(output.parent_path()))
+            beside.push_back(entry.path().filename().string());
+        const std::string temp_prefix = ".pack.mrpack." + std::to_string(::getpid()) + ".";
+        EXPECT_EQ(beside.size(), 1u);
+        for (const auto& name : beside) EXPECT_TRUE(name.starts_with(temp_prefix) && name.ends_with(".part")) << name;
+    }
+    release.set_value();
+    exporting.join();
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_FALSE(fs::exists(journal));
+
+    // A failed export drops its record with its temporary.
+    auto failed = fixture.run(all_switches("zip"), fixture.temp / "missing" / "pack.zip");
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(fs::exists(journal));
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/unprivileged.hpp"
@@ -166,6 +169,136 @@ TEST(RemoveStaleReplaceTemps, BelowAFolderLinksAreNotFollowed) {
     EXPECT_FALSE(fs::exists(dir / "libraries/org/x/1.0" / part));
     EXPECT_TRUE(fs::exists(outside / part));
     EXPECT_TRUE(fs::is_directory(dir / "libraries/org/x/1.0"));
+}
+
+// A copy's and an archive's counter starts at 1 and 0 in every run, so it
+// names a running process (init, a kernel thread) nearly always: the number
+// before it is the owner.
+TEST(RemoveStaleReplaceTemps, ACopysTemporaryGoesWhateverItsCounter) {
+    const std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    const std::string self = std::to_string(::getpid());
+    TempDir dir;
+    const fs::path below = dir / "instances/pack/resourcepacks";
+    const fs::path removed[] = {
+        dir / (".options.txt." + gone + ".1.part"), dir / (".Pack.zip." + gone + ".0.part"),
+        below / (".Pack.zip." + gone + ".2.part"),
+        below / (".Faithful." + gone + ".1.part") / "pack.mcmeta",  // a folder copy's
+    };
+    const fs::path kept[] = {
+        dir / (".options.txt." + self + ".1.part"),     dir / (".Pack.zip." + gone + ".01.part"),
+        below / (".Pack.zip." + self + ".2.part"),      below / (".Faithful." + self + ".1.part") / "pack.mcmeta",
+        below / (".Faithful.zip." + gone + ".1.partx"),
+    };
+    for (const auto& path : removed) write_text(path, "x");
+    for (const auto& path : kept) write_text(path, "x");
+    fs::create_directories(dir / (".Faithful." + gone + ".1.part"));
+
+    remove_stale_replace_temps(dir.path());
+    remove_stale_temps_below(dir / "instances");
+    for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(below / (".Faithful." + gone + ".1.part")));
+    // Only below a folder does a folder go: at the top only files are swept.
+    EXPECT_TRUE(fs::is_directory(dir / (".Faithful." + gone + ".1.part")));
+}
+
+TEST(RemoveStaleTempsBeside, OnlyThatFilesTemporariesOfProcessesThatAreGone) {
+    const std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    const std::string self = std::to_string(::getpid());
+    TempDir dir;
+    const fs::path target = dir / "Corvanel.AppImage";
+    const std::string removed[] = {
+        ".Corvanel.AppImage." + gone + ".part",
+        ".Corvanel.AppImage." + gone + "-2.part",
+        ".Corvanel.AppImage." + gone + ".0.part",
+    };
+    const std::string kept[] = {
+        "Corvanel.AppImage",
+        ".Corvanel.AppImage." + self + ".part",
+        ".Corvanel.AppImage.old." + gone + ".part",  // another file's
+        ".Other.AppImage." + gone + ".part",
+        ".Corvanel.AppImage." + gone + ".partial",
+    };
+    for (const auto& name : removed) write_text(dir / name, "x");
+    for (const auto& name : kept) write_text(dir / name, "x");
+    remove_stale_temps_beside(target);
+    for (const auto& name : removed) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+std::vector<std::string> journal_records(const fs::path& journal) {
+    std::vector<std::string> records;
+    std::string text = read_text(journal);
+    for (std::size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        records.push_back(text.substr(at, end - at));
+    EXPECT_TRUE(text.empty() || text.back() == '\0');
+    return records;
+}
+
+TEST(TempJournal, ARecordLastsAsLongAsItsEntryAndTheJournalAsItsLastRecord) {
+    TempDir data, out;
+    const fs::path journal = temp_journal_path(data.path());
+    EXPECT_EQ(journal, data / ("temporaries-" + std::to_string(::getpid()) + ".journal"));
+    std::optional<TempJournalEntry> first(std::in_place, data.path(), out / "pack.mrpack");
+    {
+        TempJournalEntry same(data.path(), out / "pack.mrpack");
+        TempJournalEntry other(data.path(), out / "world.zip");
+        EXPECT_TRUE(same && other);
+        EXPECT_EQ(journal_records(journal),
+                  (std::vector<std::string>{out / "pack.mrpack", out / "pack.mrpack", out / "world.zip"}));
+        TempJournalEntry moved = std::move(other);
+        EXPECT_FALSE(other);
+    }
+    EXPECT_EQ(journal_records(journal), (std::vector<std::string>{out / "pack.mrpack"}));
+    first.reset();
+    EXPECT_FALSE(fs::exists(journal));
+
+    // Without a data folder to hold the journal, nothing is recorded.
+    EXPECT_FALSE(TempJournalEntry(data / "missing", out / "pack.mrpack"));
+    EXPECT_FALSE(fs::exists(data / "missing"));
+}
+
+// The leftover of a kill: a process that recorded an archive's target, made
+// its temporaries and ended without a word.
+TEST(TempJournal, TheStartAfterAKillRemovesTheRecordedTemporariesAndNothingElse) {
+    TempDir data, out, elsewhere;
+    const fs::path target = out / "My Pack.mrpack";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TempJournalEntry entry(data.path(), target);
+        const std::string pid = std::to_string(::getpid());
+        for (const char* counter : {"0", "7"})
+            write_text(out / (".My Pack.mrpack." + pid + "." + counter + ".part"), "x");
+        ::_exit(entry ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string pid = std::to_string(child), self = std::to_string(::getpid());
+    const fs::path dead_journal = data / ("temporaries-" + pid + ".journal");
+    ASSERT_EQ(journal_records(dead_journal), (std::vector<std::string>{target}));
+
+    const fs::path kept[] = {
+        target,  // an earlier export's finished file
+        out / (".My Pack.mrpack." + self + ".0.part"),
+        out / (".My Pack.mrpack." + pid + ".part"),  // another writer's name
+        out / (".My Pack.mrpack." + pid + ".x.part"),
+        out / (".Other.mrpack." + pid + ".0.part"),
+        elsewhere / (".My Pack.mrpack." + pid + ".0.part"),
+        out / (".My Pack.mrpack." + pid + ".1.part") / "inside",  // a folder is never an archive
+    };
+    for (const auto& path : kept) write_text(path, "x");
+    TempJournalEntry running(data.path(), out / "Running.zip");
+    write_text(out / (".Running.zip." + self + ".0.part"), "x");
+
+    remove_journaled_temps(data.path());
+    for (const char* counter : {"0", "7"})
+        EXPECT_FALSE(fs::exists(out / (".My Pack.mrpack." + pid + "." + counter + ".part"))) << counter;
+    EXPECT_FALSE(fs::exists(dead_journal));
+    for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_TRUE(fs::exists(out / (".Running.zip." + self + ".0.part")));
+    EXPECT_EQ(journal_records(temp_journal_path(data.path())), (std::vector<std::string>{out / "Running.zip"}));
 }
 
 TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetEachLeaveAWholeFile) {
