@@ -1,4 +1,8 @@
-#include "app/commands/accounts.hpp"
+// The account commands: list the signed-in accounts, choose the active one,
+// remove one. Bodies that save the store await the save on the blocking pool,
+// so the keychain and the file never hold the main loop.
+#include <optional>
+#include <string>
 
 #include "app/accounts.hpp"
 #include "app/command_tables.hpp"
@@ -35,8 +39,6 @@ std::vector<AccountView> account_views(App& app) {
     return views;
 }
 
-}  // namespace
-
 Result<Json> list_accounts(CommandContext& ctx) {
     Json list = Json::array();
     for (const auto& view : account_views(ctx.app)) list.push_back(account_view_to_json(view));
@@ -69,6 +71,7 @@ Async<Result<Json>> remove_account(CommandContext& ctx, std::string uuid) {
     co_return Json(nullptr);
 }
 
+// Starts the sign-in task "Signing in with Microsoft" and replies its id.
 Result<Json> add_account(CommandContext& ctx) {
     App& app = ctx.app;
     Shell& shell = ctx.shell;
@@ -77,8 +80,6 @@ Result<Json> add_account(CommandContext& ctx) {
             return [&app, &shell, progress] { return add_account_task(app, shell, progress); };
         }));
 }
-
-namespace {
 
 const CommandSpec account_command_list[] = {
     {"list_accounts", Group::main, args(), bind(list_accounts)},

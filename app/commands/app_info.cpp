@@ -42,11 +42,15 @@ void write_startup_log(App& app) {
     ::close(fd);
 }
 
+namespace {
+
+// Appends a line to startup.log; null whether or not it could be written.
 Result<Json> app_ready(CommandContext& ctx) {
     write_startup_log(ctx.app);
     return Json(nullptr);
 }
 
+// The whole of THIRD-PARTY-NOTICES.txt in the resource folder.
 Result<Json> third_party_notices(CommandContext& ctx) {
     App& app = ctx.app;
     if (!app.resource_dir) return fail(app.resource_dir.error().text());
@@ -56,8 +60,6 @@ Result<Json> third_party_notices(CommandContext& ctx) {
     if (!is_valid_utf8(*text)) return fail("Cannot read " + path.string() + ": stream did not contain valid UTF-8");
     return Json(std::move(*text));
 }
-
-namespace {
 
 const CommandSpec app_command_list[] = {
     {"app_info", Group::main, args(), bind(app_info)},

@@ -12,14 +12,8 @@ namespace corvanel {
 // {"version", "data_dir", "client_versions"}.
 Result<Json> app_info(CommandContext& ctx);
 
-// Appends a line to startup.log; null whether or not it could be written.
-Result<Json> app_ready(CommandContext& ctx);
-
 // Appends "<wall ms> ui_ready_ms=<ms since the program started>\n" to
 // startup.log in the data folder. Failures are dropped.
 void write_startup_log(App& app);
-
-// The whole of THIRD-PARTY-NOTICES.txt in the resource folder.
-Result<Json> third_party_notices(CommandContext& ctx);
 
 }  // namespace corvanel

@@ -1,4 +1,5 @@
-#include "app/commands/backups.hpp"
+// The mods rollback command. Registered in `backup_commands()`.
+#include <string>
 
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
@@ -7,6 +8,7 @@
 #include "core/instances/list.hpp"
 
 namespace corvanel {
+namespace {
 
 Result<Json> rollback_mods(CommandContext& ctx, const std::string& id, const std::string& backup_id) {
     App& app = ctx.app;
@@ -20,8 +22,6 @@ Result<Json> rollback_mods(CommandContext& ctx, const std::string& id, const std
     auto made = TRY(rollback_mods_backup(app.instance_meta_locks, instance_dir(app.data_dir, id), backup_id));
     return mods_backup_reply(made);
 }
-
-namespace {
 
 const CommandSpec backup_command_list[] = {
     {"rollback_mods", Group::blocking, args("id", "backupId"), bind(rollback_mods)},

@@ -1,6 +1,13 @@
-#include "app/commands/content.hpp"
-
+// The content commands: Modrinth searches and a project's version list, an
+// instance's content list with its switches, removal, freeze and
+// identification, update checks and update runs, the conflict check before
+// Play and datapack installs.
+// Network bodies are coroutines, registered in `content_commands()`.
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
@@ -9,6 +16,7 @@
 #include "core/content/conflicts.hpp"
 #include "core/content/contents.hpp"
 #include "core/content/datapack.hpp"
+#include "core/content/modrinth_requests.hpp"
 #include "core/content/modrinth_search.hpp"
 #include "core/content/updates.hpp"
 #include "core/instances/list.hpp"
@@ -26,8 +34,6 @@ Async<Result<Json>> search_reply(ModrinthClient modrinth, SearchQuery query) {
     CO_TRY_AWAIT(auto result, modrinth_search(std::move(modrinth), std::move(query)));
     co_return to_json_value(result);
 }
-
-}  // namespace
 
 Async<Result<Json>> search(CommandContext& ctx, std::string query, ContentKind kind, std::string minecraft,
                            std::string sort, std::uint32_t offset) {
@@ -63,8 +69,6 @@ Async<Result<Json>> project_versions(CommandContext& ctx, std::string project_id
     CO_TRY_AWAIT(auto rows, std::move(listing));
     co_return to_json_value(rows);
 }
-
-namespace {
 
 fs::path folder_of(const App& app, const std::string& id) { return instance_dir(app.data_dir, id); }
 
@@ -133,8 +137,6 @@ Result<Json> check_mods_command(CommandContext& ctx, const std::string& id) {
     return to_json_value(issues);
 }
 
-}  // namespace
-
 Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
                         const std::optional<std::string>& project_id, bool frozen) {
     App& app = ctx.app;
@@ -170,8 +172,6 @@ Result<Json> install_datapack(CommandContext& ctx, const std::string& id, const 
     };
     return Json(spawn_task(ctx, datapack_task_label(title, world), factory));
 }
-
-namespace {
 
 Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id) {
     App& app = ctx.app;
@@ -226,8 +226,7 @@ Result<Json> start_updates(CommandContext& ctx, const std::string& id, const std
     return Json(spawn_task(ctx, std::move(label), std::move(factory)));
 }
 
-}  // namespace
-
+// Start the update run on the last check's findings for these files.
 Result<Json> update_all(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files) {
     return start_updates(ctx, id, files, update_all_task);
 }
@@ -235,8 +234,6 @@ Result<Json> update_all(CommandContext& ctx, const std::string& id, const std::v
 Result<Json> apply_updates(CommandContext& ctx, const std::string& id, const std::vector<std::string>& files) {
     return start_updates(ctx, id, files, apply_updates_task);
 }
-
-namespace {
 
 const CommandSpec content_command_list[] = {
     {"search", Group::worker, args("query", "kind", "minecraft", "sort", "offset"), bind(search)},

@@ -1,4 +1,7 @@
-#include "app/commands/crash.hpp"
+// The crash commands: opening what the last crash analysis read, and
+// switching off the mod it blamed before starting the game again. Both read
+// the crash from the instance's record, never from memory.
+#include <string>
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
@@ -29,8 +32,8 @@ Async<Result<Json>> relaunch_after_disable(CommandContext& ctx, std::string id) 
     co_return Json(nullptr);
 }
 
-}  // namespace
-
+// Opens the recorded crash's file, else the newest crash report, else the
+// logs folder, with the desktop's default application.
 Result<Json> open_crash_report(CommandContext& ctx, const std::string& id) {
     fs::path dir = instance_dir(ctx.app.data_dir, id);
     auto meta = TRY(load_instance_meta(dir));
@@ -38,6 +41,8 @@ Result<Json> open_crash_report(CommandContext& ctx, const std::string& id) {
     return Json(nullptr);
 }
 
+// Switches off the jar a "high" crash named and starts the game again; the
+// reply is the launch's.
 Async<Result<Json>> disable_mod_and_retry(CommandContext& ctx, std::string id, std::string file) {
     CO_TRY(ensure_instance_closed(ctx.app, id, "changing mods"));
     App& app = ctx.app;
@@ -48,8 +53,6 @@ Async<Result<Json>> disable_mod_and_retry(CommandContext& ctx, std::string id, s
     auto relaunch = relaunch_after_disable(ctx, id);
     co_return co_await std::move(relaunch);
 }
-
-namespace {
 
 const CommandSpec crash_command_list[] = {
     {"open_crash_report", Group::main, args("id"), bind(open_crash_report)},

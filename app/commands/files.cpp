@@ -1,4 +1,9 @@
-#include "app/commands/files.hpp"
+// The instance files commands: the file browser and its summary, adding and
+// recycling files, screenshots and picture data, opening folders in the file
+// manager, the system summary with the GPU preference, and the storage cleaner.
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
@@ -54,8 +59,6 @@ bool any_game_active(App& app) {
     return !app.starting.empty();
 }
 
-}  // namespace
-
 Result<Json> list_files(CommandContext& ctx, const std::string& id, const std::string& folder) {
     return json_list(TRY(list_instance_files(instance_dir(ctx.app.data_dir, id), folder)));
 }
@@ -84,6 +87,7 @@ Result<Json> image_data_url(CommandContext&, const std::string& path) {
     return Json(TRY(corvanel::image_data_url(path)));
 }
 
+// Answered off the main thread: the file manager may take its time.
 Async<Result<Json>> reveal_file(CommandContext& ctx, std::string id, std::string folder,
                                 std::optional<std::string> name) {
     auto target = instance_file_path(instance_dir(ctx.app.data_dir, id), folder, name);
@@ -123,8 +127,6 @@ Result<Json> storage_clean(CommandContext& ctx, const std::vector<std::string>& 
     stop_warm_game(app);
     return Json(clean_storage(app.data_dir, groups, now_ms()));
 }
-
-namespace {
 
 const CommandSpec files_command_list[] = {
     {"list_files", Group::blocking, args("id", "folder"), bind(list_files)},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
@@ -118,6 +119,9 @@ bool is_fabric_loader_version(std::string_view version) {
     });
 }
 
+namespace {
+
+// The offered releases, fetched once per run and kept in `App::version_cache`.
 Async<Result<Json>> minecraft_versions(CommandContext& ctx) {
     App& app = ctx.app;
     {
@@ -135,6 +139,7 @@ Async<Result<Json>> minecraft_versions(CommandContext& ctx) {
     co_return to_json_value(releases);
 }
 
+// The installed Java runtimes, newest version text first.
 Result<Json> java_runtimes(CommandContext& ctx) {
     std::vector<JavaRuntime> runtimes;
     for (const auto& info : list_java_runtimes(ctx.app.data_dir)) runtimes.push_back(java_runtime_entry(info));
@@ -145,6 +150,8 @@ Result<Json> java_runtimes(CommandContext& ctx) {
 // and warns; the frame is allocated and freed by the same allocator.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The loader versions the Fabric meta service offers for the instance's Minecraft version.
 Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id) {
     App& app = ctx.app;
     HttpClientPtr client = CO_TRY(shared_client(app));
@@ -152,8 +159,11 @@ Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id) {
     CO_TRY_AWAIT(auto loaders, fetch_fabric_loaders(*client, app.endpoints.fabric_meta, meta.minecraft));
     co_return loader_versions_json(loaders);
 }
+
 #pragma GCC diagnostic pop
 
+// Starts the "Switching to Fabric Loader <version>" task, which installs that
+// loader and records it; refused while the instance's game starts or runs.
 Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const std::string& version) {
     App& app = ctx.app;
     constexpr std::string_view activity = "changing the Fabric Loader";
@@ -169,6 +179,9 @@ Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const
 // and warns; the frame is allocated and freed by the same allocator.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Starts the "Repairing <name>" task, whose result is {"files", "broken_mods"};
+// refused with "Close the game first." while the game starts or runs.
 Async<Result<Json>> repair_instance(CommandContext& ctx, std::string id) {
     App& app = ctx.app;
     if (is_running(app, id) || is_starting(app, id)) co_return fail("Close the game first.");
@@ -186,9 +199,8 @@ Async<Result<Json>> repair_instance(CommandContext& ctx, std::string id) {
     };
     co_return Json(spawn_task(ctx, repair_task_label(meta.name), factory));
 }
-#pragma GCC diagnostic pop
 
-namespace {
+#pragma GCC diagnostic pop
 
 const CommandSpec game_command_list[] = {
     {"minecraft_versions", Group::worker, args(), bind(minecraft_versions)},

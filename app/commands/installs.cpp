@@ -1,4 +1,8 @@
-#include "app/commands/installs.hpp"
+// The commands that put things into instances as background tasks: a new
+// instance from a preset, a modpack file or a mods folder, and a Modrinth
+// project added to an instance. Registered in `install_commands()`.
+#include <optional>
+#include <string>
 
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
@@ -6,6 +10,7 @@
 #include "core/client/builds.hpp"
 #include "core/content/install.hpp"
 #include "core/create/new_instance.hpp"
+#include "core/instances/content.hpp"
 #include "core/instances/list.hpp"
 #include "core/support/text.hpp"
 
@@ -52,14 +57,11 @@ Result<Json> create_instance_command(CommandContext& ctx, const NewInstance& req
     return Json(spawn_task(ctx, create_instance_task_label(req.name), factory));
 }
 
-}  // namespace
-
+// Starts the "Adding <title>" task; its result is {"instance_id", "skipped"}.
 Result<Json> install_project(CommandContext& ctx, const std::string& id, const std::string& project_id,
                              const std::string& title, ContentKind kind, const std::optional<std::string>& version_id) {
     return Json(TRY(start_content_install(ctx, id, project_id, title, version_id, kind)));
 }
-
-namespace {
 
 const CommandSpec install_command_list[] = {
     {"create_instance", Group::task, args("req"), bind(create_instance_command)},

@@ -1,13 +1,19 @@
-#include "app/commands/instances.hpp"
-
+// The instance commands: list, open, edit, mark, duplicate and delete
+// instances and switch synced settings. Plain functions
+// of typed arguments, registered in `instance_commands()`.
+#include <cstdint>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
 #include "app/instant.hpp"
 #include "core/client/builds.hpp"
 #include "core/instances/card.hpp"
+#include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
+#include "core/instances/ops.hpp"
 #include "core/options/presets.hpp"
 
 namespace corvanel {
@@ -35,8 +41,6 @@ std::set<std::string> running_ids(App& app) {
 bool client_serves(const App& app, const InstanceMeta& meta) {
     return client_build_for(app.client_builds, meta.minecraft).has_value();
 }
-
-}  // namespace
 
 Result<Json> list_instances(CommandContext& ctx) {
     App& app = ctx.app;
@@ -99,8 +103,6 @@ Result<Json> dismiss_crash(CommandContext& ctx, const std::string& id) {
 Result<Json> delete_fps_result(CommandContext& ctx, const std::string& id, std::uint64_t at_ms) {
     return done(remove_fps_result(ctx.app.instance_meta_locks, folder_of(ctx.app, id), at_ms));
 }
-
-namespace {
 
 const CommandSpec instance_command_list[] = {
     {"list_instances", Group::blocking, args(), bind(list_instances)},

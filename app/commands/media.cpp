@@ -1,16 +1,21 @@
-#include "app/commands/media.hpp"
+// The system media-control commands. They would drive another application's
+// player; this platform offers the launcher no such control, so they find
+// nothing and control nothing.
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "app/command_tables.hpp"
-
+#include "core/support/error.hpp"
 namespace corvanel {
 namespace {
+
+constexpr const char* windows_only_media_message = "Controlling other players works on Windows only.";
 
 // Always fails with windows_only_media_message.
 Status system_media_control(const std::string&, std::optional<std::uint64_t>) {
     return fail(windows_only_media_message);
 }
-
-}  // namespace
 
 Result<Json> media_control(CommandContext&, const std::string& action, std::optional<std::uint64_t> position_ms) {
     TRY(system_media_control(action, position_ms));
@@ -20,8 +25,6 @@ Result<Json> media_control(CommandContext&, const std::string& action, std::opti
 Result<Json> media_now(CommandContext&) { return Json(nullptr); }
 
 Result<Json> media_cover(CommandContext&) { return Json(nullptr); }
-
-namespace {
 
 const CommandSpec media_command_list[] = {
     {"media_now", Group::blocking, args(), bind(media_now)},

@@ -1,10 +1,20 @@
-#include "app/commands/music.hpp"
+// The music commands: the library's folders and tracks, covers, and the
+// reports of the interface's player. The library (app/music.hpp) blocks, so
+// its commands run on the blocking pool.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_tables.hpp"
 #include "app/music.hpp"
 #include "core/media/covers.hpp"
+#include "core/media/library.hpp"
+#include "core/media/player.hpp"
+#include "core/support/error.hpp"
 
 namespace corvanel {
+namespace {
 
 Result<MusicLibrary> music_library(CommandContext& ctx) { return read_music_library(ctx.app, ctx.shell); }
 
@@ -17,17 +27,17 @@ Result<Json> music_open_folder(CommandContext& ctx, const std::string& path) {
     return Json(nullptr);
 }
 
+// A data URL, or null when the track has no cover that can be given.
 Result<std::optional<std::string>> music_cover(CommandContext&, const std::string& path,
                                                std::optional<std::uint32_t> size) {
     return music_cover_data_url(path, size);
 }
 
+// Either argument may be null (or left out); nothing is stored unless both read.
 Result<Json> music_report(CommandContext& ctx, std::optional<OwnPlayer> player, std::optional<PlayerPrefs> prefs) {
     report_own_player(ctx.app.music_player, std::move(player), std::move(prefs));
     return Json(nullptr);
 }
-
-namespace {
 
 const CommandSpec music_command_list[] = {
     {"music_library", Group::blocking, args(), bind(music_library)},

@@ -1,4 +1,8 @@
-#include "app/commands/online.hpp"
+// The online commands: friends, sending and dismissing shares, installing a
+// received share, and Spotify. Registered in `online_commands()`.
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
@@ -9,13 +13,17 @@
 #include "core/content/contents.hpp"
 #include "core/instances/list.hpp"
 #include "core/online/shares.hpp"
+#include "core/support/settings.hpp"
 
 // g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
 // this file's coroutines for a mismatch (a known false positive).
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace corvanel {
+namespace {
 
+// {"id": the service's id of the new share (null without one), "leftOut": the
+// titles Modrinth does not know}. The identity is loaded only for the final POST.
 Async<Result<Json>> share_send(CommandContext& ctx, std::string to, std::string id, std::string what) {
     App& app = ctx.app;
     fs::path dir = instance_dir(app.data_dir, id);
@@ -48,10 +56,13 @@ Async<Result<Json>> share_delete(CommandContext& ctx, std::string id) {
     co_return co_await std::move(sending);
 }
 
+// The task id of the install (see start_share_install).
 Result<Json> share_install(CommandContext& ctx, const Json& share, const std::optional<std::string>& instance) {
     return Json(TRY(start_share_install(ctx, share, instance)));
 }
 
+// The saved Spotify links, newest first; adding asks oEmbed for the title and
+// picture, then saves. Search and items go through the online service.
 Result<std::vector<SpotifyLink>> spotify_links(CommandContext& ctx) { return list_spotify_links(ctx.app); }
 
 Async<Result<std::vector<SpotifyLink>>> spotify_add(CommandContext& ctx, std::string link) {
@@ -82,8 +93,6 @@ Async<Result<Json>> spotify_item(CommandContext& ctx, std::string kind, std::str
     auto browsing = browse_spotify_item(ctx.app, std::move(kind), std::move(id));
     co_return co_await std::move(browsing);
 }
-
-namespace {
 
 const CommandSpec online_command_list[] = {
     {"friends_get", Group::worker, args(), bind(friends_get)},

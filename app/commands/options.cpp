@@ -1,4 +1,9 @@
-#include "app/commands/options.hpp"
+// The game settings commands: graphics presets, comparing and copying video
+// settings with another options.txt, carrying settings over from another
+// instance or game folder, and the list of places to take settings from.
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
@@ -19,8 +24,6 @@ Result<fs::path> existing_instance(App& app, const std::string& id) {
     TRY(load_instance_meta(dir));
     return dir;
 }
-
-}  // namespace
 
 Result<Json> apply_preset(CommandContext& ctx, const std::string& id, const std::string& preset) {
     App& app = ctx.app;
@@ -75,8 +78,6 @@ Result<Json> settings_sources(CommandContext& ctx, const std::string& id) {
     for (const auto& source : list_settings_sources(ctx.app.data_dir, id)) list.push_back(TRY(to_json_value(source)));
     return list;
 }
-
-namespace {
 
 const CommandSpec options_command_list[] = {
     {"apply_preset", Group::blocking, args("id", "preset"), bind(apply_preset)},

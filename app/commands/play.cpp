@@ -70,6 +70,8 @@ std::vector<std::string> file_tail_lines(const std::filesystem::path& file, std:
     return lines;
 }
 
+namespace {
+
 Async<Result<Json>> launch_instance(CommandContext& ctx, std::string id) {
     auto launching = launch_reply(ctx, std::move(id), false);
     co_return co_await std::move(launching);
@@ -80,6 +82,8 @@ Async<Result<Json>> run_fps_bench(CommandContext& ctx, std::string id) {
     co_return co_await std::move(launching);
 }
 
+// SIGKILL to the instance's game; its watcher sees the end and counts it as
+// stopped by the player. Nothing when no game runs.
 Result<Json> stop_instance(CommandContext& ctx, const std::string& id) {
     App& app = ctx.app;
     std::shared_ptr<RunningGame> game;
@@ -98,6 +102,8 @@ Result<Json> stop_instance(CommandContext& ctx, const std::string& id) {
     return Json(nullptr);
 }
 
+// The lines of the instance's game in this run of the launcher, else the end of
+// its last launch log; at most 5000, oldest first.
 Result<std::vector<std::string>> game_log(CommandContext& ctx, const std::string& id) {
     App& app = ctx.app;
     {
@@ -107,8 +113,6 @@ Result<std::vector<std::string>> game_log(CommandContext& ctx, const std::string
     }
     return file_tail_lines(instance_dir(app.data_dir, id) / "logs" / launch_log_file, game_log_history_lines);
 }
-
-namespace {
 
 const CommandSpec play_command_list[] = {
     {"launch_instance", Group::blocking, args("id"), bind(launch_instance)},

@@ -2,6 +2,8 @@
 
 #include "app/command_tables.hpp"
 #include "app/launch/launch.hpp"
+#include "core/servers/jump_in.hpp"
+#include "core/servers/ping.hpp"
 
 namespace corvanel {
 namespace {
@@ -12,14 +14,16 @@ Async<Status> launch_into(CommandContext& ctx, std::string id, std::vector<std::
     co_return co_await std::move(launching);
 }
 
-}  // namespace
-
+// The servers and worlds of every instance, newest first, 30 of each.
 Result<JumpIn> jump_in(CommandContext& ctx) { return collect_jump_in(ctx.app.data_dir); }
 
+// The server's status; an unreachable or misbehaving server is offline, not a failure.
 Async<Result<ServerStatus>> ping_server(CommandContext& ctx, std::string ip) {
     auto pinging = offload(ctx.app.ping_pool.get(), [ip] { return server_list_ping(ip); });
     co_return co_await std::move(pinging);
 }
+
+}  // namespace
 
 Async<Result<Json>> play_into_with(CommandContext& ctx, std::string id, std::optional<std::string> server,
                                    std::optional<std::string> world, LaunchWithGameArgs launch) {
@@ -28,13 +32,13 @@ Async<Result<Json>> play_into_with(CommandContext& ctx, std::string id, std::opt
     co_return Json(nullptr);
 }
 
+namespace {
+
 Async<Result<Json>> play_into(CommandContext& ctx, std::string id, std::optional<std::string> server,
                               std::optional<std::string> world) {
     auto playing = play_into_with(ctx, std::move(id), std::move(server), std::move(world), launch_into);
     co_return co_await std::move(playing);
 }
-
-namespace {
 
 const CommandSpec server_command_list[] = {
     {"jump_in", Group::blocking, args(), bind(jump_in)},

@@ -7,16 +7,8 @@
 #include <vector>
 
 #include "app/command_plumbing.hpp"
-#include "core/servers/jump_in.hpp"
-#include "core/servers/ping.hpp"
 
 namespace corvanel {
-
-// The servers and worlds of every instance, newest first, 30 of each.
-Result<JumpIn> jump_in(CommandContext& ctx);
-
-// The server's status; an unreachable or misbehaving server is offline, not a failure.
-Async<Result<ServerStatus>> ping_server(CommandContext& ctx, std::string ip);
 
 // Starts the instance's game as Play does, with these game arguments after
 // all others; the reply is the launch's.
@@ -26,8 +18,5 @@ using LaunchWithGameArgs = Async<Status> (*)(CommandContext& ctx, std::string id
 // play_into with the launch it hands the quick-play arguments to.
 Async<Result<Json>> play_into_with(CommandContext& ctx, std::string id, std::optional<std::string> server,
                                    std::optional<std::string> world, LaunchWithGameArgs launch);
-
-Async<Result<Json>> play_into(CommandContext& ctx, std::string id, std::optional<std::string> server,
-                              std::optional<std::string> world);
 
 }  // namespace corvanel

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "app/command_tables.hpp"
@@ -13,6 +14,7 @@ namespace corvanel {
 namespace {
 
 constexpr std::size_t terms_max_chars = 64;
+constexpr const char* https_update_server_message = "The update server must be an https:// address.";
 
 bool is_known_theme(std::string_view theme) {
     return theme == "system" || theme == "dark" || theme == "oled" || theme == "light";
@@ -41,8 +43,13 @@ Result<Settings> normalise_settings(Settings s) {
     return s;
 }
 
+namespace {
+
+// Every key of the stored record.
 Result<Json> get_settings(CommandContext& ctx) { return to_json_value(current_settings(ctx.app)); }
 
+// Stores `requested` normalised, keeping the stored music folders and Spotify
+// links; saves before it stores, so a failed save changes nothing.
 Async<Result<Json>> set_settings(CommandContext& ctx, Settings settings) {
     App& app = ctx.app;
     Settings next = CO_TRY(normalise_settings(std::move(settings)));
@@ -70,6 +77,7 @@ Async<Result<Json>> set_settings(CommandContext& ctx, Settings settings) {
     co_return Json(nullptr);
 }
 
+// Records the accepted terms' version (its first 64 characters).
 Result<Json> accept_terms(CommandContext& ctx, const std::string& version) {
     TRY(update_settings(ctx.app, [&](Settings& stored) -> Status {
         stored.accepted_terms = first_chars(version, terms_max_chars);
@@ -77,8 +85,6 @@ Result<Json> accept_terms(CommandContext& ctx, const std::string& version) {
     }));
     return Json(nullptr);
 }
-
-namespace {
 
 const CommandSpec settings_command_list[] = {
     {"get_settings", Group::worker, args(), bind(get_settings)},

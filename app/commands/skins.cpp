@@ -1,12 +1,18 @@
-#include "app/commands/skins.hpp"
-
+// The skins and capes commands: the local library (list, add, show, remove,
+// the cape the in-game client wears) and the player's Minecraft profile (read
+// it, wear a library skin or another arm model, reset the skin, choose an
+// official cape).
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/accounts.hpp"
 #include "app/command_tables.hpp"
 #include "app/skins.hpp"
 #include "core/accounts/profile.hpp"
+#include "core/accounts/skin_library.hpp"
 #include "core/support/files.hpp"
 #include "core/support/minisign.hpp"
 #include "core/support/text.hpp"
@@ -38,8 +44,6 @@ void note_worn_skin(App& app, const FreshLogin& login, std::optional<std::filesy
     set_skin_override(app, login.uuid, std::move(file), std::move(variant), reset);
 }
 
-}  // namespace
-
 Result<SkinLibrary> skin_library(CommandContext& ctx) { return load_skin_library(ctx.app.data_dir); }
 
 Result<LibrarySkin> skin_add(CommandContext& ctx, std::string path, std::string name, std::string variant) {
@@ -58,6 +62,7 @@ Result<Json> skin_remove(CommandContext& ctx, std::string id) {
     return Json(nullptr);
 }
 
+// `data_url` must be "data:image/png;base64," and strict standard Base64.
 Result<LibraryCape> cape_save(CommandContext& ctx, std::string data_url, std::string name,
                               std::optional<std::uint32_t> frame_ms) {
     if (!starts_with(data_url, png_data_url_prefix)) return fail("expected a PNG");
@@ -126,8 +131,6 @@ Async<Result<Json>> official_cape(CommandContext& ctx, std::optional<std::string
     CO_TRY_AWAIT(auto profile, set_official_cape(*app.http_client, app.endpoints, login.mc_token, std::move(cape_id)));
     co_return profile_to_json(profile);
 }
-
-namespace {
 
 const CommandSpec skin_command_list[] = {
     {"skin_library", Group::blocking, args(), bind(skin_library)},

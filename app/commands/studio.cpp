@@ -1,6 +1,9 @@
-#include "app/commands/studio.hpp"
-
+// The Studio's commands: the slots and choices, a slot's preview, the brand
+// pictures, the texture search, packs from disk and Modrinth, and the styles
+// pack itself.
 #include <map>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "app/command_tables.hpp"
@@ -12,10 +15,12 @@
 #include "core/studio/modrinth_pack.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"
+#include "core/studio/source.hpp"
 #include "core/studio/styles_pack.hpp"
 #include "core/studio/texture_search.hpp"
 
 namespace corvanel {
+namespace {
 
 Result<Json> studio_state(CommandContext& ctx) {
     Json slots = Json::array();
@@ -31,8 +36,6 @@ Result<StudioChoices> studio_choose(CommandContext& ctx, const std::string& slot
     return choose_studio_source(ctx.app.data_dir, slot, source);
 }
 
-namespace {
-
 Result<std::optional<std::string>> studio_preview(CommandContext& ctx, const std::string& slot, const Source& source) {
     return render_studio_preview(ctx.app.data_dir, slot, source);
 }
@@ -40,8 +43,6 @@ Result<std::optional<std::string>> studio_preview(CommandContext& ctx, const std
 Result<std::map<std::string, std::string>> brand_textures(CommandContext& ctx) {
     return extract_brand_textures(ctx.app.data_dir);
 }
-
-}  // namespace
 
 Status studio_apply(CommandContext& ctx, const std::string& id) {
     TRY(ensure_instance_closed(ctx.app, id, "changing its styles"));
@@ -62,6 +63,7 @@ Result<PackSlots> studio_import(CommandContext& ctx, const std::string& path) {
     return import_studio_pack(ctx.app.data_dir, path);
 }
 
+// A resource pack from Modrinth into the pack cache.
 Async<Result<PackSlots>> studio_pack(CommandContext& ctx, std::string project, std::string title) {
     App& app = ctx.app;
     auto downloading = download_studio_pack(app.data_dir, modrinth_client(app.http_client, app.endpoints),
@@ -70,9 +72,8 @@ Async<Result<PackSlots>> studio_pack(CommandContext& ctx, std::string project, s
     co_return co_await std::move(downloading);
 }
 
+// Opens the resource-pack web site in the player's browser.
 Status studio_open_packsmc(CommandContext& ctx) { return ctx.shell.open_url(ctx.app.endpoints.packs_site_url); }
-
-namespace {
 
 const CommandSpec studio_command_list[] = {
     {"studio_state", Group::main, args(), bind(studio_state)},

@@ -13,6 +13,8 @@ namespace corvanel {
 namespace {
 
 Async<Result<Json>> check_update(CommandContext& ctx);
+Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
+Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag);
 
 std::string_view without_leading_v(std::string_view text) {
     auto start = text.find_first_not_of('v');
@@ -154,6 +156,9 @@ Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings 
     co_return reply;
 }
 
+namespace {
+
+// The first 20 valid releases of the service's list.
 Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
     auto url = update_base_url(ctx.app) + "/releases.json";
     auto client = CO_TRY(list_client(ctx.app));
@@ -166,10 +171,13 @@ Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
     co_return releases;
 }
 
+// install_update_using with this build's own settings.
 Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag) {
     auto installing = install_update_using(ctx, std::move(tag), built_in_update_settings());
     co_return co_await std::move(installing);
 }
+
+}  // namespace
 
 Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std::string> tag,
                                          UpdateBuildSettings build) {

@@ -67,14 +67,10 @@ Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url, const 
 // the channel offers nothing newer.
 Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build);
 
-// The first 20 valid releases of the service's list.
-Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
-
 // Installs the channel's newer version, or the release `tag` (older ones too),
 // then asks the shell to end the run; the restart follows once the main loop
 // has ended (App::restart_after_exit). Every failure leaves this version in place.
 // The checks of the package and the install run on the blocking pool.
-Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag);
 Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std::string> tag,
                                          UpdateBuildSettings build);
 

@@ -1,5 +1,3 @@
-#include "app/commands/accounts.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>

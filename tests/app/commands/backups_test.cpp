@@ -1,5 +1,3 @@
-#include "app/commands/backups.hpp"
-
 #include <gtest/gtest.h>
 
 #include "app/content.hpp"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/commands/content.hpp"
 #include "core/content/contents.hpp"
 #include "core/instances/list.hpp"
 #include "core/net/download.hpp"

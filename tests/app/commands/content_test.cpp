@@ -1,5 +1,3 @@
-#include "app/commands/content.hpp"
-
 #include <gtest/gtest.h>
 
 #include "tests/core/content/modrinth_fake.hpp"

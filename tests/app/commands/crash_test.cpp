@@ -1,5 +1,3 @@
-#include "app/commands/crash.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,5 +1,3 @@
-#include "app/commands/installs.hpp"
-
 #include <gtest/gtest.h>
 
 #include "tests/core/create/create_world.hpp"

@@ -1,5 +1,3 @@
-#include "app/commands/instances.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

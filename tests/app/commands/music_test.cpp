@@ -1,8 +1,5 @@
-#include "app/commands/music.hpp"
-
 #include <gtest/gtest.h>
 
-#include "app/commands/media.hpp"
 #include "core/support/files.hpp"
 #include "tests/core/media/audio_fixtures.hpp"
 #include "tests/support/command_harness.hpp"

@@ -1,5 +1,3 @@
-#include "app/commands/online.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/online/identity.hpp"

@@ -1,5 +1,3 @@
-#include "app/commands/options.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/instances/list.hpp"

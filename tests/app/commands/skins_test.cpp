@@ -1,8 +1,7 @@
-#include "app/commands/skins.hpp"
-
 #include <gtest/gtest.h>
 
 #include "app/skins.hpp"
+#include "core/accounts/skin_library.hpp"
 #include "core/support/minisign.hpp"
 #include "tests/core/accounts/fake_services.hpp"
 #include "tests/core/accounts/memory_keychain.hpp"

@@ -1,5 +1,3 @@
-#include "app/commands/studio.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/net/endpoints.hpp"

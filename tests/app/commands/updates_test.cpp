@@ -3,7 +3,6 @@
 #include <future>
 #include <set>
 
-#include "app/commands/content.hpp"
 #include "app/content.hpp"
 #include "core/content/updates.hpp"
 #include "core/instances/list.hpp"
