@@ -54,6 +54,12 @@ void apply_update_server_rule(Settings& settings) {
     if (!settings.update_repo.empty() && !starts_with(settings.update_repo, "https://")) settings.update_repo.clear();
 }
 
+// The first-start memory test: at least 15 GiB.
+bool enough_memory_for_instant_play(std::uint64_t total_bytes) {
+    float gib = static_cast<float>(total_bytes) * (1.0f / 1073741824.0f);
+    return gib >= 15.0f;
+}
+
 // Returns whether the record changed and must be saved.
 bool apply_first_start_rule(Settings& settings, std::uint64_t total_memory) {
     if (settings.instant_play_checked) return false;
@@ -192,11 +198,6 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
 Clock::time_point process_start_instant() { return Clock::time_point(Clock::duration(started_at.load())); }
 
 void set_process_start_instant(Clock::time_point started) { started_at = started.time_since_epoch().count(); }
-
-bool enough_memory_for_instant_play(std::uint64_t total_bytes) {
-    float gib = static_cast<float>(total_bytes) * (1.0f / 1073741824.0f);
-    return gib >= 15.0f;
-}
 
 bool token_refresh_needed(const Store& store, std::uint64_t now) {
     if (!store.active) return false;

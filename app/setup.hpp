@@ -38,9 +38,6 @@ Result<std::shared_ptr<App>> setup_app(Shell& shell, Runtime& runtime, const Set
 // account refresh is started, and the temporaries are removed at once.
 Result<std::shared_ptr<App>> setup_app(Shell& shell);
 
-// The first-start memory test: at least 15 GiB.
-bool enough_memory_for_instant_play(std::uint64_t total_bytes);
-
 // The active account's Minecraft token runs out within six hours of `now_ms`.
 bool token_refresh_needed(const Store& store, std::uint64_t now_ms);
 

@@ -38,6 +38,24 @@ namespace {
 
 constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
+// A received line as a request value: null when it is not JSON.
+Json parse_ipc_line(std::string_view line);
+
+// Lines of one connection: LF-terminated (a CR before the LF dropped), UTF-8,
+// a last line without LF counted; at most ipc_read_limit bytes are read.
+class IpcLineReader {
+public:
+    explicit IpcLineReader(LinkSocket& socket) : socket_(socket) {}
+    // The next line, none at the end of input, or the read error.
+    Async<Result<std::optional<std::string>>> read_ipc_line();
+
+private:
+    LinkSocket& socket_;
+    std::string pending_;
+    std::size_t read_total_ = 0;
+    bool ended_ = false;
+};
+
 fs::path temp_folder() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir && *tmpdir) return tmpdir;
@@ -171,12 +189,6 @@ bool same_secret(std::string_view a, std::string_view b) {
     return differs == 0;
 }
 
-Json parse_ipc_line(std::string_view line) {
-    auto node = parse_json_strict(line);
-    if (!node) return Json(nullptr);
-    return json_from_node(*node);
-}
-
 std::string ipc_reply_line(const Result<Json>& outcome) {
     try {
         nlohmann::json reply = nlohmann::json::object();  // its objects keep keys in byte order
@@ -191,6 +203,14 @@ std::string ipc_reply_line(const Result<Json>& outcome) {
     } catch (...) {
         return "{\"error\":\"The reply could not be written.\",\"ok\":false}\n";
     }
+}
+
+namespace {
+
+Json parse_ipc_line(std::string_view line) {
+    auto node = parse_json_strict(line);
+    if (!node) return Json(nullptr);
+    return json_from_node(*node);
 }
 
 Async<Result<std::optional<std::string>>> IpcLineReader::read_ipc_line() {
@@ -222,6 +242,7 @@ Async<Result<std::optional<std::string>>> IpcLineReader::read_ipc_line() {
     }
 }
 
+// The handshake, then requests one at a time, each answered before the next is read.
 Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string secret) {
     IpcLineReader reader(socket);
     auto reading = reader.read_ipc_line();
@@ -243,6 +264,7 @@ Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string 
     }
 }
 
+// Accepts until the listener fails or is closed; each connection runs on its own.
 Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret) {
     for (;;) {
         // Each connection gets a strand of its own on the workers.
@@ -255,6 +277,8 @@ Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ct
     asio::error_code ignored;
     acceptor->close(ignored);
 }
+
+}  // namespace
 
 Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx) {
     auto name = TRY(random_hex(12));

@@ -68,30 +68,6 @@ Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx);
 // gone left: this program's names, this user's, refusing connections.
 void remove_stale_link_sockets();
 
-// Accepts until the listener fails or is closed; each connection runs on its own.
-Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret);
-
-// The handshake, then requests one at a time, each answered before the next is read.
-Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string secret);
-
-// Lines of one connection: LF-terminated (a CR before the LF dropped), UTF-8,
-// a last line without LF counted; at most ipc_read_limit bytes are read.
-class IpcLineReader {
-public:
-    explicit IpcLineReader(LinkSocket& socket) : socket_(socket) {}
-    // The next line, none at the end of input, or the read error.
-    Async<Result<std::optional<std::string>>> read_ipc_line();
-
-private:
-    LinkSocket& socket_;
-    std::string pending_;
-    std::size_t read_total_ = 0;
-    bool ended_ = false;
-};
-
-// A received line as a request value: null when it is not JSON.
-Json parse_ipc_line(std::string_view line);
-
 // {"data":…,"ok":true} or {"error":…,"ok":false}, compact, keys in byte order
 // at every level, invalid UTF-8 replaced, LF at the end. Never throws.
 std::string ipc_reply_line(const Result<Json>& outcome);
