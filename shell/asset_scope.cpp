@@ -41,8 +41,7 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
-}  // namespace
-
+// Undoes percent-encoding; fails on a broken escape or an encoded NUL.
 Result<std::string> percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -60,6 +59,8 @@ Result<std::string> percent_decode(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
 
 Result<fs::path> asset_url_path(std::string_view url) {
     constexpr std::string_view prefix = "asset://localhost/";

@@ -16,9 +16,6 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-// Undoes percent-encoding; fails on a broken escape or an encoded NUL.
-Result<std::string> percent_decode(std::string_view text);
-
 // The local path an asset-origin address names ("asset://localhost/%2Fhome%2Fa.png"),
 // query and fragment dropped.
 Result<fs::path> asset_url_path(std::string_view url);

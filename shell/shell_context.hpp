@@ -19,11 +19,6 @@ struct ShellContext {
     std::span<const PermissionGrant> permissions;
 };
 
-// The sources the page's script-src gets: the digests of the embedded scripts
-// and 'self', since the web view admits the interface's modules (some loaded by
-// dynamic import, which carries no integrity attribute) only by origin.
-std::vector<std::string> page_script_sources(const std::vector<std::string>& digests);
-
 ShellContext build_shell_context();
 
 }  // namespace corvanel
