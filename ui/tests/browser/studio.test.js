@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
+import { collectProblems, screenshotPath, stopClock, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -62,15 +62,19 @@ describe('the Studio on the preview back end', () => {
     await page.close();
   });
 
-  it('ignores a second pack pressed while the first is fetched', async () => {
+  it('ignores a second pack pressed while the first is fetched', async (t) => {
     const { page, problems } = await openStudio();
     const crystal = panel(page, 'End crystal');
     const crisp = crystal.getByTitle('Use Crisp PvP for End crystal');
     const lowFire = crystal.getByTitle('Use Low Fire for End crystal');
+    // The fetch stands still while the test presses the second pack: on a busy
+    // machine it could otherwise end in between, and the press would count.
+    await stopClock(t, page);
     await crisp.click();
     await crystal.getByLabel('Fetching').waitFor();
     assert.equal(await lowFire.isDisabled(), true);
     await lowFire.click({ force: true });
+    await page.clock.resume();
     await slotList(page).getByRole('button', { name: /^End crystal Crisp PvP$/ }).waitFor();
     await crystal.getByText('This pack also has Totem of Undying, Swords, Fire.').waitFor();
     await crystal.locator('[title="Use Low Fire for End crystal"]:enabled').waitFor();
