@@ -17,6 +17,7 @@ namespace corvanel {
 namespace {
 
 using testing::CommandHarness;
+using testing::hang_guard;
 using testing::TempDir;
 
 // The bridge as the page runs it, in a bare script engine: the page's location
