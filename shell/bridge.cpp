@@ -3,98 +3,10 @@
 // Error that reads as the plain text and carries the kind. The envelope travels
 // as JSON text the page parses itself: handed over as an object, WebKit
 // rebuilds it with its keys in an order of its own.
+#include "shell/bridge_script.hpp"
 #include "shell/gtk_shell.hpp"
 
 namespace corvanel {
-
-namespace {
-
-constexpr const char* bridge_source = R"JS((() => {
-  if (location.protocol !== 'corvanel:' || window.__CORVANEL__) return;
-  const token = '@TOKEN@';
-  const channel = window.webkit.messageHandlers.ipc;
-  const handlers = new Map();
-
-  // A failure's message and string form are the text the player sees; its kind
-  // ("unknown_command", "other", ...) is what callers tell failures apart by.
-  class CommandFailure extends Error {
-    constructor(message, kind) {
-      super(message);
-      this.name = 'CommandFailure';
-      this.kind = kind;
-    }
-    toString() {
-      return this.message;
-    }
-  }
-
-  // The back end reads no deeper than this; deeper arguments would only reach
-  // WebKit's serialiser, which some tens of thousands of levels crash.
-  const maxDepth = @MAX_DEPTH@;
-  function nestsTooDeep(value) {
-    const checked = new Map();  // object -> the deepest level it passed at
-    const visit = (item, depth) => {
-      if (item === null || typeof item !== 'object' || ArrayBuffer.isView(item)) return false;
-      if (depth >= maxDepth) return true;
-      if ((checked.get(item) ?? 0) >= depth) return false;
-      checked.set(item, depth);
-      return Object.values(item).some((inner) => visit(inner, depth + 1));
-    };
-    return visit(value, 1);
-  }
-
-  async function invoke(cmd, args = {}) {
-    args = args ?? {};
-    if (nestsTooDeep(args))
-      throw new CommandFailure('recursion limit exceeded in the arguments of ' + String(cmd), 'other');
-    const text = await channel.postMessage({ token, cmd: String(cmd), args });
-    const answer = typeof text === 'string' ? JSON.parse(text) : null;
-    if (answer && answer.ok) return answer.value;
-    if (!answer) throw new CommandFailure('no answer from the shell', 'other');
-    throw new CommandFailure(String(answer.error), answer.kind ?? 'other');
-  }
-
-  async function listen(event, handler) {
-    const eventId = await invoke('plugin:event|listen', { event, target: 'main' });
-    if (!handlers.has(event)) handlers.set(event, []);
-    handlers.get(event).push({ eventId, handler });
-    return async () => {
-      const list = handlers.get(event) ?? [];
-      const at = list.findIndex((entry) => entry.eventId === eventId);
-      if (at < 0) return;
-      list.splice(at, 1);
-      await invoke('plugin:event|unlisten', { event, eventId });
-    };
-  }
-
-  function _dispatch(event, payload) {
-    for (const { handler } of [...(handlers.get(event) ?? [])]) {
-      try {
-        handler(payload);
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  }
-
-  const assetUrl = (path) => 'asset://localhost/' + encodeURIComponent(path);
-
-  Object.defineProperty(window, '__CORVANEL__', {
-    value: Object.freeze({ invoke, listen, _dispatch, assetUrl, startTheme: Object.freeze(@START_THEME@) }),
-    writable: false,
-    configurable: false,
-  });
-})();)JS";
-
-}  // namespace
-
-std::string bridge_script(const std::string& token, const std::string& start_theme) {
-    std::string script = bridge_source;
-    script.replace(script.find("@TOKEN@"), 7, token);
-    script.replace(script.find("@START_THEME@"), 13, start_theme);
-    script.replace(script.find("@MAX_DEPTH@"), 11, std::to_string(json_max_depth));
-    return script;
-}
 
 PageCall::PageCall(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
@@ -108,13 +20,13 @@ PageCall::~PageCall() {
 void PageCall::answer(const Json& envelope) {
     if (answered_) return;
     answered_ = true;
-    std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = envelope_text(envelope);
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
 }
 
-void PageCall::resolve(const Json& value) { answer(Json{{"ok", true}, {"value", value}}); }
+void PageCall::resolve(const Json& value) { answer(resolved_envelope(value)); }
 
 void PageCall::reject(const std::string& message) { reject(Error(message)); }
 
@@ -138,6 +50,7 @@ void GtkShell::handle_page_message(JSCValue* message, WebKitScriptMessageReply* 
         call->reject("Commands are accepted only from the launcher's own page");
         return;
     }
+    forget_start_replies();
     if (!request["cmd"].is_string()) {
         call->reject("A command call needs a command name");
         return;

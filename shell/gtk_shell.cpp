@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 
+#include "app/startup_replies.hpp"
 #include "core/support/paths.hpp"
 
 namespace corvanel {
@@ -255,8 +256,13 @@ void GtkShell::install_bridge(WebKitUserContentManager* content) {
 // neither changes once the page has read the settings.
 void GtkShell::prepare_start_theme() {
     start_theme_ = start_theme(stored_theme_setting(launcher_data_dir()), desktop_prefers_dark_);
+    install_page_script();
+}
+
+// The bridge for the app origin's next document, replacing the one before.
+void GtkShell::install_page_script() {
     Json look{{"page", start_theme_.page}, {"theme", start_hint()}, {"background", start_theme_.background}};
-    std::string script = bridge_script(bridge_token_, look.dump());
+    std::string script = bridge_script(bridge_token_, look.dump(), start_replies_);
     const char* allow[] = {"corvanel://localhost/*", nullptr};
     auto* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
@@ -361,13 +367,40 @@ void GtkShell::reload_after_crash(const char* why) {
     crash_reloads_.push_back(now);
     g_warning("the page process stopped: %s; loading the interface again", why);
     // The new page subscribes afresh; the old page's subscriptions died with it.
+    // It asks for its data too: what was carried at start-up is out of date.
     listeners_.clear();
+    start_replies_ = Json::object();
     load_interface();
 }
 
 Status GtkShell::start_backend_hook() {
     backend_ = TRY(start_backend(*this));
+    carry_start_replies();
     return {};
+}
+
+// While the page process starts, the back end answers what the first screen asks
+// for; the page starts from those replies instead of a round of calls, so its
+// frame is drawn once, with its data. The page's document does not exist before
+// the loop serves it, and the script reaches the page process ahead of that, so
+// the script replaced here, after the load was asked, is the one the page gets.
+// The wait is short: a reply not in by then is one the page asks for itself.
+void GtkShell::carry_start_replies() {
+    constexpr std::chrono::milliseconds limit{500};
+    DispatchCall to_backend = [this](std::string_view name, const Json& args, ReplyFn reply) {
+        return dispatch_command(*backend_, name, args, std::move(reply));
+    };
+    for (auto& reply : ask_startup_replies(to_backend, startup_commands, limit))
+        start_replies_[reply.command] = std::move(reply.value);
+    if (!start_replies_.empty()) install_page_script();
+}
+
+// Once the page has run its script, a later load of it (a reload) asks for its
+// data afresh.
+void GtkShell::forget_start_replies() {
+    if (start_replies_.empty()) return;
+    start_replies_ = Json::object();
+    install_page_script();
 }
 
 void GtkShell::stop() {

@@ -20,6 +20,7 @@
 #include "app/backend.hpp"
 #include "app/shell.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/bridge_script.hpp"
 #include "shell/desktop_open.hpp"
 #include "shell/shell_context.hpp"
 #include "shell/start_theme.hpp"
@@ -120,6 +121,9 @@ private:
     void register_schemes();
     void install_bridge(WebKitUserContentManager* content);
     void prepare_start_theme();
+    void install_page_script();
+    void carry_start_replies();
+    void forget_start_replies();
     Json start_hint() const;
     void load_interface();
 
@@ -136,6 +140,8 @@ private:
     std::string window_background_;
     gboolean desktop_prefers_dark_ = FALSE;
     StartTheme start_theme_;
+    // Command → reply, for the first load's page only (bridge_script).
+    Json start_replies_ = Json::object();
     AssetScope asset_scope_;
     std::string bridge_token_;
     int exit_code_ = 0;
@@ -157,11 +163,6 @@ private:
 // The scheme handlers (schemes.cpp).
 void serve_app_request(const ShellContext& context, WebKitURISchemeRequest* request);
 void serve_asset_request(const AssetScope& scope, WebKitURISchemeRequest* request);
-
-// The page-side bridge, with the per-run token that authenticates its calls.
-// `start_theme` is the JSON {page, theme, background} of how the window opened:
-// the page draws its first frame in that theme and knows what the window shows.
-std::string bridge_script(const std::string& token, const std::string& start_theme);
 
 // The desktop's opener (opener.cpp).
 

@@ -3,8 +3,10 @@ import './styles/index.css';
 import App from './App.svelte';
 import { appStore } from './lib/stores/app.svelte.js';
 
-// Start-up talks to the back end while the frame is drawn: the first frame costs tens
-// of milliseconds of script, time the back end uses to answer. The frame shows the
-// initial state at once and sends app_ready once both are done.
+// The shell carries start-up's data in with the page: appStore.init() then fills the
+// stores before it returns, and the frame is mounted once, with them. Whatever was not
+// carried is asked while the frame is drawn (the first frame costs tens of milliseconds
+// of script, time the back end uses to answer); the frame shows the initial state at
+// once. It sends app_ready once both are done.
 const started = appStore.init();
 mount(App, { target: document.getElementById('app'), props: { started } });

@@ -3,11 +3,23 @@
 // Like the shell's channel it takes only what can be cloned, so a call that hands it
 // a Proxy (Svelte state) fails here instead of hanging in the window; and like the
 // shell it rejects with an Error that reads as the failure text and carries a kind.
-export function installFakeBridge(answers = {}) {
+// `carried` (command → reply) are the replies the shell brought in with the page,
+// each handed out once by takeStartReply; without it the bridge carries none, as
+// after a reload.
+export function installFakeBridge(answers = {}, carried = null) {
   const calls = [];
   const handlers = new Map();
+  const startReplies = new Map(Object.entries(carried ?? {}));
   const bridge = {
     calls,
+    taken: [],
+    takeStartReply(cmd) {
+      if (!startReplies.has(cmd)) return null;
+      const value = structuredClone(startReplies.get(cmd));
+      startReplies.delete(cmd);
+      bridge.taken.push(cmd);
+      return { value };
+    },
     invoke(cmd, args) {
       const received = args === undefined ? undefined : structuredClone(args);
       calls.push(received === undefined ? { cmd } : { cmd, args: received });

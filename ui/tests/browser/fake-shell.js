@@ -3,6 +3,8 @@
 //   replies   command → value it answers with
 //   failures  command → text it rejects with
 //   hold      commands whose calls wait until the test releases them
+//   carried   command → reply the shell brought in with the page (takeStartReply),
+//             each handed out once; by default none, and the page asks for all
 // In the page, window.__shell holds the call log and the controls: emit an event,
 // release a held call, change a reply, play a file drag; and the pictures the page
 // loaded by script.
@@ -30,6 +32,8 @@ function installShell({ defaults, script }) {
   const replies = { ...defaults, ...(script.replies ?? {}) };
   const failures = { ...(script.failures ?? {}) };
   const hold = new Set(script.hold ?? []);
+  const carried = new Map(Object.entries(script.carried ?? {}));
+  const taken = [];
   const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
   // Answers whose handlers in the page have not run yet (a held call counts from
@@ -101,7 +105,20 @@ function installShell({ defaults, script }) {
     // The page's own server answers this with its index page, so a local picture
     // fails to load as a missing file would.
     assetUrl: (path) => '/asset?path=' + encodeURIComponent(path),
+    takeStartReply(cmd) {
+      if (!carried.has(cmd)) return null;
+      const value = plain(carried.get(cmd));
+      carried.delete(cmd);
+      taken.push(cmd);
+      return { value };
+    },
   };
+
+  // The page as its script left it: the frame as first mounted, before any task
+  // that an answer queued could have changed it.
+  document.addEventListener('DOMContentLoaded', () => (window.__shell.firstFrame = document.body.textContent), {
+    once: true,
+  });
 
   const emit = (event, payload) => {
     for (const { handler } of [...(handlers.get(event) ?? [])]) handler(plain(payload));
@@ -109,6 +126,7 @@ function installShell({ defaults, script }) {
 
   window.__shell = {
     calls,
+    taken,
     emit,
     commands: () => calls.filter((c) => c.cmd).map((c) => c.cmd),
     argsOf: (cmd) => calls.filter((c) => c.cmd === cmd).map((c) => c.args),

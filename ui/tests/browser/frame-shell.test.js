@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openWithShell, shell } from './fake-shell.js';
+import { openWithShell, shell, shellDefaults } from './fake-shell.js';
 import { screenshotPath, stopClock, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
@@ -35,6 +35,25 @@ describe('start-up in the shell', () => {
     assert.equal(await page.getByText('Preview', { exact: true }).count(), 0);
     assert.equal(await page.getByRole('alert').count(), 0);
     await page.getByText('1 instance', { exact: true }).waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('draws its first frame from the replies the shell carried in and asks for none of them', async () => {
+    const startup = ['app_info', 'get_settings', 'list_accounts', 'list_instances'];
+    // A call of any of the four would wait for ever: the page must not need one.
+    const { page, problems } = await open({
+      carried: { ...shellDefaults, list_instances: [card('a', 'Alpha')] },
+      hold: startup,
+    });
+    await shell.waitFor(page, 'app_ready');
+    await shell.settle(page);
+    const commands = await shell.commands(page);
+    assert.deepEqual(commands.filter((c) => startup.includes(c)), []);
+    assert.deepEqual(await page.evaluate(() => window.__shell.taken), startup);
+    assert.equal(commands.filter((c) => c === 'app_ready').length, 1);
+    assert.match(await page.evaluate(() => window.__shell.firstFrame), /1 instance/);
+    await page.getByText('Alpha').first().waitFor();
     assert.deepEqual(problems, []);
     await page.close();
   });

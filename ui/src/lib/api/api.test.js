@@ -207,6 +207,11 @@ describe('outside the shell', () => {
     expect(assetUrl('/x/y.png')).toBe('/x/y.png');
   });
 
+  it('carries no start-up reply, so the page asks for each', async () => {
+    const { takeStartReply } = await import('./index.js');
+    expect(takeStartReply('app_info')).toBeNull();
+  });
+
   it('answers from the preview back end', async () => {
     const { api } = await import('./index.js');
     await expect(api.appInfo()).resolves.toMatchObject({ version: '0.1.0', client_versions: ['1.21.11', '26.3'] });

@@ -1,7 +1,7 @@
 export { api } from './api.js';
 export { commandTable, taskCommands } from './commands.js';
 export { inShell } from './bridge.js';
-export { invokeCommand, assetUrl } from './transport.js';
+export { invokeCommand, assetUrl, takeStartReply } from './transport.js';
 export { pickFiles, pickFolder, pickSavePath } from './pickers.js';
 export { onEvent, eventNames } from './events.js';
 export { TaskList, dismissDelayMs } from './tasks.svelte.js';

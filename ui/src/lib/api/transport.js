@@ -28,6 +28,12 @@ export function invokeCommand(name, args) {
   return previewBackend().then((backend) => backend.invoke(name, sent ?? {}));
 }
 
+// A reply the shell carried in with the page, as { value }, handed out once; null
+// when it carried none for `name` (always outside the shell): then the page asks.
+export function takeStartReply(name) {
+  return bridge?.takeStartReply?.(name) ?? null;
+}
+
 // Resolves once the handler is registered, so a caller can subscribe before asking.
 export function listen(event, handler) {
   if (inShell) return bridge.listen(event, handler);

@@ -2,6 +2,7 @@ import { SvelteMap } from 'svelte/reactivity';
 import { api } from '../api/api.js';
 import { onEvent } from '../api/events.js';
 import { TaskList } from '../api/tasks.svelte.js';
+import { takeStartReply } from '../api/transport.js';
 import { errorText } from '../format.js';
 import { termsVersion } from '../legal/versions.js';
 import { applyThemeSetting, onDesktopSchemeChange } from '../theme/theme.js';
@@ -77,21 +78,34 @@ export class AppStore {
   }
 
   // Subscribes first, so nothing the back end sends in reply to start-up is missed.
-  // The shell takes messages in the order they were posted and registers a listener
-  // as it reads it, so the three requests go out at once behind the subscriptions
-  // rather than a round trip later. The instance list is asked with them, so the
-  // frame's first paint can show it, and is listed only once the three succeeded.
+  // The shell carries the replies start-up needs in with the page (takeStartReply);
+  // with the three below at hand the stores are filled before this returns its
+  // promise, so the frame mounts once, with them. Whatever was not carried is asked:
+  // the shell takes messages in the order they were posted and registers a listener
+  // as it reads it, so the requests go out at once behind the subscriptions rather
+  // than a round trip later. The instance list is asked with them, so the frame's
+  // first paint can show it, and is listed only once the three succeeded.
   // Resolves true once start-up has loaded its data, false when it stopped at a
   // failed request (then nothing is listed and app_ready must not be sent).
   async init() {
     const subscribed = this.subscribe();
-    const asked = Promise.allSettled([api.appInfo(), api.getSettings(), api.listAccounts()]);
-    const listing = api.listInstances();
+    const ask = (name, call) => takeStartReply(name) ?? { asked: call() };
+    const first = [
+      ask('app_info', api.appInfo),
+      ask('get_settings', api.getSettings),
+      ask('list_accounts', api.listAccounts),
+    ];
+    const listing = ask('list_instances', api.listInstances);
     // Left unread when start-up stops: its failure is nobody's to report.
-    listing.catch(() => {});
-    await subscribed;
-    const [info, settings, accounts] = await asked;
-    const replies = [startupValue(info, null), startupValue(settings, null), startupValue(accounts, [])];
+    listing.asked?.catch(() => {});
+    let settled;
+    if (first.every((reply) => !reply.asked)) {
+      settled = first.map(({ value }) => ({ status: 'fulfilled', value }));
+    } else {
+      await subscribed;
+      settled = await Promise.allSettled(first.map((reply) => reply.asked ?? reply.value));
+    }
+    const replies = [startupValue(settled[0], null), startupValue(settled[1], null), startupValue(settled[2], [])];
     const failed = replies.find((reply) => reply.error !== null);
     if (failed) {
       this.startupError = failed.error;
@@ -106,7 +120,9 @@ export class AppStore {
     this.applyTheme();
     this.accounts = Array.isArray(replies[2].value) ? replies[2].value : [];
 
-    await this.refresh(listing);
+    if (listing.asked) await this.refresh(listing.asked);
+    else this.#list(listing.value);
+    await subscribed;
 
     setTimeout(() => this.checkForUpdate(), updateCheckDelayMs);
     return true;
@@ -144,6 +160,11 @@ export class AppStore {
     } finally {
       this.loaded = true;
     }
+  }
+
+  #list(list) {
+    if (Array.isArray(list)) this.instances = list;
+    this.loaded = true;
   }
 
   async refreshAccounts() {

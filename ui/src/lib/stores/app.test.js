@@ -16,9 +16,10 @@ const backEnd = {
 
 let bridge;
 
-// `startTheme` is how the shell says the window opened ({page, theme, background}).
-async function freshStore(answers = backEnd, startTheme = undefined) {
-  bridge = installFakeBridge(answers);
+// `startTheme` is how the shell says the window opened ({page, theme, background});
+// `carried` the replies it brought in with the page (command → reply).
+async function freshStore(answers = backEnd, startTheme = undefined, carried = null) {
+  bridge = installFakeBridge(answers, carried);
   if (startTheme) bridge.startTheme = startTheme;
   vi.resetModules();
   const { AppStore } = await import('./app.svelte.js');
@@ -76,6 +77,59 @@ describe('start-up', () => {
     expect(commandsSent()).toEqual(['app_info', 'get_settings', 'list_accounts', 'list_instances']);
     expect(store.instances).toEqual([]);
     expect(store.loaded).toBe(false);
+  });
+
+  it('fills the stores from the replies the shell carried in before init settles, asking none of them', async () => {
+    const store = await freshStore(backEnd, undefined, backEnd);
+    const started = store.init();
+    // Nothing awaited yet: the frame mounted next is drawn with all of it.
+    expect(store.info.version).toBe('1.0.5');
+    expect(store.settingsLoaded).toBe(true);
+    expect(store.settings.theme).toBe('light');
+    expect(store.accounts.map((a) => a.name)).toEqual(['Quillmoth']);
+    expect(store.instances.map((i) => i.id)).toEqual(['a', 'b']);
+    expect(store.loaded).toBe(true);
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(await started).toBe(true);
+
+    expect(bridge.calls.slice(0, startupEvents.length)).toEqual(startupEvents.map((listen) => ({ listen })));
+    expect(bridge.taken).toEqual(['app_info', 'get_settings', 'list_accounts', 'list_instances']);
+    expect(commandsSent()).toEqual(['plugin:window|set_theme', 'plugin:window|set_background_color']);
+    expect(store.startupError).toBeNull();
+
+    // Each is carried for start-up only: a refresh asks the back end.
+    await store.refresh();
+    await store.refreshAccounts();
+    await store.reloadSettings();
+    expect(commandsSent().slice(2)).toEqual(['list_instances', 'list_accounts', 'get_settings']);
+  });
+
+  it.each([
+    [['get_settings', 'list_accounts', 'list_instances'], ['app_info']],
+    [['app_info', 'get_settings', 'list_accounts'], ['list_instances']],
+    [['app_info', 'list_instances'], ['get_settings', 'list_accounts']],
+  ])('asks what the shell did not carry in (carried %j)', async (carriedNames, asked) => {
+    const carried = Object.fromEntries(carriedNames.map((name) => [name, backEnd[name]]));
+    const store = await freshStore(backEnd, undefined, carried);
+    expect(await store.init()).toBe(true);
+    expect(commandsSent().filter((c) => !c.startsWith('plugin:'))).toEqual(asked);
+    expect(store.info.version).toBe('1.0.5');
+    expect(store.settings.theme).toBe('light');
+    expect(store.accounts.map((a) => a.name)).toEqual(['Quillmoth']);
+    expect(store.instances.map((i) => i.id)).toEqual(['a', 'b']);
+    expect(store.loaded).toBe(true);
+  });
+
+  it('stops at a failed get_settings it had to ask, though the rest was carried', async () => {
+    const failure = new Error('read /data/settings.json: permission denied');
+    const { get_settings: _, ...rest } = backEnd;
+    const store = await freshStore({ ...backEnd, get_settings: failure }, undefined, rest);
+    expect(await store.init()).toBe(false);
+    expect(store.startupError).toBe(failure.message);
+    expect(commandsSent()).toEqual(['get_settings']);
+    expect(store.instances).toEqual([]);
+    expect(store.loaded).toBe(false);
+    expect(store.settingsLoaded).toBe(false);
   });
 
   it('applies the stored theme to the page and the window', async () => {
