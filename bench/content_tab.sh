@@ -9,20 +9,10 @@ build=$(realpath "${1:?usage: bench/content_tab.sh <build-dir> [mods] [entries]}
 mods=${2:-300}
 entries=${3:-5000}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
-  export CORVANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$mods" "$entries"
-fi
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-data=$work/data
+source "$here/support/window_session.sh" "$build" "$mods" "$entries"
 dir=$data/instances/bench
-mkdir -p "$HOME" "$dir/mods" "$dir/config"
-printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
-  >"$data/settings.json"
+mkdir -p "$dir/mods" "$dir/config"
+write_bench_settings
 printf '{"id": "bench", "name": "Bench", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": 1000}\n' \
   >"$dir/corvanel.json"
 python3 - "$dir" "$mods" "$entries" <<'PY'

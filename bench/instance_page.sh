@@ -8,19 +8,8 @@ set -euo pipefail
 build=$(realpath "${1:?usage: bench/instance_page.sh <build-dir> [instances]}")
 count=${2:-200}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
-  export CORVANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$count"
-fi
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-data=$work/data
-mkdir -p "$HOME" "$data"
-printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
-  >"$data/settings.json"
+source "$here/support/window_session.sh" "$build" "$count"
+write_bench_settings
 now=$(date +%s%3N)
 result='{"at_ms": 1765000000000, "avg": 143.5, "median": 141.0, "low5": 97, "min": 80, "max": 160, "samples": [],
  "render_distance": 8, "window": "1280x720", "fullscreen": false, "mods": 3, "minecraft": "1.21.11",

@@ -8,19 +8,8 @@ set -euo pipefail
 build=$(realpath "${1:?usage: bench/library_scroll.sh <build-dir> [instances]}")
 count=${2:-500}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
-  export CORVANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$count"
-fi
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-data=$work/data
-mkdir -p "$HOME" "$data"
-printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
-  >"$data/settings.json"
+source "$here/support/window_session.sh" "$build" "$count"
+write_bench_settings
 now=$(date +%s%3N)
 for ((i = 1; i <= count; i++)); do
   id=$(printf 'bench-%04d' "$i")

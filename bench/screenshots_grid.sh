@@ -9,19 +9,9 @@ set -euo pipefail
 build=$(realpath "${1:?usage: bench/screenshots_grid.sh <build-dir> [pictures]}")
 count=${2:-2000}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
-  export CORVANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$build" "$count"
-fi
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home
-data=$work/data
-mkdir -p "$HOME" "$data/instances/shots/screenshots"
-printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"}\n' \
-  >"$data/settings.json"
+source "$here/support/window_session.sh" "$build" "$count"
+mkdir -p "$data/instances/shots/screenshots"
+write_bench_settings
 printf '{"id": "shots", "name": "Shots", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": 1}\n' \
   >"$data/instances/shots/corvanel.json"
 python3 "$here/screenshots_grid.py" --write "$data/instances/shots/screenshots" "$count"
