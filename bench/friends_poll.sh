@@ -6,16 +6,9 @@ set -euo pipefail
 
 build=$(realpath "${1:?usage: bench/friends_poll.sh <build-dir> [friends] [shares] [polls]}")
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
-  export CORVANEL_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash "$0" "$@"
-fi
-export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
-mkdir -p "$HOME" "$work/run"
+source "$here/support/window_session.sh" "$@"
+export XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache
+mkdir -p "$work/run"
 chmod 700 "$work/run"
 # The signed-in account is sealed under a key in this session's keychain.
 printf 'pw\n' | XDG_RUNTIME_DIR=$work/run gnome-keyring-daemon --foreground --unlock --components=secrets \
