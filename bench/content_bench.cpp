@@ -5,6 +5,8 @@
 //   unidentified jars (each jar opened for its name), warm check_mods.
 //
 //   corvanel_bench_content [jars=300] [MiB per jar=2] [rounds=5]
+//   corvanel_bench_content --check-scaling [rounds=15]
+//     warm check_mods over 100 jars, then over 1,000, in one run: linear in the jars
 #include <zip.h>
 
 #include <algorithm>
@@ -29,21 +31,65 @@ double ms_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-void make_jar(const fs::path& path, const std::string& mod_json, const std::string& payload) {
+void make_jar(const fs::path& path, const std::string& manifest, const std::string& payload) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive) std::exit(2);
-    zip_file_add(archive, "fabric.mod.json", zip_source_buffer(archive, mod_json.data(), mod_json.size(), 0), 0);
+    zip_file_add(archive, "fabric.mod.json", zip_source_buffer(archive, manifest.data(), manifest.size(), 0), 0);
     zip_int64_t index =
         zip_file_add(archive, "payload.bin", zip_source_buffer(archive, payload.data(), payload.size(), 0), 0);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     if (zip_close(archive) != 0) std::exit(2);
 }
 
+std::string mod_json(int i) {
+    std::string id = "mod" + std::to_string(i);
+    return R"({"schemaVersion":1,"id":")" + id + R"(","version":"1.0.)" + std::to_string(i) + R"(","name":"Mod )" +
+           std::to_string(i) + R"(","depends":{"fabricloader":">=0.15","minecraft":"~1.21","java":">=21"}})";
+}
+
+// Median of `rounds` warm checks of `dir`'s mods folder (the jar cache filled first).
+double warm_check_ms(const fs::path& dir, int rounds) {
+    if (!check_mods(dir)) std::exit(1);
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        auto issues = check_mods(dir);
+        times.push_back(ms_since(start));
+        if (!issues || !issues->empty()) std::exit(1);
+    }
+    return median(times);
+}
+
+int check_scaling(int rounds) {
+    fs::path root = fs::temp_directory_path() / ("corvanel-bench-check-" + std::to_string(::getpid()));
+    fs::path dir = root / "inst";
+    fs::create_directories(dir / "mods");
+    InstanceMeta meta;
+    meta.id = "inst", meta.name = "Inst", meta.minecraft = "1.21.4", meta.fabric_loader = "0.16.9";
+    meta.preset = "blank";
+    if (!save_instance_meta(dir, meta)) return 2;
+    auto add_jars = [&](int from, int to) {
+        for (int i = from; i < to; ++i) make_jar(dir / "mods" / ("mod" + std::to_string(i) + ".jar"), mod_json(i), "");
+    };
+    add_jars(0, 100);
+    double small = warm_check_ms(dir, rounds);
+    add_jars(100, 1000);
+    double large = warm_check_ms(dir, rounds);
+    std::printf("check_mods warm: 100 jars %.3f ms, 1,000 jars %.3f ms, x%.1f for x10 (%s)\n", small, large,
+                large / small, large / small <= 12.5 ? "linear" : "worse than linear");
+    std::printf("load average at the end: %s\n", bench::load_averages().c_str());
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::start_session("corvanel_bench_content");
+    if (argc > 1 && std::string(argv[1]) == "--check-scaling")
+        return check_scaling(argc > 2 ? std::max(1, std::atoi(argv[2])) : 15);
     int jars = argc > 1 ? std::atoi(argv[1]) : 300;
     int mib = argc > 2 ? std::atoi(argv[2]) : 2;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
@@ -62,11 +108,7 @@ int main(int argc, char** argv) {
             std::copy_n(reinterpret_cast<const char*>(&word), 8, payload.data() + k);
         }
         std::string id = "mod" + std::to_string(i);
-        make_jar(dir / "mods" / (id + ".jar"),
-                 R"({"schemaVersion":1,"id":")" + id + R"(","version":"1.0.)" + std::to_string(i) +
-                     R"(","name":"Mod )" + std::to_string(i) +
-                     R"(","depends":{"fabricloader":">=0.15","minecraft":"~1.21","java":">=21"}})",
-                 payload);
+        make_jar(dir / "mods" / (id + ".jar"), mod_json(i), payload);
         meta.content["mods/" + id + ".jar"] =
             ContentRef{"p" + std::to_string(i), "v", "1.0", "Mod " + std::to_string(i), std::nullopt, ContentKind::mod};
     }

@@ -1,0 +1,126 @@
+// The two long lists the window asks for, through the dispatcher and into
+// reply text, each at two sizes in one run: `list_instances` over 1,000 and
+// 2,000 instances, `list_files` over a folder of 500 and 5,000 files. Their
+// floor is their own smaller size: the cost must stay linear in the work.
+//
+//   corvanel_bench_lists [rounds]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/dispatch.hpp"
+#include "app/state.hpp"
+#include "bench/support/bench.hpp"
+#include "core/instances/instance.hpp"
+#include "core/instances/list.hpp"
+#include "tests/support/recorder_shell.hpp"
+
+using namespace corvanel;
+using bench::median;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Growth beyond the sizes' own ratio that still counts as linear: single
+// calls on a shared machine spread by about this much.
+constexpr double linear_spread = 1.25;
+
+struct Session {
+    testing::RecorderShell shell;
+    App app;
+    Runtime runtime;
+    CommandContext ctx{app, shell, runtime};
+};
+
+// One call, timed from the dispatch to its reply's text.
+double call_ms(Session& session, const char* name, const Json& args, std::size_t& reply_bytes) {
+    std::promise<Result<Json>> done;
+    auto answer = done.get_future();
+    auto start = Clock::now();
+    session.shell.run_on_main(
+        [&] { dispatch(session.ctx, name, args, [&](auto reply) { done.set_value(std::move(reply)); }); });
+    auto reply = answer.get();
+    if (!reply) {
+        std::fprintf(stderr, "%s: %s\n", name, reply.error().text().c_str());
+        std::exit(1);
+    }
+    reply_bytes = reply->dump().size();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void write_instances(const fs::path& data, int from, int to) {
+    for (int i = from; i < to; ++i) {
+        InstanceMeta meta;
+        meta.id = "instance-" + std::to_string(i);
+        meta.name = "Survival world " + std::to_string(i);
+        meta.minecraft = i % 3 == 0 ? "1.20.1" : "1.21.4";
+        if (i % 2 == 0) meta.fabric_loader = "0.16.9";
+        meta.preset = "optimized";
+        meta.created_ms = 1'700'000'000'000 + static_cast<std::uint64_t>(i) * 1000;
+        meta.last_played_ms = meta.created_ms + 86'400'000;
+        meta.playtime_ms = static_cast<std::uint64_t>(i) * 61'000;
+        fs::path dir = instance_dir(data, meta.id);
+        fs::create_directories(dir);
+        if (!save_instance_meta(dir, meta)) std::exit(1);
+    }
+}
+
+void write_files(const fs::path& folder, int from, int to) {
+    fs::create_directories(folder);
+    for (int i = from; i < to; ++i)
+        std::ofstream(folder / ("option-set-" + std::to_string(i) + ".json")) << std::string(64 + i % 900, 'x');
+}
+
+// Times `rounds` calls at one size after a warm call; prints and returns the median.
+double measure(Session& session, const char* name, const Json& args, int size, int rounds) {
+    std::size_t bytes = 0;
+    call_ms(session, name, args, bytes);
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) times.push_back(call_ms(session, name, args, bytes));
+    double middle = median(times);
+    std::printf("%s, %d entries: median %.2f ms (best %.2f), reply %zu bytes\n", name, size, middle,
+                *std::min_element(times.begin(), times.end()), bytes);
+    return middle;
+}
+
+void verdict(const char* name, int small, double small_ms, int large, double large_ms) {
+    double sizes = double(large) / small;
+    double growth = large_ms / small_ms;
+    std::printf("%s: x%.2f for x%.0f (%s, linear within x%.2f)\n", name, growth, sizes,
+                growth <= sizes * linear_spread ? "linear" : "worse than linear", sizes * linear_spread);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_lists");
+    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+
+    char pattern[] = "/tmp/corvanel-lists-bench-XXXXXX";
+    fs::path root = ::mkdtemp(pattern);
+    Session session;
+    session.app.data_dir = root / "data";
+
+    write_instances(session.app.data_dir, 0, 1000);
+    double instances_1000 = measure(session, "list_instances", Json::object(), 1000, rounds);
+    write_instances(session.app.data_dir, 1000, 2000);
+    double instances_2000 = measure(session, "list_instances", Json::object(), 2000, rounds);
+
+    Json folder_args{{"id", "instance-0"}, {"folder", "config"}};
+    fs::path config = instance_dir(session.app.data_dir, "instance-0") / "config";
+    write_files(config, 0, 500);
+    double files_500 = measure(session, "list_files", folder_args, 500, rounds);
+    write_files(config, 500, 5000);
+    double files_5000 = measure(session, "list_files", folder_args, 5000, rounds);
+
+    verdict("list_instances", 1000, instances_1000, 2000, instances_2000);
+    verdict("list_files", 500, files_500, 5000, files_5000);
+    std::printf("load average at the end: %s\n", bench::load_averages().c_str());
+    fs::remove_all(root);
+    return 0;
+}
