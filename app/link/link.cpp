@@ -5,10 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -264,14 +267,31 @@ Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string 
     }
 }
 
-// Accepts until the listener fails or is closed; each connection runs on its own.
+// Failures of one accept that pass with time: the process or the system out of
+// descriptors or memory for a moment, or a peer gone before it was taken.
+bool is_passing_accept_failure(const asio::error_code& error) {
+    static constexpr int passing[] = {EMFILE, ENFILE, ENOBUFS, ENOMEM, ECONNABORTED, EPROTO, EINTR};
+    if (error.category() != asio::error::get_system_category()) return false;
+    return std::find(std::begin(passing), std::end(passing), error.value()) != std::end(passing);
+}
+
+constexpr std::chrono::milliseconds accept_retry_pause{50};
+
+// Accepts until the listener is closed or fails for good; each connection runs
+// on its own. A passing failure only pauses the loop, so a moment without free
+// descriptors does not leave the game without its link for the rest of its run.
 Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret) {
     for (;;) {
         // Each connection gets a strand of its own on the workers.
         asio::any_io_executor strand = asio::make_strand(ctx.runtime.workers());
         auto accepting = acceptor->async_accept(strand, as_tuple_awaitable);
         auto [error, socket] = co_await std::move(accepting);
-        if (error) break;
+        if (error) {
+            if (!is_passing_accept_failure(error) || !acceptor->is_open()) break;
+            auto pausing = ctx.runtime.sleep(accept_retry_pause);
+            co_await std::move(pausing);
+            continue;
+        }
         asio::co_spawn(strand, ipc_connection(std::move(socket), ctx, secret), asio::detached);
     }
     asio::error_code ignored;

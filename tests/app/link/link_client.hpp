@@ -16,12 +16,19 @@ namespace corvanel::testing {
 
 class LinkClient {
 public:
-    explicit LinkClient(const std::string& path) {
+    // Connects at once, or with `later` only when connect() is called: its
+    // socket is made now, so a test can run the process out of descriptors between.
+    enum class When { now, later };
+    explicit LinkClient(const std::string& path, When when = When::now) : path_(path) {
         fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (when == When::now) connect();
+    }
+    bool connect() {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        return connected_;
     }
     ~LinkClient() {
         if (fd_ >= 0) ::close(fd_);
@@ -83,6 +90,7 @@ private:
         return true;
     }
 
+    std::string path_;
     int fd_ = -1;
     bool connected_ = false;
     bool ended_ = false;

@@ -1,15 +1,23 @@
 #include "app/link/link.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <regex>
 #include <thread>
+#include <vector>
+
+#include <asio/post.hpp>
 
 #include "app/state.hpp"
 #include "core/launch/process.hpp"
@@ -248,6 +256,47 @@ TEST_F(Link, EachOfManyHalfClosedConnectionsReadsItsWholeReplyToTheEnd) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(unanswered.load(), 0);
+}
+
+// Every descriptor under a lowered limit held, for one connection's start.
+struct DescriptorsHeld {
+    rlimit saved{};
+    std::vector<int> held;
+    DescriptorsHeld() {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (first >= 0) held.push_back(first);
+        for (int fd; first >= 0 && (fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0)) >= 0;) held.push_back(fd);
+    }
+    ~DescriptorsHeld() {
+        for (int fd : held) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+};
+
+// A moment without free descriptors fails the launcher's accept; the link
+// only pauses, and answers that connection once a descriptor is free again.
+// Whether an accept falls inside the moment is up to the workers, so the
+// moment comes many times.
+TEST_F(Link, RunningOutOfDescriptorsPausesTheLinkAndDoesNotEndIt) {
+    const int wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(testing::hang_guard).count());
+    for (int round = 0; round < 20; ++round) {
+        LinkClient client(link->socket_path, LinkClient::When::later);
+        {
+            DescriptorsHeld full;
+            ASSERT_EQ(errno, EMFILE);
+            ASSERT_TRUE(client.connect());
+            // A job through the listener's own strand, meanwhile.
+            std::promise<void> turned;
+            asio::post(link->acceptor->get_executor(), [&turned] { turned.set_value(); });
+            turned.get_future().wait();
+        }
+        client.send(handshake(link->secret) + "{\"cmd\":\"accounts\"}\n");
+        ASSERT_EQ(client.read_line(wait_ms), accounts_reply) << "round " << round;
+    }
 }
 
 TEST_F(Link, AConnectionOutlivesItsLink) {
