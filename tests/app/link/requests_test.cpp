@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/link/link.hpp"
 #include "app/online/share_install.hpp"
@@ -20,6 +22,7 @@
 #include "tests/core/accounts/png_header.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/hang_guard.hpp"
+#include "tests/support/status_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -324,6 +327,39 @@ TEST_F(Requests, SpotifySearchGoesThroughTheOnlineService) {
               "{\"data\":{\"tracks\":[{\"id\":\"t1\"}]},\"ok\":true}\n");
     EXPECT_EQ(seen_query, "daft punk");
     EXPECT_EQ(seen_auth, "Bearer tok-long");
+}
+
+// The game's pattern, many short connections at once, each a request that
+// goes to one host that accepts and never answers: every request opens its own
+// connection and gets its own failure, none waits behind another's handshake.
+TEST_F(Requests, ManyShortConnectionsToAStalledHostEachGetTheirOwnReply) {
+    h.app.accounts.accounts = {account(stored_uuid)};
+    h.app.accounts.active = stored_uuid;
+    testing::write_text(
+        data / "instances" / "a" / "config" / "corvanel" / "online.json",
+        "{\"" + stored_uuid + "\":{\"token\":\"tok\",\"expires\":" + std::to_string(now + 5 * 3'600'000) + "}}");
+    auto stalling = std::make_unique<testing::StatusServer>("", testing::StatusServer::Mode::silent);
+    h.app.endpoints.online_base = "https://" + stalling->address();
+    HttpClientOptions options = testing::FakeServices::client()->options();
+    options.connect_timeout = std::chrono::minutes(10);  // only the hang guard may end a stuck wait
+    h.app.http_client = *build_http_client(options);
+
+    constexpr std::size_t connections = 6;
+    std::vector<std::unique_ptr<testing::LinkClient>> clients;
+    for (std::size_t i = 0; i < connections; ++i) {
+        clients.push_back(std::make_unique<testing::LinkClient>(link->socket_path));
+        clients.back()->send(testing::handshake(link->secret) + R"({"cmd":"spotify_search","query":"q"})" + "\n");
+        clients.back()->close_sending();
+    }
+    EXPECT_TRUE(testing::wait_until([&] { return stalling->first_reads().size() == connections; }))
+        << stalling->first_reads().size() << " connections";
+    stalling.reset();  // every handshake ends with its connection
+    const int wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(testing::hang_guard).count());
+    for (auto& c : clients) {
+        auto reply = c->read_to_end(wait_ms);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(Json::parse(*reply, nullptr, false)["ok"], false) << *reply;
+    }
 }
 
 TEST_F(Requests, SharesFromTheGameInstallOnlyModpacks) {
