@@ -167,22 +167,47 @@ std::optional<pid_t> journal_owner(std::string_view name) {
     return parse_pid(name.substr(journal_prefix.size(), name.size() - journal_prefix.size() - journal_suffix.size()));
 }
 
-// Removes the regular files beside `target` that `pid` made as the target's
-// temporaries: ".<name>.<pid>.<n>.part", nothing else.
-void remove_temps_of(const fs::path& target, pid_t pid) {
+// The owner of a temporary of a known target from the numbers after the
+// target's name: "<pid>", "<pid>-<n>" (a download) or "<pid>.<n>" (a copy).
+std::optional<TempName> temp_owner_of_numbers(std::string_view numbers) {
+    if (std::size_t dash = numbers.find('-'); dash != numbers.npos) {
+        auto pid = parse_pid(numbers.substr(0, dash));
+        if (!pid || !all_digits(numbers.substr(dash + 1))) return std::nullopt;
+        return TempName{*pid, false};
+    }
+    if (std::size_t dot = numbers.find('.'); dot != numbers.npos) {
+        auto pid = parse_pid(numbers.substr(0, dot));
+        if (!pid || !is_counter(numbers.substr(dot + 1))) return std::nullopt;
+        return TempName{*pid, true};
+    }
+    auto pid = parse_pid(numbers);
+    if (!pid) return std::nullopt;
+    return TempName{*pid, false};
+}
+
+// Removes the regular files beside `target` named as its temporaries,
+// ".<name>.<numbers>.part", whose owner `goes` picks; never a temporary of a
+// longer name, since only the numbers may follow the target's own.
+template <class Goes>
+void remove_temps_beside(const fs::path& target, Goes goes) {
     if (!has_file_name(target)) return;
-    const std::string stem = "." + target.filename().native() + "." + std::to_string(pid) + ".";
+    const std::string stem = "." + target.filename().native() + ".";
     constexpr std::string_view suffix = ".part";
     std::error_code ec;
     for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path file_name = it->path().filename();
-        std::string_view entry = file_name.native();
-        if (entry.size() <= stem.size() + suffix.size() || !entry.starts_with(stem) || !entry.ends_with(suffix))
-            continue;
-        if (!is_counter(entry.substr(stem.size(), entry.size() - stem.size() - suffix.size()))) continue;
+        std::string_view name = file_name.native();
+        if (name.size() <= stem.size() + suffix.size() || !name.starts_with(stem) || !name.ends_with(suffix)) continue;
+        auto temp = temp_owner_of_numbers(name.substr(stem.size(), name.size() - stem.size() - suffix.size()));
         std::error_code type_ec;
-        if (fs::is_regular_file(it->symlink_status(type_ec))) ::unlink(it->path().c_str());
+        if (!temp || !goes(*temp) || !fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        ::unlink(it->path().c_str());
     }
+}
+
+// The copies `pid` made of `target`: ".<name>.<pid>.<n>.part", nothing else.
+void remove_temps_of(const fs::path& target, pid_t pid) {
+    remove_temps_beside(target, [pid](const TempName& temp) { return temp.copy && temp.owner == pid; });
 }
 
 }  // namespace
@@ -269,21 +294,7 @@ void remove_stale_temps_below(const fs::path& dir) {
 }
 
 void remove_stale_temps_beside(const fs::path& target) {
-    if (!has_file_name(target)) return;
-    const std::string stem = "." + target.filename().native() + ".";
-    std::error_code ec;
-    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path file_name = it->path().filename();
-        std::string_view name = file_name.native();
-        if (!name.starts_with(stem) || !name.ends_with(".part")) continue;
-        // Numbers only after the stem: never a temporary of a longer name.
-        std::string_view rest = name.substr(stem.size(), name.size() - stem.size() - std::string_view(".part").size());
-        if (rest.find_first_not_of("0123456789.-") != rest.npos) continue;
-        auto temp = temp_name_of(".x." + std::string(name.substr(stem.size())));
-        std::error_code type_ec;
-        if (!temp || process_alive(temp->owner) || !fs::is_regular_file(it->symlink_status(type_ec))) continue;
-        ::unlink(it->path().c_str());
-    }
+    remove_temps_beside(target, [](const TempName& temp) { return !process_alive(temp.owner); });
 }
 
 void remove_stale_replace_temps(const fs::path& dir) {
