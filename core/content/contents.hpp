@@ -39,7 +39,7 @@ struct ContentItem {
 struct ContentListOptions {
     // Hashes a file that the cache does not vouch for; a failure is the system's error alone.
     std::function<Result<std::string>(const fs::path&)> sha1_file = [](const fs::path& path) {
-        return file_digest_hex(HashKind::sha1, path).map_error([](Error e) { return Error(e.root_cause()); });
+        return file_digest_hex(HashKind::sha1, path).map_error([](const Error& e) { return Error(e.root_cause()); });
     };
 };
 

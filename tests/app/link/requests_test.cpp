@@ -33,7 +33,7 @@ using testing::TempDir;
 constexpr std::uint64_t now = 1'700'000'000'000;
 const std::string stored_uuid = "0a1b2c3d-0000-4000-8000-00000000abcd";
 
-Account account(std::string uuid) {
+Account account(const std::string& uuid) {
     return {.uuid = uuid,
             .name = "name-" + uuid.substr(0, 4),
             .skin_url = std::nullopt,
@@ -317,12 +317,12 @@ TEST_F(Requests, SpotifySearchGoesThroughTheOnlineService) {
         response.set_content(R"({"tracks":[{"id":"t1"}]})", "application/json");
     });
     h.app.endpoints.online_base = online.base_url();
-    std::string online_json =
-        "{\"" + stored_uuid + "\":{\"token\":\"tok-long\",\"expires\":" + std::to_string(now + 5 * 3'600'000) + "}}";
+    std::string online_json = "{\"" + stored_uuid + "\":{\"token\":\"tok-long\",\"expires\":" +
+                              std::to_string(now + 5 * std::uint64_t{3'600'000}) + "}}";
     testing::write_text(data / "instances" / "a" / "config" / "corvanel" / "online.json", online_json);
-    testing::write_text(
-        data / "instances" / "b" / "config" / "corvanel" / "online.json",
-        "{\"" + stored_uuid + "\":{\"token\":\"tok-short\",\"expires\":" + std::to_string(now + 2 * 3'600'000) + "}}");
+    testing::write_text(data / "instances" / "b" / "config" / "corvanel" / "online.json",
+                        "{\"" + stored_uuid + "\":{\"token\":\"tok-short\",\"expires\":" +
+                            std::to_string(now + 2 * std::uint64_t{3'600'000}) + "}}");
     EXPECT_EQ(ask_line({{"cmd", "spotify_search"}, {"query", "  daft punk "}}),
               "{\"data\":{\"tracks\":[{\"id\":\"t1\"}]},\"ok\":true}\n");
     EXPECT_EQ(seen_query, "daft punk");
@@ -335,9 +335,9 @@ TEST_F(Requests, SpotifySearchGoesThroughTheOnlineService) {
 TEST_F(Requests, ManyShortConnectionsToAStalledHostEachGetTheirOwnReply) {
     h.app.accounts.accounts = {account(stored_uuid)};
     h.app.accounts.active = stored_uuid;
-    testing::write_text(
-        data / "instances" / "a" / "config" / "corvanel" / "online.json",
-        "{\"" + stored_uuid + "\":{\"token\":\"tok\",\"expires\":" + std::to_string(now + 5 * 3'600'000) + "}}");
+    testing::write_text(data / "instances" / "a" / "config" / "corvanel" / "online.json",
+                        "{\"" + stored_uuid + "\":{\"token\":\"tok\",\"expires\":" +
+                            std::to_string(now + 5 * std::uint64_t{3'600'000}) + "}}");
     auto stalling = std::make_unique<testing::StatusServer>("", testing::StatusServer::Mode::silent);
     h.app.endpoints.online_base = "https://" + stalling->address();
     HttpClientOptions options = testing::FakeServices::client()->options();
