@@ -22,6 +22,7 @@
 namespace corvanel {
 namespace {
 
+using testing::pid_of_no_process;
 using testing::read_text;
 using testing::RecorderShell;
 using testing::TempDataDir;
@@ -279,8 +280,7 @@ TEST(SetupApp, TheShellOverloadStartsWithTheMachinesOwnValues) {
 
 TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
     TempDataDir data;
-    // Never a process id: ids stay below pid_max.
-    std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    std::string gone = pid_of_no_process();
     auto temp = [&](const fs::path& dir, const std::string& name) { return dir / ("." + name + "." + gone + ".part"); };
     fs::path d = data.path(), instance = d / "instances" / "pack";
     const std::string self = std::to_string(::getpid());
@@ -358,7 +358,7 @@ TEST(SetupApp, RemovesWhatKilledWorkLeftWhereverItsNamesLie) {
     TempDir out, tmp;
     ScopedEnv appimage("APPIMAGE", (out / "Corvanel.AppImage").string());
     ScopedEnv tmpdir("TMPDIR", tmp.path().string());
-    std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    std::string gone = pid_of_no_process();
     const std::string self = std::to_string(::getpid());
     fs::path d = data.path(), instance = d / "instances" / "pack";
     const fs::path removed[] = {
@@ -409,7 +409,7 @@ TEST(SetupApp, RemovesWhatKilledWorkLeftWhereverItsNamesLie) {
 
 TEST(SetupApp, AKilledImportsFolderIsGoneAndNoLongerHoldsUpTheStorageCleaner) {
     TempDataDir data;
-    std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    std::string gone = pid_of_no_process();
     fs::path d = data.path();
     fs::create_directories(d / "instances" / "reserved");  // killed before its mark went in
     write_text(d / "instances" / "half" / (".importing." + gone), "");

@@ -49,6 +49,8 @@ std::string read_text(const fs::path& path) {
     return out.str();
 }
 
+std::string pid_of_no_process() { return std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max"))); }
+
 std::vector<std::string> tree(const fs::path& root) {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(root))

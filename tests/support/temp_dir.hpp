@@ -39,6 +39,10 @@ private:
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
 
+// A process id that no process has, as text: pid_max itself, since every id
+// stays below it. It names the owner of a leftover whose process is gone.
+std::string pid_of_no_process();
+
 // Every path below `root`, relative and sorted; a folder's ends in "/".
 std::vector<std::string> tree(const fs::path& root);
 

@@ -165,7 +165,7 @@ TEST_F(Cleaner, AnInstanceNotInstalledLeavesOnlyLogs) {
 TEST_F(Cleaner, AKilledImportsFolderIsNoInstanceButARunningOneIs) {
     shared_files();
     install("a");
-    const std::string gone = std::to_string(std::stoull(testing::read_text("/proc/sys/kernel/pid_max")));
+    const std::string gone = testing::pid_of_no_process();
     write_text(d / "instances" / "killed" / (".importing." + gone), "");
     write_text(d / "instances" / "killed" / "options.txt", "fov:0.5");
     auto plan = plan_storage_groups(d, now);

@@ -20,6 +20,7 @@ namespace corvanel {
 namespace {
 
 using testing::open_to_everyone;
+using testing::pid_of_no_process;
 using testing::read_text;
 using testing::run_unprivileged;
 using testing::TempDir;
@@ -159,7 +160,7 @@ TEST(RemoveStaleReplaceTemps, OnlyThisProgramsTemporariesOfProcessesThatAreGone)
 }
 
 TEST(RemoveStaleReplaceTemps, BelowAFolderLinksAreNotFollowed) {
-    const std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    const std::string gone = pid_of_no_process();
     TempDir dir, outside;
     const std::string part = ".a.jar." + gone + "-1.part";
     for (const fs::path& at : {dir / part, dir / "libraries/org/x/1.0" / part, outside / part}) write_text(at, "x");
@@ -175,7 +176,7 @@ TEST(RemoveStaleReplaceTemps, BelowAFolderLinksAreNotFollowed) {
 // names a running process (init, a kernel thread) nearly always: the number
 // before it is the owner.
 TEST(RemoveStaleReplaceTemps, ACopysTemporaryGoesWhateverItsCounter) {
-    const std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    const std::string gone = pid_of_no_process();
     const std::string self = std::to_string(::getpid());
     TempDir dir;
     const fs::path below = dir / "instances/pack/resourcepacks";
@@ -203,7 +204,7 @@ TEST(RemoveStaleReplaceTemps, ACopysTemporaryGoesWhateverItsCounter) {
 }
 
 TEST(RemoveStaleTempsBeside, OnlyThatFilesTemporariesOfProcessesThatAreGone) {
-    const std::string gone = std::to_string(std::stoull(read_text("/proc/sys/kernel/pid_max")));
+    const std::string gone = pid_of_no_process();
     const std::string self = std::to_string(::getpid());
     TempDir dir;
     const fs::path target = dir / "Corvanel.AppImage";
