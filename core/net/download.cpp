@@ -1,11 +1,12 @@
 // The engine: one operation on the client's driver runs every transfer of a
 // list; the checks of files on disk and each attempt's part file run on the
 // blocking pool and report back by posting to the driver. All of the engine's
-// own state lives on the driver's thread, so it needs no lock. A body's first
-// piece is hashed on the driver's thread straight from libcurl's buffer, so a
-// body of one piece only needs writing; a longer body's later pieces are hashed
-// on the pool beside the transfers. A transfer's place goes to the next item
-// when its body is in, while the bytes waiting for the disk keep within a budget.
+// own state lives on the driver's thread, so it needs no lock. The driver's
+// thread only copies a body into pieces: every piece is hashed on the pool as
+// it is written, so the one thread that reads every transfer is never the one
+// hashing (a body of one piece costs one job). A transfer's place goes to the
+// next item when its body is in, while the bytes waiting for the disk keep
+// within a budget.
 #include "core/net/download.hpp"
 
 #include <algorithm>
@@ -50,7 +51,6 @@ struct Slot {
     // The attempt under way.
     std::shared_ptr<PartFile> file;  // made when a second piece begins
     std::string filling;             // bytes not yet handed to the file
-    Digest digest{HashKind::none};   // of the first piece, until there is a file
     std::uint64_t received = 0;
     std::uint64_t waiting_at_end = 0;  // bytes the ended attempt left for the disk
     bool transferring = false;
@@ -190,7 +190,6 @@ private:
         slot.failure.reset();
         slot.write_aborted = false;
         slot.error_text[0] = '\0';
-        slot.digest = Digest(slot.item.hash.kind);
         slot.filling = std::string();
         // A small file takes one write.
         slot.filling.reserve(slot.item.size ? std::min<std::uint64_t>(*slot.item.size, PartFile::piece_size)
@@ -236,7 +235,6 @@ private:
             // A full piece goes to the disk only once more follows, so a body of one piece waits for its end.
             if (slot.filling.size() == PartFile::piece_size) hand_over(slot);
             std::size_t take = std::min(keep, PartFile::piece_size - slot.filling.size());
-            if (!slot.file) slot.digest.update(std::string_view(data, take));
             slot.filling.append(data, take);
             data += take;
             keep -= take;
@@ -264,8 +262,7 @@ private:
                 self->pump();
             });
         };
-        return std::make_shared<PartFile>(engine.pool_, slot.item.dest, slot.item.hash, std::move(slot.digest),
-                                          slot.filling.size(), std::move(resume));
+        return std::make_shared<PartFile>(engine.pool_, slot.item.dest, slot.item.hash, std::move(resume));
     }
 
     void transfer_done(Slot& slot, CURLcode code) {
@@ -291,9 +288,7 @@ private:
     void end_attempt(Slot& slot) {
         bool keep = !slot.failure;
         auto file = std::exchange(slot.file, nullptr);
-        if (!file)
-            file = std::make_shared<PartFile>(pool_, slot.item.dest, slot.item.hash, std::move(slot.digest),
-                                              slot.filling.size());
+        if (!file) file = std::make_shared<PartFile>(pool_, slot.item.dest, slot.item.hash);
         std::string last = std::exchange(slot.filling, std::string());
         slot.waiting_at_end = file->waiting_bytes() + (keep ? last.size() : 0);
         waiting_after_ends_ += slot.waiting_at_end;

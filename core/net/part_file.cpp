@@ -30,14 +30,8 @@ fs::path part_path(const fs::path& dest) {
 
 }  // namespace
 
-PartFile::PartFile(asio::thread_pool& pool, fs::path dest, ExpectedHash hash, Digest digest, std::uint64_t hashed,
-                   std::function<void()> resume)
-    : pool_(pool),
-      dest_(std::move(dest)),
-      hash_(std::move(hash)),
-      resume_(std::move(resume)),
-      digest_(std::move(digest)),
-      unhashed_skip_(hashed) {}
+PartFile::PartFile(asio::thread_pool& pool, fs::path dest, ExpectedHash hash, std::function<void()> resume)
+    : pool_(pool), dest_(std::move(dest)), hash_(std::move(hash)), resume_(std::move(resume)), digest_(hash_.kind) {}
 
 PartFile::~PartFile() {
     // Only an attempt that never reached its end (the client shut down mid-way) gets here with a file open.
@@ -162,9 +156,7 @@ void PartFile::write_piece(const std::string& piece) {
         broken_ = true;
         return;
     }
-    std::size_t hashed = static_cast<std::size_t>(std::min<std::uint64_t>(unhashed_skip_, piece.size()));
-    unhashed_skip_ -= hashed;
-    digest_.update(std::string_view(piece).substr(hashed));
+    digest_.update(piece);
     written_ += piece.size();
 }
 

@@ -1,11 +1,11 @@
 // The disk side of one download attempt. Bytes arrive on the HTTP driver's
 // thread and are handed over in pieces; jobs on the blocking pool write them,
 // one job at a time so in order, to a ".part" file beside the destination and
-// hash them as they go, after what the driver's thread hashed already. At the
-// end the digest is checked and the file renamed into place, or the file is
-// removed. A body of one piece is handed over only at its end, so it costs one
-// job. Memory per attempt is bounded: once the pieces waiting for the disk pass
-// a limit the transfer pauses until they drain.
+// hash them as they go, so the driver's thread only copies. At the end the
+// digest is checked and the file renamed into place, or the file is removed.
+// A body of one piece is handed over only at its end, so it costs one job.
+// Memory per attempt is bounded: once the pieces waiting for the disk pass a
+// limit the transfer pauses until they drain.
 #pragma once
 
 #include <atomic>
@@ -35,11 +35,8 @@ public:
 
     using Report = std::function<void(Result<std::uint64_t>)>;
 
-    // `digest` holds the first `hashed` bytes to come, and the file's jobs go
-    // on from there. `resume` runs (on a pool thread) when a paused transfer
-    // may go on.
-    PartFile(asio::thread_pool& pool, std::filesystem::path dest, ExpectedHash hash, Digest digest,
-             std::uint64_t hashed, std::function<void()> resume = {});
+    // `resume` runs (on a pool thread) when a paused transfer may go on.
+    PartFile(asio::thread_pool& pool, std::filesystem::path dest, ExpectedHash hash, std::function<void()> resume = {});
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -92,7 +89,6 @@ private:
     int fd_ = -1;
     std::filesystem::path temp_;
     Digest digest_;
-    std::uint64_t unhashed_skip_ = 0;  // written bytes the driver's thread hashed
     std::uint64_t written_ = 0;
     std::optional<Error> error_;
 };
