@@ -89,7 +89,7 @@ public:
         over_ = true;
         // The driver has taken every transfer out already; what reached the disk goes.
         for (auto& slot : slots_)
-            if (slot.file) std::exchange(slot.file, nullptr)->end({}, false, [](Result<std::uint64_t>) {});
+            if (slot.file) std::exchange(slot.file, nullptr)->end({}, false, [](const Result<std::uint64_t>&) {});
         completion(fail("the download was cancelled", ErrorKind::cancelled));
     }
 
@@ -380,7 +380,7 @@ private:
 template <class Token>
 auto run_engine(std::shared_ptr<CurlDriver> driver, std::shared_ptr<Engine> engine, Token&& token) {
     return asio::async_initiate<Token, void(Result<DownloadSummary>)>(
-        [](auto handler, std::shared_ptr<CurlDriver> driver, std::shared_ptr<Engine> engine) {
+        [](auto handler, const std::shared_ptr<CurlDriver>& driver, std::shared_ptr<Engine> engine) {
             engine->completion = Completion<Result<DownloadSummary>>(std::move(handler));
             driver->launch(std::move(engine));
         },

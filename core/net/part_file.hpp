@@ -29,7 +29,7 @@ namespace corvanel {
 class PartFile : public std::enable_shared_from_this<PartFile> {
 public:
     // What one disk write takes; the driver's thread fills pieces this big.
-    static constexpr std::size_t piece_size = 64 * 1024;
+    static constexpr std::size_t piece_size = std::size_t{64} * 1024;
     // Bytes waiting for the disk before the transfer pauses.
     static constexpr std::size_t backlog_limit = 2 * piece_size;
 
