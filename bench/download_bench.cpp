@@ -201,6 +201,8 @@ Run run_engine(const HttpClientOptions& options, std::vector<DownloadItem> items
     return run;
 }
 
+constexpr const char* gnu_time = "/usr/bin/time";
+
 Run run_curl(const std::string& base, const std::string& ca, const std::vector<FileSpec>& files, const fs::path& out) {
     fs::create_directories(out);
     fs::path config = out / "list.curlrc";
@@ -214,13 +216,18 @@ Run run_curl(const std::string& base, const std::string& ca, const std::vector<F
                                      "--create-dirs", "--parallel",   "--parallel-max",      "48",
                                      "--config",      config.string()};
     if (!ca.empty()) args.insert(args.end(), {"--cacert", ca});
+    // A forked child starts with this process's resident memory, and its peak keeps
+    // it across exec; GNU time, small itself, reports curl's own.
+    fs::path peak_file = out / "curl-peak-kib";
+    bool timed = access(gnu_time, X_OK) == 0;
+    if (timed) args.insert(args.begin(), {gnu_time, "-f", "%M", "-o", peak_file.string()});
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execvp("curl", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -228,6 +235,10 @@ Run run_curl(const std::string& base, const std::string& ca, const std::vector<F
     wait4(pid, &status, 0, &usage);
     Run run{seconds_since(start), usage.ru_maxrss, cpu_of(usage)};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+    if (timed) {
+        std::ifstream peak(peak_file);
+        if (!(peak >> run.peak_kib)) throw std::runtime_error("no peak from " + std::string(gnu_time));
+    }
     return run;
 }
 

@@ -21,8 +21,9 @@ packages=(
 )
 
 # The download benchmark against nginx (bench/download_nginx.sh) asks for its server
-# too, and the run of the tests under load (bench/ci_under_load.sh) for its load.
-[[ ${1:-} == --bench ]] && packages+=(nginx-light stress-ng)
+# and GNU time (curl's own peak memory) too, and the run of the tests under load
+# (bench/ci_under_load.sh) for its load.
+[[ ${1:-} == --bench ]] && packages+=(nginx-light stress-ng time)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,8 +7,8 @@
 
 namespace corvanel {
 
-// Fixes the allocator's thresholds; call once, first thing in main, before any
-// thread starts.
+// Fixes the allocator's thresholds and its number of heaps; call once, first
+// thing in main, before any thread starts.
 void apply_memory_policy();
 
 }  // namespace corvanel
