@@ -49,7 +49,7 @@ struct FileSpec {
 // The same list on both sides, from a fixed seed.
 std::vector<FileSpec> file_list(const std::string& set) {
     std::mt19937 random(42);
-    std::uniform_int_distribution<std::size_t> small_size(1024, 64 * 1024);
+    std::uniform_int_distribution<std::size_t> small_size(1024, std::size_t{64} * 1024);
     std::vector<FileSpec> files;
     for (int i = 0; i < small_files; ++i)
         files.push_back({"/objects/" + std::to_string(i % 256) + "/" + std::to_string(i), small_size(random),
@@ -69,7 +69,7 @@ void generate(std::size_t index, std::size_t size, Sink&& sink) {
     std::mt19937_64 random(index);
     std::string piece;
     for (std::size_t at = 0; at < size;) {
-        std::size_t count = std::min<std::size_t>(64 * 1024, size - at);
+        std::size_t count = std::min<std::size_t>(std::size_t{64} * 1024, size - at);
         piece.assign(count, '\0');
         for (std::size_t i = 0; i + 8 <= count; i += 8) {
             std::uint64_t word = random();
@@ -163,7 +163,10 @@ struct Run {
 };
 
 double cpu_of(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double cpu_self() {
@@ -202,6 +205,8 @@ Run run_engine(const HttpClientOptions& options, std::vector<DownloadItem> items
 }
 
 constexpr const char* gnu_time = "/usr/bin/time";
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 Run run_curl(const std::string& base, const std::string& ca, const std::vector<FileSpec>& files, const fs::path& out) {
     fs::create_directories(out);
@@ -291,8 +296,8 @@ int main(int argc, char** argv) {
     std::size_t total = 0;
     for (const auto& file : files) total += file.size;
     fs::path work = fs::temp_directory_path() / ("corvanel-bench-" + std::to_string(getpid()));
-    std::printf("%s: %zu files, %.1f MiB from %s, limit %zu, %d rounds\n", set.c_str(), files.size(), total / 1048576.0,
-                server_base.c_str(), limit, rounds);
+    std::printf("%s: %zu files, %.1f MiB from %s, limit %zu, %d rounds\n", set.c_str(), files.size(),
+                static_cast<double>(total) / 1048576.0, server_base.c_str(), limit, rounds);
 
     HttpClientOptions options;
     options.ca_file = ca;
@@ -328,7 +333,7 @@ int main(int argc, char** argv) {
         std::printf(
             "peak RSS: engine %.1f MiB (the whole process while downloading, %.1f MiB resident before), "
             "curl %.1f MiB; building the list peaked at %.1f MiB\n",
-            best_engine.peak_kib / 1024.0, resident_before / 1024.0, best_curl.peak_kib / 1024.0, list_kib / 1024.0);
+            mib(best_engine.peak_kib), mib(resident_before), mib(best_curl.peak_kib), mib(list_kib));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         code = 1;
