@@ -125,22 +125,32 @@ struct TempName {
 
 bool is_counter(std::string_view digits) { return digits == "0" || is_plain_number(digits); }
 
+// The owner of a temporary of a known target from the numbers after the
+// target's name: "<pid>", "<pid>-<n>" (a download) or "<pid>.<n>" (a copy).
+std::optional<TempName> temp_owner_of_numbers(std::string_view numbers) {
+    if (std::size_t dash = numbers.find('-'); dash != numbers.npos) {
+        auto pid = parse_pid(numbers.substr(0, dash));
+        if (!pid || !all_digits(numbers.substr(dash + 1))) return std::nullopt;
+        return TempName{*pid, false};
+    }
+    if (std::size_t dot = numbers.find('.'); dot != numbers.npos) {
+        auto pid = parse_pid(numbers.substr(0, dot));
+        if (!pid || !is_counter(numbers.substr(dot + 1))) return std::nullopt;
+        return TempName{*pid, true};
+    }
+    auto pid = parse_pid(numbers);
+    if (!pid) return std::nullopt;
+    return TempName{*pid, false};
+}
+
 std::optional<TempName> temp_name_of(std::string_view name) {
     if (!name.starts_with('.') || !name.ends_with(".part")) return std::nullopt;
     name = name.substr(1, name.size() - 1 - std::string_view(".part").size());
     std::size_t dot = name.rfind('.');
     if (dot == name.npos || dot == 0) return std::nullopt;
-    std::string_view last = name.substr(dot + 1);
-    if (std::size_t dash = last.find('-'); dash != last.npos) {
-        auto pid = parse_pid(last.substr(0, dash));
-        if (!pid || !all_digits(last.substr(dash + 1))) return std::nullopt;
-        return TempName{*pid, false};
-    }
-    if (std::size_t before = name.rfind('.', dot - 1); before != name.npos && before > 0 && is_counter(last))
-        if (auto pid = parse_pid(name.substr(before + 1, dot - before - 1))) return TempName{*pid, true};
-    auto pid = parse_pid(last);
-    if (!pid) return std::nullopt;
-    return TempName{*pid, false};
+    if (std::size_t before = name.rfind('.', dot - 1); before != name.npos && before > 0)
+        if (auto temp = temp_owner_of_numbers(name.substr(before + 1)); temp && temp->copy) return temp;
+    return temp_owner_of_numbers(name.substr(dot + 1));
 }
 
 // A regular file (or, for a copy's name, a folder) left by a process that is gone.
@@ -165,24 +175,6 @@ std::mutex& journal_lock() {
 std::optional<pid_t> journal_owner(std::string_view name) {
     if (!name.starts_with(journal_prefix) || !name.ends_with(journal_suffix)) return std::nullopt;
     return parse_pid(name.substr(journal_prefix.size(), name.size() - journal_prefix.size() - journal_suffix.size()));
-}
-
-// The owner of a temporary of a known target from the numbers after the
-// target's name: "<pid>", "<pid>-<n>" (a download) or "<pid>.<n>" (a copy).
-std::optional<TempName> temp_owner_of_numbers(std::string_view numbers) {
-    if (std::size_t dash = numbers.find('-'); dash != numbers.npos) {
-        auto pid = parse_pid(numbers.substr(0, dash));
-        if (!pid || !all_digits(numbers.substr(dash + 1))) return std::nullopt;
-        return TempName{*pid, false};
-    }
-    if (std::size_t dot = numbers.find('.'); dot != numbers.npos) {
-        auto pid = parse_pid(numbers.substr(0, dot));
-        if (!pid || !is_counter(numbers.substr(dot + 1))) return std::nullopt;
-        return TempName{*pid, true};
-    }
-    auto pid = parse_pid(numbers);
-    if (!pid) return std::nullopt;
-    return TempName{*pid, false};
 }
 
 // Removes the regular files beside `target` named as its temporaries,
