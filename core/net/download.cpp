@@ -69,6 +69,7 @@ public:
           pool_(client.blocking_pool()),
           retry_step_(client.options().download_retry_step),
           limit_(limit),
+          stock_(std::make_shared<PieceStock>(limit)),
           slots_(items.size()) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             slots_[i].index = i;
@@ -164,7 +165,8 @@ private:
     }
 
     void check_item(Slot& slot) {
-        asio::post(pool_, [self = shared_from_this(), index = slot.index, item = slot.item] {
+        // The item is read in place: no slot's item changes once the engine is made.
+        asio::post(pool_, [self = shared_from_this(), index = slot.index, &item = slot.item] {
             bool current = false;
             std::optional<Error> breakdown;
             try {
@@ -190,10 +192,9 @@ private:
         slot.failure.reset();
         slot.write_aborted = false;
         slot.error_text[0] = '\0';
-        slot.filling = std::string();
         // A small file takes one write.
-        slot.filling.reserve(slot.item.size ? std::min<std::uint64_t>(*slot.item.size, PartFile::piece_size)
-                                            : PartFile::piece_size);
+        slot.filling = stock_->take(slot.item.size ? std::min<std::uint64_t>(*slot.item.size, PartFile::piece_size)
+                                                   : PartFile::piece_size);
 
         slot.easy = curl_easy_init();
         if (!slot.easy) {
@@ -245,7 +246,7 @@ private:
     static void hand_over(Slot& slot) {
         if (!slot.file) slot.file = make_part_file(slot);
         slot.file->write(std::move(slot.filling));
-        slot.filling = slot.file->spare_piece();
+        slot.filling = slot.engine->stock_->take(PartFile::piece_size);
     }
 
     // `resume` is for a streamed body: a paused transfer goes on, and a start
@@ -262,7 +263,8 @@ private:
                 self->pump();
             });
         };
-        return std::make_shared<PartFile>(engine.pool_, slot.item.dest, slot.item.hash, std::move(resume));
+        return std::make_shared<PartFile>(engine.pool_, engine.stock_, slot.item.dest, slot.item.hash,
+                                          std::move(resume));
     }
 
     void transfer_done(Slot& slot, CURLcode code) {
@@ -288,7 +290,7 @@ private:
     void end_attempt(Slot& slot) {
         bool keep = !slot.failure;
         auto file = std::exchange(slot.file, nullptr);
-        if (!file) file = std::make_shared<PartFile>(pool_, slot.item.dest, slot.item.hash);
+        if (!file) file = std::make_shared<PartFile>(pool_, stock_, slot.item.dest, slot.item.hash);
         std::string last = std::exchange(slot.filling, std::string());
         slot.waiting_at_end = file->waiting_bytes() + (keep ? last.size() : 0);
         waiting_after_ends_ += slot.waiting_at_end;
@@ -365,7 +367,8 @@ private:
     asio::thread_pool& pool_;
     std::chrono::milliseconds retry_step_;
     std::size_t limit_;
-    std::vector<Slot> slots_;  // by list position
+    std::shared_ptr<PieceStock> stock_;  // shared with the part files, which may outlive the engine
+    std::vector<Slot> slots_;            // by list position
     std::size_t next_check_ = 0;
     std::size_t next_start_ = 0;
     std::size_t in_flight_ = 0;

@@ -16,8 +16,7 @@ namespace corvanel {
 
 namespace {
 
-// Enough buffers for a full backlog and the piece being filled.
-constexpr std::size_t spares_kept = PartFile::backlog_limit / PartFile::piece_size + 1;
+static_assert(PartFile::piece_size == PieceStock::largest, "a whole piece fits the stock's largest buffer");
 
 std::atomic<std::uint64_t> part_sequence{0};
 
@@ -30,8 +29,14 @@ fs::path part_path(const fs::path& dest) {
 
 }  // namespace
 
-PartFile::PartFile(asio::thread_pool& pool, fs::path dest, ExpectedHash hash, std::function<void()> resume)
-    : pool_(pool), dest_(std::move(dest)), hash_(std::move(hash)), resume_(std::move(resume)), digest_(hash_.kind) {}
+PartFile::PartFile(asio::thread_pool& pool, std::shared_ptr<PieceStock> stock, fs::path dest, ExpectedHash hash,
+                   std::function<void()> resume)
+    : pool_(pool),
+      stock_(std::move(stock)),
+      dest_(std::move(dest)),
+      hash_(std::move(hash)),
+      resume_(std::move(resume)),
+      digest_(hash_.kind) {}
 
 PartFile::~PartFile() {
     // Only an attempt that never reached its end (the client shut down mid-way) gets here with a file open.
@@ -55,20 +60,6 @@ void PartFile::write(std::string piece) {
     queued_bytes_ += piece.size();
     queue_.push_back(std::move(piece));
     schedule_locked();
-}
-
-std::string PartFile::spare_piece() {
-    {
-        std::lock_guard guard(lock_);
-        if (!spares_.empty()) {
-            std::string piece = std::move(spares_.back());
-            spares_.pop_back();
-            return piece;
-        }
-    }
-    std::string piece;
-    piece.reserve(piece_size);
-    return piece;
 }
 
 std::size_t PartFile::waiting_bytes() {
@@ -100,7 +91,7 @@ void PartFile::drain() {
             std::lock_guard guard(lock_);
             if (!queue_.empty()) {
                 piece = std::move(queue_.front());
-                queue_.pop_front();
+                queue_.erase(queue_.begin());
             } else if (ending_) {
                 ending.swap(ending_);
             } else {
@@ -123,11 +114,8 @@ void PartFile::drain() {
                 paused_ = false;
                 resume = true;
             }
-            if (spares_.size() < spares_kept) {
-                piece.clear();
-                spares_.push_back(std::move(piece));
-            }
         }
+        stock_->give(std::move(piece));
         if (resume && resume_) resume_();
     }
 }

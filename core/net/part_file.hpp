@@ -5,12 +5,12 @@
 // digest is checked and the file renamed into place, or the file is removed.
 // A body of one piece is handed over only at its end, so it costs one job.
 // Memory per attempt is bounded: once the pieces waiting for the disk pass a
-// limit the transfer pauses until they drain.
+// limit the transfer pauses until they drain. Written pieces go back to the
+// list's stock for the next transfers.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +21,7 @@
 
 #include <asio/thread_pool.hpp>
 
+#include "core/net/piece_stock.hpp"
 #include "core/support/digest.hpp"
 #include "core/support/error.hpp"
 
@@ -36,7 +37,8 @@ public:
     using Report = std::function<void(Result<std::uint64_t>)>;
 
     // `resume` runs (on a pool thread) when a paused transfer may go on.
-    PartFile(asio::thread_pool& pool, std::filesystem::path dest, ExpectedHash hash, std::function<void()> resume = {});
+    PartFile(asio::thread_pool& pool, std::shared_ptr<PieceStock> stock, std::filesystem::path dest, ExpectedHash hash,
+             std::function<void()> resume = {});
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -46,8 +48,6 @@ public:
     bool pause_if_backlogged();
     // Queues a piece for the disk.
     void write(std::string piece);
-    // A buffer for the next piece, one the disk has finished with when there is one.
-    std::string spare_piece();
     // True once a write has failed; later pieces are dropped.
     bool broken() const { return broken_.load(); }
     // The bytes handed over and not yet written.
@@ -72,13 +72,15 @@ private:
     Result<std::uint64_t> close_up(bool keep);
 
     asio::thread_pool& pool_;
+    const std::shared_ptr<PieceStock> stock_;
     const std::filesystem::path dest_;
     const ExpectedHash hash_;
     const std::function<void()> resume_;
 
     std::mutex lock_;
-    std::deque<std::string> queue_;
-    std::vector<std::string> spares_;
+    // A few pieces at most (the backlog's limit), and most files never queue
+    // more than one: a vector, which unlike a deque allocates nothing until used.
+    std::vector<std::string> queue_;
     std::size_t queued_bytes_ = 0;
     bool running_ = false;  // a job is on the pool
     bool paused_ = false;
