@@ -21,37 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/dispatch.hpp"
-#include "app/state.hpp"
 #include "bench/support/bench.hpp"
-#include "core/instances/instance.hpp"
-#include "core/instances/list.hpp"
-#include "core/instances/spec.hpp"
+#include "bench/support/play_session.hpp"
 #include "core/launch/game_output.hpp"
-#include "tests/support/recorder_shell.hpp"
 
 extern char** environ;
 
 using namespace corvanel;
+using bench::Clock;
 using bench::median;
-using Clock = std::chrono::steady_clock;
+using bench::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-IndexedFile write_file(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return {path, bytes.size(),
-            static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
-                static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000,
-            std::nullopt};
-}
 
 std::string random_bytes(std::size_t size, std::mt19937& random) {
     std::string bytes(size, '\0');
@@ -110,53 +91,20 @@ struct PlayTimes {
 
 int main(int argc, char** argv) {
     bench::start_session("corvanel_bench_play");
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: corvanel_bench_play <stand-in classes folder> [rounds] [java]\n");
-        return 2;
-    }
-    fs::path classes = fs::absolute(argv[1]);
-    int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
-    fs::path java = fs::canonical(argc > 3 ? argv[3] : "/usr/bin/java");
-
-    char pattern[] = "/tmp/corvanel-play-bench-XXXXXX";
-    fs::path root = ::mkdtemp(pattern);
-    fs::path data = root / "data";
-
-    testing::RecorderShell shell;
-    App app;
-    app.data_dir = data;
-    app.accounts.accounts.push_back(Account{"0123", "Steve", std::nullopt, "refresh", "token", UINT64_MAX});
-    app.accounts.active = "0123";
-    app.settings.minimize_on_play = false;
-    app.http_client = *build_http_client(HttpClientOptions{});
-    Runtime runtime;
-    CommandContext ctx{app, shell, runtime};
-
-    InstanceMeta meta;
-    meta.id = "bench";
-    meta.name = "bench";
-    meta.minecraft = "1.21.4";
-    meta.memory_mb = 256;
-    fs::path dir = instance_dir(data, "bench");
-    fs::create_directories(dir);
-    if (!save_instance_meta(dir, meta)) return 1;
+    auto args = bench::read_play_args(argc, argv, "corvanel_bench_play");
+    bench::PlaySession session("corvanel-play-bench");
+    fs::path dir = session.instance;
+    if (!save_instance_meta(dir, bench::bench_instance_meta())) return 1;
     std::ofstream(dir / "fakegame.script") << "lines 1 ready\nexit 0\n";
 
     std::mt19937 random(7);
-    fs::path shared = root / "shared";
-    InstanceSpec spec;
-    spec.name = "bench";
-    spec.minecraft = "1.21.4";
-    spec.version_type = "release";
-    spec.java = java;
-    spec.java_version = "17";
-    spec.main_class = "FakeGame";
-    spec.asset_index = "19";
-    spec.classpath.push_back(classes);
-    spec.index.push_back(write_file(shared / "assets/indexes/19.json", random_bytes(400'000, random)));
+    fs::path shared = session.root / "shared";
+    InstanceSpec spec = bench::stand_in_spec(args.java);
+    spec.classpath.push_back(args.classes);
+    spec.index.push_back(bench::write_indexed(shared / "assets/indexes/19.json", random_bytes(400'000, random)));
     for (int i = 0; i < 60; ++i) {
         auto jar = shared / "libraries" / ("lib" + std::to_string(i) + ".jar");
-        spec.index.push_back(write_file(jar, empty_jar(64'000 + random() % 900'000)));
+        spec.index.push_back(bench::write_indexed(jar, empty_jar(64'000 + random() % 900'000)));
         spec.classpath.push_back(jar);
     }
     spec.game_jar = spec.classpath.back();
@@ -164,33 +112,21 @@ int main(int argc, char** argv) {
         char name[16];
         std::snprintf(name, sizeof name, "%02x/%05d", i % 256, i);
         spec.index.push_back(
-            write_file(shared / "assets/objects" / name, random_bytes(1'000 + random() % 31'000, random)));
+            bench::write_indexed(shared / "assets/objects" / name, random_bytes(1'000 + random() % 31'000, random)));
     }
     std::string classpath;
     for (const auto& entry : spec.classpath) classpath += (classpath.empty() ? "" : ":") + entry.string();
-    spec.jvm_args = {"-cp", "${classpath}"};
-    spec.game_args = {"--username", "${auth_player_name}"};
     if (!save_instance_spec(dir, spec)) return 1;
 
     fs::path log = dir / "logs" / launch_log_file;
+    auto& shell = session.shell;
     auto play_once = [&]() -> PlayTimes {
         PlayTimes times;
         std::size_t marks_before = shell.events_named("game-mark").size();
-        std::size_t exits_before = 0;
-        for (const auto& e : shell.events_named("game-state"))
-            if (e.payload["state"] == "exited") ++exits_before;
-        std::promise<Result<Json>> done;
-        auto answer = done.get_future();
+        std::size_t exits_before = session.count_states("exited");
         auto start = Clock::now();
-        shell.run_on_main([&] {
-            dispatch(ctx, "launch_instance", Json{{"id", "bench"}}, [&](auto r) { done.set_value(r); });
-        });
-        auto reply = answer.get();
+        session.play();
         times.reply = ms_since(start);
-        if (!reply) {
-            std::fprintf(stderr, "launch_instance: %s\n", reply.error().text().c_str());
-            std::exit(1);
-        }
         std::error_code ec;
         while (fs::file_size(log, ec) == 0 || ec) std::this_thread::sleep_for(std::chrono::microseconds(200));
         times.first_line = ms_since(start);
@@ -200,27 +136,22 @@ int main(int argc, char** argv) {
             if (marks[i].payload["name"] == "spawned") times.spawned = marks[i].payload["ms"].get<double>();
         }
         // The next start waits for this game's watcher to settle it.
-        while (true) {
-            std::size_t exits = 0;
-            for (const auto& e : shell.events_named("game-state"))
-                if (e.payload["state"] == "exited") ++exits;
-            if (exits > exits_before && app.watchers.running() == 0) break;
+        while (session.count_states("exited") <= exits_before || session.app.watchers.running() != 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
         return times;
     };
 
     std::vector<std::string> floor_args = {"-Xmx256m", "-cp", classpath, "FakeGame", "--username", "Steve"};
     play_once();  // warms the page cache and the JVM's files
-    floor_once(java, dir, floor_args);
+    floor_once(args.java, dir, floor_args);
     std::vector<double> play, floor, reply, checked, spawned;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < args.rounds; ++round) {
         auto times = play_once();
         play.push_back(times.first_line);
         reply.push_back(times.reply);
         checked.push_back(times.checked);
         spawned.push_back(times.spawned);
-        floor.push_back(floor_once(java, dir, floor_args));
+        floor.push_back(floor_once(args.java, dir, floor_args));
         std::printf("round %d: play %.1f ms (reply %.1f, checked %.1f, spawned %.1f), floor %.1f ms\n", round + 1,
                     play.back(), reply.back(), checked.back(), spawned.back(), floor.back());
     }
@@ -231,7 +162,5 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < reply.size(); ++i) prepare.push_back(reply[i] - spawned[i]);
     std::printf("median split: prepare and hand-over %.1f ms, verify %.1f ms, to the spawn %.1f ms; reply %.1f ms\n",
                 median(prepare), median(checked), median(spawned), median(reply));
-    app.http_client->shut_down();
-    fs::remove_all(root);
     return 0;
 }
