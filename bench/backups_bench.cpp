@@ -23,12 +23,9 @@
 
 using namespace corvanel;
 using bench::median;
+using bench::seconds_since;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void make_jars(const fs::path& mods, int jars, std::size_t bytes) {
     fs::create_directories(mods);
@@ -109,7 +106,8 @@ int main(int argc, char** argv) {
                 median(rollback_times) / cp);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak RSS %.1f MiB (the jars are never read into memory whole)\n", usage.ru_maxrss / 1024.0);
+    std::printf("peak RSS %.1f MiB (the jars are never read into memory whole)\n",
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;

@@ -24,12 +24,9 @@
 
 using namespace corvanel;
 using bench::median;
+using bench::ms_since;
 
 namespace {
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void make_jar(const fs::path& path, const std::string& manifest, const std::string& payload) {
     int error = 0;

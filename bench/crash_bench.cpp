@@ -28,6 +28,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace corvanel;
 using bench::median;
+using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -67,8 +68,6 @@ void write(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double time_grep(const fs::path& patterns, const fs::path& file) {
     std::string a0 = "grep", a1 = "-F", a2 = "-c", a3 = "-f", a4 = patterns.string(), a5 = file.string();

@@ -32,6 +32,7 @@
 namespace fs = std::filesystem;
 using namespace corvanel;
 using bench::median;
+using bench::seconds_since;
 
 namespace {
 
@@ -117,10 +118,6 @@ int write_files(const fs::path& root) {
     close(port_pipe);
     server.listen_after_bind();
     _exit(0);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The process's peak resident memory since the last reset_peak (VmHWM).

@@ -27,12 +27,9 @@
 
 using namespace corvanel;
 using bench::median;
+using bench::seconds_since;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Half random, half repeated text: jars and worlds compress somewhere between.
 std::string file_body(std::mt19937_64& random, std::size_t bytes) {
@@ -131,7 +128,7 @@ int main(int argc, char** argv) {
         if (round == 0) {
             rusage usage{};
             getrusage(RUSAGE_SELF, &usage);
-            std::printf("peak RSS after the export: %.1f MiB\n", usage.ru_maxrss / 1024.0);
+            std::printf("peak RSS after the export: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
         }
         fs::remove(root / "zip.zip");
         zipped.push_back(time_command("cd '" + instance.string() + "' && zip -r -q '" + (root / "zip.zip").string() +
@@ -150,9 +147,13 @@ int main(int argc, char** argv) {
         std::string body = file_body(random, 1u << 20);
         write_or_exit(linked_instance / "mods" / ("m" + std::to_string(i) + ".jar"), body);
         std::string sha1 = digest_hex(HashKind::sha1, body);
-        known += (i ? ",\"" : "\"") + sha1 + R"(":{"id":"v","project_id":"p","version_number":"1","version_type":)" +
-                 R"("release","files":[{"url":"https://cdn/x.jar","filename":"x.jar","primary":true,"size":1048576,)" +
-                 R"("hashes":{"sha1":")" + sha1 + R"(","sha512":"00"}}]})";
+        known += i ? ",\"" : "\"";
+        known += sha1;
+        known += R"(":{"id":"v","project_id":"p","version_number":"1","version_type":)";
+        known += R"("release","files":[{"url":"https://cdn/x.jar","filename":"x.jar","primary":true,"size":1048576,)";
+        known += R"("hashes":{"sha1":")";
+        known += sha1;
+        known += R"(","sha512":"00"}}]})";
     }
     known += "}";
     httplib::Server server;

@@ -27,6 +27,7 @@ extern char** environ;
 namespace fs = std::filesystem;
 using namespace corvanel;
 using bench::median;
+using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -97,8 +98,6 @@ void make_data_folder(const fs::path& data, int instances) {
         make_instance_files(dir, 200);
     }
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double time_du(const fs::path& path) {
     auto start = Clock::now();

@@ -28,6 +28,7 @@
 
 namespace fs = std::filesystem;
 using namespace corvanel;
+using bench::seconds_since;
 
 namespace {
 
@@ -125,10 +126,6 @@ std::map<std::string, std::string> make_world(const std::string& base) {
     if (write(ready_pipe, &ready, 1) != 1) _exit(1);
     server.listen_after_bind();
     _exit(0);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 double install(const fs::path& data, const Endpoints& endpoints, const fs::path& java, std::size_t& files) {

@@ -21,6 +21,7 @@
 
 using namespace corvanel;
 using bench::median;
+using bench::ms_since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -36,10 +37,6 @@ IndexedFile write_file(const fs::path& path, std::size_t size, std::mt19937& ran
             static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
                 static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000,
             digest_hex(HashKind::sha1, bytes)};
-}
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 void touch_all(const InstanceSpec& spec, std::int64_t seconds) {

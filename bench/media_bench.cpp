@@ -33,6 +33,7 @@
 namespace fs = std::filesystem;
 using namespace corvanel;
 using bench::median;
+using bench::seconds_since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -120,8 +121,6 @@ std::size_t taglib_loop(const std::vector<fs::path>& files) {
     }
     return read;
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "bench/support/bench.hpp"
+#include "bench/support/studio_jar.hpp"
 #include "core/archive/zip_reader.hpp"
 #include "core/studio/render.hpp"
 #include "core/studio/slots.hpp"
@@ -17,51 +18,14 @@
 
 namespace fs = std::filesystem;
 using namespace corvanel;
-
-namespace {
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string texture_png(std::uint32_t seed) {
-    RgbaImage image{16, 16, {}};
-    for (std::uint32_t i = 0; i < 256; ++i)
-        image.pixels.insert(image.pixels.end(),
-                            {std::uint8_t(i * 7 + seed), std::uint8_t(i * 3), std::uint8_t(seed), 255});
-    return *encode_png(image);
-}
-
-// Every texture a slot names, then filler entries up to 4,000.
-std::vector<std::string> make_jar(const fs::path& path) {
-    std::vector<std::string> names;
-    for (const auto& slot : STYLE_SLOTS)
-        for (const auto& texture : slot.textures) names.push_back("assets/minecraft/" + texture.path);
-    names.push_back("assets/minecraft/textures/item/diamond_sword.png");
-    std::vector<std::string> textures = names;
-    for (int i = 0; names.size() < 4000; ++i)
-        names.push_back("assets/minecraft/textures/block/filler_" + std::to_string(i) + ".png");
-    int code = 0;
-    zip_t* jar = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    std::vector<std::string> bodies;
-    bodies.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        bodies.push_back(texture_png(std::uint32_t(i)));
-        zip_file_add(jar, names[i].c_str(), zip_source_buffer(jar, bodies.back().data(), bodies.back().size(), 0),
-                     ZIP_FL_OVERWRITE);
-    }
-    zip_close(jar);
-    return textures;
-}
-
-}  // namespace
+using bench::ms_since;
 
 int main(int argc, char** argv) {
     bench::start_session("corvanel_bench_studio");
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     fs::path data = fs::temp_directory_path() / ("corvanel-studio-bench-" + std::to_string(::getpid()));
     fs::create_directories(data / "versions/1.21");
-    auto textures = make_jar(data / "versions/1.21/1.21.jar");
+    auto textures = bench::write_studio_jar(data / "versions/1.21/1.21.jar");
     Source source{OwnSource{"plain", "#9a5cf0"}};
     for (int r = 1; r <= rounds; ++r) {
         auto start = std::chrono::steady_clock::now();

@@ -16,6 +16,7 @@
 #include <zip.h>
 
 #include "bench/support/bench.hpp"
+#include "bench/support/studio_jar.hpp"
 #include "core/archive/zip_reader.hpp"
 #include "core/studio/local_packs.hpp"
 #include "core/studio/render.hpp"
@@ -26,39 +27,9 @@
 namespace fs = std::filesystem;
 using namespace corvanel;
 using bench::median;
+using bench::ms_since;
 
 namespace {
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string texture_png(std::uint32_t seed) {
-    RgbaImage image{16, 16, {}};
-    for (std::uint32_t i = 0; i < 256; ++i)
-        image.pixels.insert(image.pixels.end(),
-                            {std::uint8_t(i * 7 + seed), std::uint8_t(i * 3), std::uint8_t(seed), 255});
-    return *encode_png(image);
-}
-
-// Every texture a slot names, then filler entries up to 4,000, as a game jar has.
-void make_jar(const fs::path& path) {
-    std::vector<std::string> names;
-    for (const auto& slot : STYLE_SLOTS)
-        for (const auto& texture : slot.textures) names.push_back("assets/minecraft/" + texture.path);
-    for (int i = 0; names.size() < 4000; ++i)
-        names.push_back("assets/minecraft/textures/block/filler_" + std::to_string(i) + ".png");
-    int code = 0;
-    zip_t* jar = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    std::vector<std::string> bodies;
-    bodies.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        bodies.push_back(texture_png(std::uint32_t(i)));
-        zip_file_add(jar, names[i].c_str(), zip_source_buffer(jar, bodies.back().data(), bodies.back().size(), 0),
-                     ZIP_FL_OVERWRITE);
-    }
-    zip_close(jar);
-}
 
 // One texture the Studio knows and 300 MiB of noise, stored.
 void make_big_pack(const fs::path& path) {
@@ -68,7 +39,7 @@ void make_big_pack(const fs::path& path) {
         std::uint64_t value = random();
         std::memcpy(&noise[i], &value, 8);
     }
-    std::string png = texture_png(1);
+    std::string png = bench::texture_png(1);
     int code = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     zip_file_add(archive, "assets/minecraft/textures/block/obsidian.png",
@@ -128,7 +99,7 @@ int main(int argc, char** argv) {
     fs::path instance = data / "instances/bench";
     fs::create_directories(data / "versions/1.21");
     fs::create_directories(instance);
-    make_jar(data / "versions/1.21/1.21.jar");
+    bench::write_studio_jar(data / "versions/1.21/1.21.jar");
     make_big_pack(root / "big.zip");
 
     StudioChoices choices;

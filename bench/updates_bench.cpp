@@ -25,13 +25,10 @@
 
 using namespace corvanel;
 using bench::median;
+using bench::ms_since;
 using corvanel::testing::TestServer;
 
 namespace {
-
-double ms_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void write(const fs::path& path, const std::string& bytes) {
     if (!write_file_atomic(path, bytes,

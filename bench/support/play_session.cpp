@@ -13,10 +13,6 @@
 
 namespace corvanel::bench {
 
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 PlayArgs read_play_args(int argc, char** argv, std::string_view program) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %.*s <stand-in classes folder> [rounds] [java]\n",

@@ -12,15 +12,12 @@
 #include "app/command_plumbing.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
+#include "bench/support/bench.hpp"
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
 #include "tests/support/recorder_shell.hpp"
 
 namespace corvanel::bench {
-
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point start);
 
 // `<stand-in classes folder> [rounds] [java]`; without the folder the usage is
 // printed and the program ends.
