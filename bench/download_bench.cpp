@@ -22,6 +22,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <httplib.h>
@@ -120,12 +121,13 @@ int write_files(const fs::path& root) {
     _exit(0);
 }
 
-// The process's peak resident memory since the last reset_peak (VmHWM).
-long peak_kib_self() {
+// A figure of /proc/self/status in KiB ("VmHWM:", the peak since the last
+// reset_peak, or "VmRSS:", resident now); 0 when it cannot be read.
+long self_status_kib(std::string_view field) {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmHWM:") {
+        if (key == field) {
             long kib = 0;
             status >> kib;
             return kib;
@@ -135,19 +137,8 @@ long peak_kib_self() {
     return 0;
 }
 
-long resident_kib_self() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
+long peak_kib_self() { return self_status_kib("VmHWM:"); }
+long resident_kib_self() { return self_status_kib("VmRSS:"); }
 
 // Starts the peak over from what is resident now, so a round's peak leaves out
 // the building of the list (which holds one 8 MiB file at a time).
