@@ -27,6 +27,11 @@ fs::path part_path(const fs::path& dest) {
                                  std::to_string(part_sequence.fetch_add(1)) + ".part");
 }
 
+// Never through a link someone left at that name.
+int open_part(const fs::path& temp) {
+    return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
 }  // namespace
 
 PartFile::PartFile(asio::thread_pool& pool, std::shared_ptr<PieceStock> stock, fs::path dest, ExpectedHash hash,
@@ -123,16 +128,17 @@ void PartFile::drain() {
 void PartFile::write_piece(const std::string& piece) {
     if (error_) return;
     if (fd_ < 0) {
-        if (dest_.has_parent_path()) {
+        temp_ = part_path(dest_);
+        fd_ = open_part(temp_);
+        // Most files land in folders that exist already, so the folders are made only when the open says so.
+        if (fd_ < 0 && errno == ENOENT && dest_.has_parent_path()) {
             if (auto made = create_dirs(dest_.parent_path()); !made) {
                 error_ = std::move(made.error());
                 broken_ = true;
                 return;
             }
+            fd_ = open_part(temp_);
         }
-        temp_ = part_path(dest_);
-        // Never through a link someone left at that name.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd_ < 0) {
             error_ = errno_error(errno);
             broken_ = true;

@@ -261,6 +261,55 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
     }
 }
 
+// The checks of files already on disk run ahead of the starts in runs: wherever
+// an item lies in a long list, and whatever the limit, a current file is
+// skipped and a stale one (missing, or of the right length with other bytes)
+// is fetched into folders made as needed.
+TEST_F(Downloads, FilesOnDiskAreJudgedWhereverTheyLieInALongList) {
+    enum class OnDisk { current_by_digest, current_by_length, same_length_other_bytes, missing };
+    constexpr int count = 40;
+    auto state_of = [](int i) { return static_cast<OnDisk>(i % 4); };
+    for (int i = 0; i < count; ++i) server.serve("/l" + std::to_string(i), "file " + std::to_string(i + 100));
+    for (std::size_t limit : {1u, 3u, 48u}) {
+        SCOPED_TRACE(limit);
+        std::vector<DownloadItem> items;
+        for (int i = 0; i < count; ++i) {
+            std::string body = "file " + std::to_string(i + 100);
+            // A missing file's folder is missing too.
+            std::string folder = state_of(i) == OnDisk::missing ? "new" + std::to_string(i) : "old";
+            fs::path dest = dir / ("limit" + std::to_string(limit)) / folder / std::to_string(i);
+            auto hash = ExpectedHash::sha1(digest_hex(HashKind::sha1, body));
+            switch (state_of(i)) {
+                case OnDisk::current_by_digest:
+                    write_text(dest, body);
+                    break;
+                case OnDisk::current_by_length:
+                    write_text(dest, std::string(body.size(), '?'));
+                    break;
+                case OnDisk::same_length_other_bytes:
+                    write_text(dest, std::string(body.size(), '?'));
+                    break;
+                case OnDisk::missing:
+                    break;
+            }
+            if (state_of(i) == OnDisk::current_by_length) hash = ExpectedHash::none();
+            items.push_back(DownloadItem{server.url("/l" + std::to_string(i)), dest, body.size(), hash});
+        }
+        auto hits_before = server.requests().size();
+        auto summary = block_on(download_files(*client, items, progress, limit));
+        ASSERT_TRUE(summary) << summary.error().text();
+        EXPECT_EQ(summary->skipped, static_cast<std::uint64_t>(count / 2));
+        EXPECT_EQ(summary->downloaded, static_cast<std::uint64_t>(count / 2));
+        EXPECT_EQ(server.requests().size() - hits_before, static_cast<std::size_t>(count / 2));
+        for (int i = 0; i < count; ++i) {
+            bool kept = state_of(i) == OnDisk::current_by_length;
+            EXPECT_EQ(read_text(items[i].dest),
+                      kept ? std::string(items[i].size.value(), '?') : "file " + std::to_string(i + 100))
+                << i;
+        }
+    }
+}
+
 // A body of one piece goes to the disk whole at its end, a longer one piece by
 // piece: both sides of the line land whole and checked, and a short one fails.
 TEST_F(Downloads, BodiesAroundOnePieceLandWholeAndChecked) {
