@@ -12,14 +12,27 @@ namespace corvanel {
 
 namespace {
 
+// Fetched once: given the built-in handle instead, OpenSSL 3 looks the
+// algorithm up in its provider tables, under their lock, at every digest's start.
+const EVP_MD* fetched(const char* name, const EVP_MD* built_in) {
+    const EVP_MD* algorithm = EVP_MD_fetch(nullptr, name, nullptr);
+    return algorithm ? algorithm : built_in;
+}
+
 const EVP_MD* algorithm_of(HashKind kind) {
     switch (kind) {
-        case HashKind::sha1:
-            return EVP_sha1();
-        case HashKind::sha256:
-            return EVP_sha256();
-        case HashKind::sha512:
-            return EVP_sha512();
+        case HashKind::sha1: {
+            static const EVP_MD* const sha1 = fetched("SHA1", EVP_sha1());
+            return sha1;
+        }
+        case HashKind::sha256: {
+            static const EVP_MD* const sha256 = fetched("SHA256", EVP_sha256());
+            return sha256;
+        }
+        case HashKind::sha512: {
+            static const EVP_MD* const sha512 = fetched("SHA512", EVP_sha512());
+            return sha512;
+        }
         case HashKind::none:
             return nullptr;
     }
