@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     long list_kib = peak_kib_self();
     long resident_before = resident_kib_self();
     Run best_engine{1e9, 0}, best_curl{1e9, 0};
-    std::vector<double> engine_times, curl_times, engine_cpu, curl_cpu;
+    std::vector<double> engine_times, curl_times, engine_cpu, curl_cpu, cpu_ratios;
     int code = 0;
     try {
         for (int round = 0; round < rounds; ++round) {
@@ -307,6 +307,7 @@ int main(int argc, char** argv) {
             curl_times.push_back(curl.seconds);
             engine_cpu.push_back(engine.cpu_seconds);
             curl_cpu.push_back(curl.cpu_seconds);
+            if (curl.cpu_seconds > 0) cpu_ratios.push_back(engine.cpu_seconds / curl.cpu_seconds);
             best_engine.seconds = std::min(best_engine.seconds, engine.seconds);
             best_curl.seconds = std::min(best_curl.seconds, curl.seconds);
             best_engine.peak_kib = std::max(best_engine.peak_kib, engine.peak_kib);
@@ -318,6 +319,10 @@ int main(int argc, char** argv) {
                     median(curl_times), median(engine_times) / median(curl_times));
         std::printf("median processor time: engine %.2f s, curl %.2f s, ratio %.2f\n", median(engine_cpu),
                     median(curl_cpu), median(engine_cpu) / median(curl_cpu));
+        // A guest that is not told of its host's preemption counts it as the
+        // process's own time, so both sides drift together from round to round:
+        // each round's two runs, back to back, make the steadier pair.
+        std::printf("median of the rounds' processor ratios: %.2f\n", median(cpu_ratios));
         std::printf(
             "peak RSS: engine %.1f MiB (the whole process while downloading, %.1f MiB resident before), "
             "curl %.1f MiB; building the list peaked at %.1f MiB\n",

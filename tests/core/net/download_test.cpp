@@ -261,10 +261,10 @@ TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {
     }
 }
 
-// The checks of files already on disk run ahead of the starts in runs: wherever
-// an item lies in a long list, and whatever the limit, a current file is
-// skipped and a stale one (missing, or of the right length with other bytes)
-// is fetched into folders made as needed.
+// The checks of files already on disk run ahead of the starts: wherever an item
+// lies in a list longer than the limit, a current file is skipped and a stale
+// one (missing, or of the right length with other bytes) is fetched, into
+// folders made as needed.
 TEST_F(Downloads, FilesOnDiskAreJudgedWhereverTheyLieInALongList) {
     enum class OnDisk { current_by_digest, current_by_length, same_length_other_bytes, missing };
     constexpr int count = 40;
@@ -275,24 +275,17 @@ TEST_F(Downloads, FilesOnDiskAreJudgedWhereverTheyLieInALongList) {
         std::vector<DownloadItem> items;
         for (int i = 0; i < count; ++i) {
             std::string body = "file " + std::to_string(i + 100);
+            OnDisk state = state_of(i);
             // A missing file's folder is missing too.
-            std::string folder = state_of(i) == OnDisk::missing ? "new" + std::to_string(i) : "old";
+            std::string folder = state == OnDisk::missing ? "new" + std::to_string(i) : "old";
             fs::path dest = dir / ("limit" + std::to_string(limit)) / folder / std::to_string(i);
-            auto hash = ExpectedHash::sha1(digest_hex(HashKind::sha1, body));
-            switch (state_of(i)) {
-                case OnDisk::current_by_digest:
-                    write_text(dest, body);
-                    break;
-                case OnDisk::current_by_length:
-                    write_text(dest, std::string(body.size(), '?'));
-                    break;
-                case OnDisk::same_length_other_bytes:
-                    write_text(dest, std::string(body.size(), '?'));
-                    break;
-                case OnDisk::missing:
-                    break;
-            }
-            if (state_of(i) == OnDisk::current_by_length) hash = ExpectedHash::none();
+            // Only the digest tells the right length with other bytes from the file.
+            std::string other_bytes(body.size(), '?');
+            if (state == OnDisk::current_by_digest) write_text(dest, body);
+            if (state == OnDisk::current_by_length || state == OnDisk::same_length_other_bytes)
+                write_text(dest, other_bytes);
+            auto hash = state == OnDisk::current_by_length ? ExpectedHash::none()
+                                                           : ExpectedHash::sha1(digest_hex(HashKind::sha1, body));
             items.push_back(DownloadItem{server.url("/l" + std::to_string(i)), dest, body.size(), hash});
         }
         auto hits_before = server.requests().size();
