@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang-tidy-16 lld
+  ccache  # rebuilds of units already compiled, in any clone, come from its cache
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev nlohmann-json3-dev libexpected-dev libasio-dev
   libzip-dev libarchive-dev libssl-dev openssl libsecret-1-dev libicu-dev
