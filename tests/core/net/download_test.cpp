@@ -269,21 +269,22 @@ TEST_F(Downloads, FilesOnDiskAreJudgedWhereverTheyLieInALongList) {
     enum class OnDisk { current_by_digest, current_by_length, same_length_other_bytes, missing };
     constexpr int count = 40;
     auto state_of = [](int i) { return static_cast<OnDisk>(i % 4); };
-    for (int i = 0; i < count; ++i) server.serve("/l" + std::to_string(i), "file " + std::to_string(i + 100));
+    auto body_of = [](int i) { return "file " + std::to_string(i + 100); };
+    // Only the digest tells these from the file: they have its length.
+    auto other_bytes_of = [&](int i) { return std::string(body_of(i).size(), '?'); };
+    for (int i = 0; i < count; ++i) server.serve("/l" + std::to_string(i), body_of(i));
     for (std::size_t limit : {1u, 3u, 48u}) {
         SCOPED_TRACE(limit);
         std::vector<DownloadItem> items;
         for (int i = 0; i < count; ++i) {
-            std::string body = "file " + std::to_string(i + 100);
+            std::string body = body_of(i);
             OnDisk state = state_of(i);
             // A missing file's folder is missing too.
             std::string folder = state == OnDisk::missing ? "new" + std::to_string(i) : "old";
             fs::path dest = dir / ("limit" + std::to_string(limit)) / folder / std::to_string(i);
-            // Only the digest tells the right length with other bytes from the file.
-            std::string other_bytes(body.size(), '?');
             if (state == OnDisk::current_by_digest) write_text(dest, body);
             if (state == OnDisk::current_by_length || state == OnDisk::same_length_other_bytes)
-                write_text(dest, other_bytes);
+                write_text(dest, other_bytes_of(i));
             auto hash = state == OnDisk::current_by_length ? ExpectedHash::none()
                                                            : ExpectedHash::sha1(digest_hex(HashKind::sha1, body));
             items.push_back(DownloadItem{server.url("/l" + std::to_string(i)), dest, body.size(), hash});
@@ -296,9 +297,7 @@ TEST_F(Downloads, FilesOnDiskAreJudgedWhereverTheyLieInALongList) {
         EXPECT_EQ(server.requests().size() - hits_before, static_cast<std::size_t>(count / 2));
         for (int i = 0; i < count; ++i) {
             bool kept = state_of(i) == OnDisk::current_by_length;
-            EXPECT_EQ(read_text(items[i].dest),
-                      kept ? std::string(items[i].size.value(), '?') : "file " + std::to_string(i + 100))
-                << i;
+            EXPECT_EQ(read_text(items[i].dest), kept ? other_bytes_of(i) : body_of(i)) << i;
         }
     }
 }
