@@ -74,6 +74,26 @@ describe('start-up in the shell', () => {
     await page.close();
   });
 
+  it('brings the now-playing dock and the music store only once start-up is over, even a failed one', async () => {
+    // The dock asks what other players play; the music store subscribes to the game's controls.
+    const started = () => window.__shell.commands().includes('media_now') && window.__shell.listeners('music-control') > 0;
+
+    const held = await open({ hold: ['list_instances'] });
+    await shell.settle(held.page);
+    assert.equal(await held.page.evaluate(started), false);
+    await shell.release(held.page, 'list_instances', { value: [] });
+    await shell.waitFor(held.page, 'app_ready');
+    await held.page.waitForFunction(started);
+    assert.deepEqual(held.problems, []);
+    await held.page.close();
+
+    const failed = await open({ failures: { app_info: 'the back end did not start' } });
+    await failed.page.getByRole('alert').filter({ hasText: 'the back end did not start' }).waitFor();
+    await failed.page.waitForFunction(started);
+    assert.deepEqual(failed.problems, []);
+    await failed.page.close();
+  });
+
   it('shows the Settings screen for a page name it does not know', async () => {
     const { page, problems } = await open();
     await shell.waitFor(page, 'app_ready');
