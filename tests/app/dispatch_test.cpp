@@ -14,6 +14,7 @@
 #include "core/net/http.hpp"
 #include "core/support/files.hpp"
 #include "core/support/settings.hpp"
+#include "test_paths.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/hang_guard.hpp"
 #include "tests/support/instance_fixture.hpp"

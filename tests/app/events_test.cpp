@@ -9,6 +9,7 @@
 #include "app/link/requests.hpp"
 #include "app/tasks.hpp"
 #include "core/support/files.hpp"
+#include "test_paths.hpp"
 
 namespace corvanel {
 namespace {

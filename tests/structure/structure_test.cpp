@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.hpp"
 #include "tests/structure/layout_rules.hpp"
 
 namespace corvanel::structure {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/resources.hpp"
+#include "test_paths.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -5,6 +5,7 @@
 #include "core/instances/instance.hpp"
 #include "core/instances/spec.hpp"
 #include "core/support/files.hpp"
+#include "test_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {

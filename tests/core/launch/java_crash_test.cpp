@@ -16,6 +16,7 @@
 #include "core/instances/spec.hpp"
 #include "core/launch/crash_analysis.hpp"
 #include "core/support/system.hpp"
+#include "test_paths.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
 #include "tests/support/hang_guard.hpp"

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/support/digest.hpp"
+#include "test_paths.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel::testing {
