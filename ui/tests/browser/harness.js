@@ -96,6 +96,16 @@ export async function startBrowser() {
   });
   // Every wait and action waits for its event up to the hang guard, not Playwright's 30 s.
   context.setDefaultTimeout(hangGuardMs);
+  // A screen that never comes is most often a script that threw or a chunk that did not
+  // load; said as it happens, a stuck wait's report shows why.
+  context.on('page', (page) => {
+    page.on('pageerror', (error) => console.error(`page error at ${page.url()}: ${error.stack ?? error.message}`));
+    page.on('requestfailed', (request) => {
+      const why = request.failure()?.errorText ?? '';
+      // A page closed or moved on cancels what it was loading; that is no fault.
+      if (!why.includes('ERR_ABORTED')) console.error(`request failed at ${page.url()}: ${request.url()} (${why})`);
+    });
+  });
   return {
     context,
     stop: async () => {
