@@ -1,6 +1,7 @@
 // The engine: one operation on the client's driver runs every transfer of a
 // list; the checks of files on disk and each attempt's part file run on the
-// blocking pool and report back by posting to the driver. All of the engine's
+// blocking pool and report back by posting to the driver. Checks, and the ends
+// of bodies of one piece, go to the pool several to a job. All of the engine's
 // own state lives on the driver's thread, so it needs no lock. The driver's
 // thread only copies a body into pieces: every piece is hashed on the pool as
 // it is written, so the one thread that reads every transfer is never the one
@@ -27,6 +28,10 @@ namespace corvanel {
 namespace {
 
 constexpr int attempts_per_item = 3;
+// Files checked, or small files ended, by one job on the pool: each job and its
+// report cost two thread hand-offs, which for small files cost more than the work.
+constexpr std::size_t checks_per_job = 8;
+constexpr std::size_t ends_per_job = 8;
 
 // Bytes of a list waiting for the disk at which no transfer starts: half a piece per place.
 std::uint64_t disk_budget(std::size_t limit) { return std::max<std::size_t>(limit, 2) * PartFile::piece_size / 2; }
@@ -95,7 +100,7 @@ public:
     }
 
 private:
-    // Checks run ahead of the starts (by up to the limit), so a free place goes
+    // Checks run ahead of the starts (by up to the limit, in runs), so a free place goes
     // to an item whose disk check is already done; items still start in list
     // order (a retry before the next item), and at most `limit` of them are in
     // flight at once, fewer while the disk is behind. Never reentered: a start
@@ -110,7 +115,7 @@ private:
     // True when the engine has ended (and may be freed).
     bool pump_loop() {
         for (;;) {
-            while (next_check_ < slots_.size() && next_check_ < next_start_ + limit_) check_item(slots_[next_check_++]);
+            queue_checks();
             if (!retries_.empty() && may_start_transfer(in_flight_, limit_, waiting_for_disk())) {
                 Slot& slot = slots_[retries_.front()];
                 retries_.pop_front();
@@ -164,21 +169,44 @@ private:
         });
     }
 
-    void check_item(Slot& slot) {
-        // The item is read in place: no slot's item changes once the engine is made.
-        asio::post(pool_, [self = shared_from_this(), index = slot.index, &item = slot.item] {
-            bool current = false;
-            std::optional<Error> breakdown;
-            try {
-                current = file_is_current(item);
-            } catch (...) {
-                breakdown = job_breakdown(std::current_exception());
+    // A run is sent once there is room for a whole one (or for the rest of the
+    // list), so the checks go in runs rather than one by one as places free up.
+    // The next item to start always has room, so starts never wait on this.
+    void queue_checks() {
+        const std::size_t run = std::min(checks_per_job, limit_);
+        while (next_check_ < slots_.size()) {
+            std::size_t room = next_start_ + limit_ > next_check_ ? next_start_ + limit_ - next_check_ : 0;
+            std::size_t wanted = std::min(run, slots_.size() - next_check_);
+            if (room < wanted) return;
+            check_items(next_check_, next_check_ + wanted);
+            next_check_ += wanted;
+        }
+    }
+
+    struct CheckOutcome {
+        bool current = false;
+        std::optional<Error> breakdown;
+    };
+
+    // The items are read in place: no slot's item changes once the engine is made.
+    void check_items(std::size_t first, std::size_t end) {
+        asio::post(pool_, [self = shared_from_this(), first, end] {
+            std::vector<CheckOutcome> outcomes(end - first);
+            for (std::size_t index = first; index < end; ++index) {
+                CheckOutcome& outcome = outcomes[index - first];
+                try {
+                    outcome.current = file_is_current(self->slots_[index].item);
+                } catch (...) {
+                    outcome.breakdown = job_breakdown(std::current_exception());
+                }
             }
-            self->post_back([index, current, breakdown](Engine& engine) mutable {
-                Slot& slot = engine.slots_[index];
-                slot.checked = true;
-                slot.current = current;
-                slot.check_failure = std::move(breakdown);
+            self->post_back([first, outcomes = std::move(outcomes)](Engine& engine) mutable {
+                for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                    Slot& slot = engine.slots_[first + i];
+                    slot.checked = true;
+                    slot.current = outcomes[i].current;
+                    slot.check_failure = std::move(outcomes[i].breakdown);
+                }
                 engine.pump();
             });
         });
@@ -286,22 +314,59 @@ private:
     }
 
     // The file is checked and renamed, or removed; the item goes on once the
-    // disk has reported. The place on the network is free at once.
+    // disk has reported. The place on the network is free at once. A body that
+    // never left its one piece joins the others that ended in this turn of the
+    // driver, and they go to the disk together.
     void end_attempt(Slot& slot) {
         bool keep = !slot.failure;
         auto file = std::exchange(slot.file, nullptr);
-        if (!file) file = std::make_shared<PartFile>(pool_, stock_, slot.item.dest, slot.item.hash);
         std::string last = std::exchange(slot.filling, std::string());
-        slot.waiting_at_end = file->waiting_bytes() + (keep ? last.size() : 0);
+        slot.waiting_at_end = (file ? file->waiting_bytes() : 0) + (keep ? last.size() : 0);
         waiting_after_ends_ += slot.waiting_at_end;
         // A body waiting for the disk holds no handle (libcurl's buffers with it); a retry makes a new one.
         if (slot.easy) curl_easy_cleanup(std::exchange(slot.easy, nullptr));
         leave_place(slot);
+        if (!file) return end_with_others(slot.index, std::move(last), keep);
         file->end(std::move(last), keep, [self = shared_from_this(), index = slot.index](Result<std::uint64_t> stored) {
             self->post_back([index, stored = std::move(stored)](Engine& engine) mutable {
                 engine.attempt_ended(engine.slots_[index], std::move(stored));
             });
         });
+    }
+
+    struct ShortEnd {
+        std::size_t index;
+        std::string body;
+        bool keep;
+    };
+
+    // The first short end of a turn asks for the send, which runs once the
+    // driver has handed out every transfer that ended in it.
+    void end_with_others(std::size_t index, std::string body, bool keep) {
+        if (short_ends_.empty()) post_back([](Engine& engine) { engine.send_short_ends(); });
+        short_ends_.push_back({index, std::move(body), keep});
+    }
+
+    void send_short_ends() {
+        auto ends = std::exchange(short_ends_, {});
+        for (std::size_t first = 0; first < ends.size(); first += ends_per_job) {
+            std::vector<ShortEnd> run;
+            for (std::size_t i = first; i < std::min(ends.size(), first + ends_per_job); ++i)
+                run.push_back(std::move(ends[i]));
+            asio::post(pool_, [self = shared_from_this(), run = std::move(run)]() mutable {
+                std::vector<Result<std::uint64_t>> stored;
+                for (auto& end : run) {
+                    // The item is read in place: no slot's item changes once the engine is made.
+                    const DownloadItem& item = self->slots_[end.index].item;
+                    PartFile file(self->pool_, self->stock_, item.dest, item.hash);
+                    stored.push_back(file.end_here(std::move(end.body), end.keep));
+                }
+                self->post_back([run = std::move(run), stored = std::move(stored)](Engine& engine) mutable {
+                    for (std::size_t i = 0; i < run.size() && !engine.over_; ++i)
+                        engine.attempt_ended(engine.slots_[run[i].index], std::move(stored[i]));
+                });
+            });
+        }
     }
 
     void attempt_ended(Slot& slot, Result<std::uint64_t> stored) {
@@ -375,6 +440,7 @@ private:
     std::vector<std::size_t> on_network_;  // the slots holding places
     std::deque<std::size_t> retries_;      // slots whose next attempt waits for a place
     std::uint64_t waiting_after_ends_ = 0;
+    std::vector<ShortEnd> short_ends_;  // bodies of one piece that ended in this turn
     bool pumping_ = false;
     std::vector<ItemOutcome> ends_;
     bool over_ = false;  // completed or abandoned: late reports are dropped

@@ -82,6 +82,12 @@ void PartFile::end(std::string last_piece, bool keep, Report report) {
     schedule_locked();
 }
 
+Result<std::uint64_t> PartFile::end_here(std::string only_piece, bool keep) {
+    if (keep && !only_piece.empty()) write_piece(only_piece);
+    stock_->give(std::move(only_piece));
+    return close_up(keep);
+}
+
 void PartFile::schedule_locked() {
     if (running_) return;
     running_ = true;

@@ -29,8 +29,9 @@ namespace corvanel {
 
 class PartFile : public std::enable_shared_from_this<PartFile> {
 public:
-    // What one disk write takes; the driver's thread fills pieces this big.
-    static constexpr std::size_t piece_size = std::size_t{64} * 1024;
+    // What one disk write takes; the driver's thread fills pieces this big. Each
+    // piece of a streamed body is a hand-off to the pool, so pieces are large.
+    static constexpr std::size_t piece_size = std::size_t{256} * 1024;
     // Bytes waiting for the disk before the transfer pauses.
     static constexpr std::size_t backlog_limit = 2 * piece_size;
 
@@ -59,6 +60,9 @@ public:
     // failed, the file is removed (the result is the disk's error, or
     // "discarded"). `report` runs once, on a pool thread.
     void end(std::string last_piece, bool keep, Report report);
+    // The same for a file no piece was handed to, done on the calling thread (a
+    // pool thread): many small files end in one job instead of one job each.
+    Result<std::uint64_t> end_here(std::string only_piece, bool keep);
 
 private:
     struct Ending {

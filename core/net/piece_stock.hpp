@@ -14,9 +14,9 @@ namespace corvanel {
 
 class PieceStock {
 public:
-    // Capacities kept: 4, 8, 16, 32 and 64 KiB, the last a whole piece.
+    // Capacities kept: 4 KiB and each double up to 256 KiB, the last a whole piece.
     static constexpr std::size_t smallest = std::size_t{4} * 1024;
-    static constexpr std::size_t size_classes = 5;
+    static constexpr std::size_t size_classes = 7;
     static constexpr std::size_t largest = smallest << (size_classes - 1);
 
     // Keeps at most `kept_per_class` buffers of each capacity.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/net/part_file.hpp"
 #include "tests/support/hang_guard.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
@@ -305,7 +306,7 @@ TEST_F(Downloads, FilesOnDiskAreJudgedWhereverTheyLieInALongList) {
 // A body of one piece goes to the disk whole at its end, a longer one piece by
 // piece: both sides of the line land whole and checked, and a short one fails.
 TEST_F(Downloads, BodiesAroundOnePieceLandWholeAndChecked) {
-    constexpr std::uint64_t piece = 64 * 1024;
+    constexpr std::uint64_t piece = PartFile::piece_size;
     struct Case {
         std::uint64_t length;
         bool size_given;
@@ -331,15 +332,15 @@ TEST_F(Downloads, BodiesAroundOnePieceLandWholeAndChecked) {
     server.serve("/piece-short", std::string(piece, 'x'));
     auto failed = block_on(download_files(*client, {item("/piece-short", piece + 1)}, progress, 1));
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().text(),
-              "download failed: " + server.url("/piece-short") + ": size mismatch: got 65536 bytes, expected 65537");
+    EXPECT_EQ(failed.error().text(), "download failed: " + server.url("/piece-short") + ": size mismatch: got " +
+                                         std::to_string(piece) + " bytes, expected " + std::to_string(piece + 1));
     EXPECT_FALSE(fs::exists(dir / "files/piece-short"));
 }
 
 // Starts stop while the received bytes wait for the disk, whatever the places
 // free, and the limit holds when the disk keeps up.
 TEST(MayStartTransfer, FallsWhileTheDiskIsBehind) {
-    constexpr std::uint64_t piece = 64 * 1024;
+    constexpr std::uint64_t piece = PartFile::piece_size;
     struct Case {
         std::size_t in_flight, limit;
         std::uint64_t waiting;
