@@ -5,6 +5,8 @@
 //   hold      commands whose calls wait until the test releases them
 //   carried   command → reply the shell brought in with the page (takeStartReply),
 //             each handed out once; by default none, and the page asks for all
+//   holdListens  subscriptions wait for their reply until the test releases them,
+//             and, as in the shell's bridge, the page hears nothing until then
 // In the page, window.__shell holds the call log and the controls: emit an event,
 // release a held call, change a reply, play a file drag; and the pictures the page
 // loaded by script.
@@ -33,6 +35,7 @@ function installShell({ defaults, script }) {
   const failures = { ...(script.failures ?? {}) };
   const hold = new Set(script.hold ?? []);
   const carried = new Map(Object.entries(script.carried ?? {}));
+  const heldListens = [];
   const taken = [];
   const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
@@ -94,13 +97,17 @@ function installShell({ defaults, script }) {
     },
     listen(event, handler) {
       calls.push({ listen: event });
-      if (!handlers.has(event)) handlers.set(event, new Set());
       const entry = { handler };
-      handlers.get(event).add(entry);
-      return Promise.resolve(() => {
-        handlers.get(event).delete(entry);
-        return Promise.resolve();
-      });
+      const register = () => {
+        if (!handlers.has(event)) handlers.set(event, new Set());
+        handlers.get(event).add(entry);
+        return () => {
+          handlers.get(event).delete(entry);
+          return Promise.resolve();
+        };
+      };
+      if (script.holdListens) return new Promise((resolve) => heldListens.push(() => resolve(register())));
+      return Promise.resolve(register());
     },
     // The page's own server answers this with its index page, so a local picture
     // fails to load as a missing file would.
@@ -134,6 +141,11 @@ function installShell({ defaults, script }) {
     unanswered: () => unanswered,
     pictures: () => pictures.map((picture) => ({ ...picture })),
     heldCount: (cmd) => held.get(cmd)?.length ?? 0,
+    heldListens: () => heldListens.length,
+    releaseListens() {
+      for (const release of heldListens.splice(0)) release();
+      released();
+    },
     // Settles the oldest held call of `cmd`: { value } or { error }.
     release(cmd, outcome = {}) {
       const waiting = held.get(cmd)?.shift();

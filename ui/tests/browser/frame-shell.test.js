@@ -58,6 +58,18 @@ describe('start-up in the shell', () => {
     await page.close();
   });
 
+  it("sends app_ready without waiting for the subscriptions' replies, and hears events once they come", async () => {
+    const { page, problems } = await open({ carried: { ...shellDefaults }, holdListens: true });
+    await shell.waitFor(page, 'app_ready');
+    assert.ok((await page.evaluate(() => window.__shell.heldListens())) > 0);
+    await page.evaluate(() => window.__shell.releaseListens());
+    await shell.settle(page);
+    await shell.emit(page, 'task-progress', { id: 'task-1', label: 'Creating Sky', stage: 'Checking', done: 1, total: 4, bytes: 0 });
+    await page.getByRole('region', { name: 'Tasks' }).getByText('Creating Sky').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('stops at a failed get_settings: the error line, no listing, no app_ready, no gate', async () => {
     const { page, problems } = await open({
       failures: { get_settings: 'read /data/settings.json: permission denied' },

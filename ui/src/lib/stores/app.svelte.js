@@ -122,7 +122,10 @@ export class AppStore {
 
     if (listing.asked) await this.refresh(listing.asked);
     else this.#list(listing.value);
-    await subscribed;
+    // The shell registers each listener as it reads its message, and app_ready is
+    // posted after them, so start-up does not wait for their replies: a round trip
+    // through a shell busy drawing the first frames.
+    subscribed.catch((failure) => console.error('an event subscription failed:', failure));
 
     setTimeout(() => this.checkForUpdate(), updateCheckDelayMs);
     return true;
