@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, screenshotPath, withPreviewBrowser } from './harness.js';
+import { collectProblems, openFromLibrary, screenshotPath, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -8,7 +8,7 @@ async function openTab(tab) {
   const page = await env.chrome.context.newPage();
   const problems = collectProblems(page);
   await page.goto(env.server.url);
-  await page.getByRole('link', { name: 'Open Everyday Optimized' }).click();
+  await openFromLibrary(page, 'Everyday Optimized');
   await page.getByRole('heading', { name: 'Everyday Optimized', level: 1 }).waitFor();
   await page.getByRole('tab', { name: tab }).click();
   return { page, problems };

@@ -145,6 +145,14 @@ export function collectProblems(page) {
   return problems;
 }
 
+// Opens an instance from the Library by its card, with the keyboard: the Jump in
+// section comes after the cards and moves them down, and a card that moves between a
+// click's pointer events loses the click (Playwright checks the target only at the
+// first one). Enter on the focused card opens it wherever it has moved.
+export async function openFromLibrary(page, name) {
+  await page.getByRole('link', { name: 'Open ' + name }).press('Enter');
+}
+
 export function screenshotPath(name) {
   mkdirSync(resultsDir, { recursive: true });
   return join(resultsDir, name);

@@ -1,6 +1,6 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { collectProblems, withPreviewBrowser } from './harness.js';
+import { collectProblems, openFromLibrary, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -8,7 +8,7 @@ async function openInstance(name) {
   const page = await env.chrome.context.newPage();
   const problems = collectProblems(page);
   await page.goto(env.server.url);
-  await page.getByRole('link', { name: 'Open ' + name }).click();
+  await openFromLibrary(page, name);
   await page.getByRole('heading', { name, level: 1 }).waitFor();
   return { page, problems };
 }
@@ -28,12 +28,12 @@ describe('the instance page on the preview back end', () => {
     assert.equal(await page.locator('.cover .mosaic img').count(), 4);
 
     await page.getByRole('main').getByRole('button', { name: 'Library' }).click();
-    await page.getByRole('link', { name: 'Open PvP Practice' }).click();
+    await openFromLibrary(page, 'PvP Practice');
     await page.getByRole('region', { name: 'Crash help' }).getByText('Glowbeam Trails could not change the game’s code').waitFor();
     assert.deepEqual(await timing(page).locator('.time').allInnerTexts(), ['0.2 s', '2.1 s', '–', '–', '–']);
 
     await page.getByRole('main').getByRole('button', { name: 'Library' }).click();
-    await page.getByRole('link', { name: 'Open Skyward Adventures' }).click();
+    await openFromLibrary(page, 'Skyward Adventures');
     await timing(page).getByText('Press Play and each step of the launch shows here with its time.').waitFor();
     assert.equal(await page.getByRole('region', { name: 'Crash help' }).count(), 0);
 
