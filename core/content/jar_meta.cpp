@@ -23,10 +23,51 @@ std::optional<std::string> read_entry(const ZipArchive& archive, const std::stri
 
 std::optional<JsonNode> parse_mod_json(const ZipArchive& archive) {
     auto text = read_entry(archive, "fabric.mod.json", mod_json_limit);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    auto parsed = parse_json_strict(*text);
-    if (!parsed || parsed->kind != JsonNode::Kind::object) return std::nullopt;
-    return std::move(*parsed);
+    if (!text) return std::nullopt;
+    return parse_fabric_mod_json_text(*text);
+}
+
+void append_control_escape(std::string& out, unsigned char c) {
+    constexpr char hex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+}
+
+// The text in the strict reader's terms: what the loader's reader takes
+// beyond strict JSON is rewritten to its strict spelling, and what follows the
+// root object is cut, since the loader never reads it.
+std::string as_strict_json(std::string_view raw) {
+    if (raw.starts_with("\xEF\xBB\xBF")) raw.remove_prefix(3);
+    std::string text = is_valid_utf8(raw) ? std::string(raw) : to_valid_utf8(raw);
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\' && i + 1 < text.size()) {
+                char next = text[++i];
+                out += next == '\n' ? "\\n" : std::string{c, next};
+                continue;
+            }
+            if (c == '"') in_string = false;
+            if (static_cast<unsigned char>(c) < 0x20) {
+                append_control_escape(out, static_cast<unsigned char>(c));
+                continue;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            out += c;
+            break;
+        }
+        out += c;
+    }
+    return out;
 }
 
 std::vector<std::string> json_strings(const JsonNode& array) {
@@ -34,12 +75,6 @@ std::vector<std::string> json_strings(const JsonNode& array) {
     for (const auto& item : array.items)
         if (item.kind == JsonNode::Kind::string) out.push_back(item.text);
     return out;
-}
-
-std::vector<std::string> predicate_alternatives(const JsonNode& value) {
-    if (value.kind == JsonNode::Kind::string) return {value.text};
-    if (value.kind == JsonNode::Kind::array) return json_strings(value);
-    return {"*"};
 }
 
 // One entry per key in ascending byte order; a repeated key keeps its later value.
@@ -155,6 +190,23 @@ std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar) {
     auto archive = open_zip_path(jar);
     if (!archive) return std::nullopt;
     return parse_mod_json(*archive);
+}
+
+bool has_fabric_mod_json(const fs::path& jar) {
+    auto archive = open_zip_path(jar);
+    return archive && archive->find("fabric.mod.json", ZipNames::guessed);
+}
+
+std::optional<JsonNode> parse_fabric_mod_json_text(std::string_view text) {
+    auto parsed = parse_json_strict(as_strict_json(text));
+    if (!parsed || parsed->kind != JsonNode::Kind::object) return std::nullopt;
+    return std::move(*parsed);
+}
+
+std::vector<std::string> predicate_alternatives(const JsonNode& value) {
+    if (value.kind == JsonNode::Kind::string) return {value.text};
+    if (value.kind == JsonNode::Kind::array) return json_strings(value);
+    return {"*"};
 }
 
 }  // namespace corvanel

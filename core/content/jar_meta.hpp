@@ -79,9 +79,25 @@ private:
 JarMetaCache& process_jar_cache();
 
 // The jar's fabric.mod.json parsed, read without the cache; none when the jar,
-// the entry (over mod_json_limit, failing its checksum, not UTF-8) or the JSON
-// is unusable.
+// the entry (over mod_json_limit, failing its checksum) or the JSON is unusable.
 std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar);
+
+// Whether the jar opens and holds a fabric.mod.json at all, readable or not:
+// a jar without one is no Fabric mod, one whose file cannot be read is a
+// Fabric mod the loader will refuse.
+bool has_fabric_mod_json(const fs::path& jar);
+
+// A fabric.mod.json text as Fabric Loader reads it. Besides strict JSON the
+// loader takes a leading byte order mark, bytes that are not UTF-8 (as
+// U+FFFD), control characters such as line breaks written raw inside a
+// string, a backslash before a line break, and anything after the root
+// object; it refuses comments, single quotes and trailing commas, and so does
+// this. None when the text is no object by that reading.
+std::optional<JsonNode> parse_fabric_mod_json_text(std::string_view text);
+
+// The alternatives of a "depends" or "breaks" value: a text is one, an array
+// gives its texts in order (other elements skipped), any other value is "*".
+std::vector<std::string> predicate_alternatives(const JsonNode& value);
 
 // The last member of that name, or none.
 const JsonNode* json_member(const JsonNode& object, std::string_view key);

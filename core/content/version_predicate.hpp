@@ -1,22 +1,26 @@
 // Whether a Fabric mod's Minecraft dependency ("depends" → "minecraft" in its
-// fabric.mod.json) accepts a game version. Only the small part of the syntax
-// that mods use in practice is read: alternatives joined by " or ", each a
-// list of comparators such as ">=1.20", "~1.21.1" or "1.21.x". "~" and "^" are
-// Fabric Loader's ranges; an operator it does not read holds, except "!=",
-// which Fabric Loader itself refuses.
+// fabric.mod.json: one predicate or a list of alternatives) accepts a game
+// version. Fabric Loader decides that for the game, so it is decided here as
+// the loader does: the game's version is first given the name the loader
+// gives it ("1.20-pre1" is "1.20-beta.1", "23w13a" is "1.20-alpha.23.13.a"),
+// then the predicates are read as the loader reads them.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvanel {
 
-// Pure and total: an unreadable comparator is ignored or holds, never fails.
-bool minecraft_version_matches(std::string_view predicate, std::string_view game_version);
+// Pure and total: a predicate the loader cannot read refuses every version.
+bool minecraft_version_matches(const std::vector<std::string>& alternatives, std::string_view game_version);
 
-// A game version as Fabric Loader names it when it tests mods against it: a
-// pre-release "1.20-pre1" is "1.20-beta.1", a release candidate "1.20-rc1" is
-// "1.20-rc.1", so that both sort as Fabric sorts them. Other texts stay.
+// A game version as Fabric Loader names it when it tests mods against it:
+// pre-releases are "-beta.N" ("-rc.N" up to 1.16), release candidates "-rc.N",
+// weekly snapshots "-alpha.YY.W.x" of the release they lead to, experimental
+// snapshots "-Experimental.N", and the year-numbered "-snapshot-N", "-pre-N"
+// and "-rc-N" are "-alpha.N", "-pre.N" and "-rc.N". Other texts are tidied as
+// the loader tidies them (separators between digits and letters).
 std::string fabric_minecraft_version(std::string_view game_version);
 
 }  // namespace corvanel

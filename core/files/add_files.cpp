@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/archive/zip_reader.hpp"
+#include "core/content/jar_meta.hpp"
 #include "core/content/version_predicate.hpp"
 #include "core/files/browser.hpp"
 #include "core/files/copy.hpp"
@@ -58,19 +59,36 @@ Result<ZipArchive> open_zip(const fs::path& path) {
     return open_zip_fd(fd);
 }
 
-// The text of fabric.mod.json, or none when the jar is no Fabric mod.
-std::optional<std::string> fabric_mod_text(const ZipArchive& archive) {
+// The text of fabric.mod.json, none when the jar is no Fabric mod, or an
+// error when it has one that cannot be read.
+Result<std::optional<std::string>> fabric_mod_text(const ZipArchive& archive) {
     auto index = archive.find("fabric.mod.json", ZipNames::guessed);
-    if (!index) return std::nullopt;
+    if (!index) return std::optional<std::string>();
     auto entry = archive.entry(*index);
-    if (!entry) return std::nullopt;
-    if (entry->size > max_fabric_mod_json) return std::string();  // parsed as empty: still a Fabric mod
+    if (!entry) return fail("fabric.mod.json could not be read");
+    if (entry->size > max_fabric_mod_json)
+        return std::optional<std::string>("");  // parsed as empty: still a Fabric mod
     auto file = archive.open(*index);
-    if (!file) return std::nullopt;
+    if (!file) return fail("fabric.mod.json could not be read");
     std::string text(static_cast<std::size_t>(entry->size), '\0');
     auto read = text.empty() ? Result<std::size_t>(0) : file->read(text.data(), text.size());
-    if (!read || *read != text.size() || !is_valid_utf8(text)) return std::nullopt;
-    return text;
+    if (!read || *read != text.size()) return fail("fabric.mod.json could not be read");
+    return std::optional<std::string>(std::move(text));
+}
+
+// The alternatives of the Minecraft dependency, as Fabric Loader tests them.
+std::optional<std::vector<std::string>> minecraft_alternatives(const nlohmann::json& fabric_mod) {
+    if (!fabric_mod.is_object()) return std::nullopt;
+    auto depends = fabric_mod.find("depends");
+    if (depends == fabric_mod.end() || !depends->is_object()) return std::nullopt;
+    auto minecraft = depends->find("minecraft");
+    if (minecraft == depends->end()) return std::nullopt;
+    if (minecraft->is_string()) return std::vector<std::string>{minecraft->get<std::string>()};
+    if (!minecraft->is_array()) return std::nullopt;
+    std::vector<std::string> alternatives;
+    for (const auto& item : *minecraft)
+        if (item.is_string()) alternatives.push_back(item.get<std::string>());
+    return alternatives;
 }
 
 struct Placing {
@@ -123,7 +141,14 @@ AddedFile add_mod(const fs::path& instance_dir, std::string_view minecraft, cons
                   const std::string& name) {
     auto archive = open_zip(source);
     std::optional<std::string> text;
-    if (archive) text = fabric_mod_text(*archive);
+    if (archive) {
+        auto read = fabric_mod_text(*archive);
+        if (!read)
+            return refused_file(source,
+                                "fabric.mod.json could not be read: the jar may be damaged. Download the mod "
+                                "again.");
+        text = std::move(*read);
+    }
     if (!text) {
         auto has_entry = [&](const char* name) { return archive && archive->contains(name, ZipNames::guessed); };
         if (has_entry("META-INF/neoforge.mods.toml") || has_entry("META-INF/mods.toml"))
@@ -133,8 +158,9 @@ AddedFile add_mod(const fs::path& instance_dir, std::string_view minecraft, cons
         return refused_file(source, "Not a Fabric mod: the jar has no fabric.mod.json.");
     }
     *archive = ZipArchive();
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_discarded()) doc = nlohmann::json::object();
+    // Read as Fabric Loader reads it; a text it cannot read names nothing.
+    auto node = parse_fabric_mod_json_text(*text);
+    nlohmann::json doc = node ? nlohmann::json(json_from_node(*node)) : nlohmann::json::object();
     std::string display = name;
     if (doc.is_object() && doc.contains("name") && doc["name"].is_string()) {
         display = doc["name"].get<std::string>();
@@ -143,7 +169,9 @@ AddedFile add_mod(const fs::path& instance_dir, std::string_view minecraft, cons
     }
     AddedFile added = place(instance_dir, source, name, {"mods", "mod", "Added " + display + "."});
     if (!added.ok) return added;
-    if (auto predicate = minecraft_dependency(doc); predicate && !minecraft_version_matches(*predicate, minecraft)) {
+    auto predicate = minecraft_dependency(doc);
+    auto alternatives = minecraft_alternatives(doc);
+    if (predicate && alternatives && !alternatives->empty() && !minecraft_version_matches(*alternatives, minecraft)) {
         added.message = "Added " + display + ", but it says it is for Minecraft " + *predicate +
                         " and this instance is " + std::string(minecraft) + ". It may not load.";
     }

@@ -38,10 +38,11 @@ std::optional<std::string> string_member(const JsonNode& object, std::string_vie
 }
 
 std::optional<ModJson> read_mod_json(const ZipArchive& archive) {
-    auto text = read_zip_text(archive, "fabric.mod.json", mod_json_limit);
+    auto text = read_zip_entry(archive, "fabric.mod.json", mod_json_limit);
     if (!text) return std::nullopt;
-    auto root = parse_json_strict(*text);
-    if (!root || root->kind != JsonNode::Kind::object) return std::nullopt;
+    // Read as the loader reads it, so a mod the game runs is named.
+    auto root = parse_fabric_mod_json_text(*text);
+    if (!root) return std::nullopt;
     ModJson mod;
     mod.id = string_member(*root, "id");
     mod.name = string_member(*root, "name");

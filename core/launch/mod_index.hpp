@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+#include "core/content/jar_meta.hpp"
+
 namespace corvanel {
 
 namespace fs = std::filesystem;
@@ -21,10 +23,9 @@ struct ModIndexEntry {
 // Mod id → entry, ids in ascending byte order.
 using ModIndex = std::map<std::string, ModIndexEntry>;
 
-// A mod may not make the launcher hold more than this in memory for one of its
-// nested jars, or for one fabric.mod.json; larger ones count as unreadable.
-inline constexpr std::uint64_t nested_jar_limit = 64u << 20;
-inline constexpr std::uint64_t mod_json_limit = 1u << 20;
+// A mod may not make the launcher hold more than jar_meta's nested_jar_limit
+// in memory for one of its nested jars, or mod_json_limit for one
+// fabric.mod.json; larger ones count as unreadable.
 
 // Every "*.jar" of the folder (exact, lower-case suffix; a switched-off
 // ".disabled" jar is left out) with its fabric.mod.json, and the jars it nests

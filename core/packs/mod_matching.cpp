@@ -20,12 +20,6 @@ constexpr std::string_view disabled_suffix = ".disabled";
 
 std::string file_name_text(const fs::path& path) { return to_valid_utf8(path.filename().native()); }
 
-std::optional<Json> fabric_mod_json(const fs::path& jar) {
-    auto node = read_fabric_mod_json(jar);
-    if (!node) return std::nullopt;
-    return json_from_node(*node);
-}
-
 bool is_launcher_own_jar(std::string_view name) {
     std::string_view stem = name;
     if (stem.size() >= disabled_suffix.size() && stem.ends_with(disabled_suffix))
@@ -43,22 +37,34 @@ Result<bool> copy_unless_present(const fs::path& jar, const fs::path& mods) {
     return true;
 }
 
-std::string display_name(const std::optional<Json>& fabric_mod, const fs::path& jar) {
-    if (fabric_mod && fabric_mod->is_object()) {
-        auto name = fabric_mod->find("name");
-        if (name != fabric_mod->end() && name->is_string()) return name->get<std::string>();
-    }
-    return file_name_text(jar);
+std::string display_name(const JsonNode& fabric_mod, const fs::path& jar) {
+    return json_string_member(fabric_mod, "name").value_or(file_name_text(jar));
 }
 
-// The "minecraft" of the jar's "depends" when that is a text, else "*".
-std::string minecraft_requirement(const std::optional<Json>& fabric_mod) {
-    if (!fabric_mod || !fabric_mod->is_object()) return "*";
-    auto depends = fabric_mod->find("depends");
-    if (depends == fabric_mod->end() || !depends->is_object()) return "*";
-    auto minecraft = depends->find("minecraft");
-    if (minecraft == depends->end() || !minecraft->is_string()) return "*";
-    return minecraft->get<std::string>();
+// The "minecraft" of the jar's "depends": its alternatives, and the text that
+// names them to the player. Without one, every version fits.
+struct MinecraftRequirement {
+    std::vector<std::string> alternatives = {"*"};
+    std::string text = "*";
+};
+
+MinecraftRequirement minecraft_requirement(const JsonNode& fabric_mod) {
+    MinecraftRequirement out;
+    const JsonNode* depends = json_member(fabric_mod, "depends");
+    if (!depends || depends->kind != JsonNode::Kind::object) return out;
+    const JsonNode* minecraft = json_member(*depends, "minecraft");
+    if (!minecraft) return out;
+    out.alternatives = predicate_alternatives(*minecraft);
+    out.text.clear();
+    for (std::size_t i = 0; i < out.alternatives.size(); ++i) out.text += (i ? " or " : "") + out.alternatives[i];
+    return out;
+}
+
+// Why a jar without a usable fabric.mod.json stays behind: none at all is no
+// Fabric mod, one that cannot be read is a mod Fabric would refuse too.
+std::string unreadable_reason(const fs::path& jar, std::string_view no_mod_json) {
+    if (has_fabric_mod_json(jar)) return "fabric.mod.json could not be read";
+    return std::string(no_mod_json);
 }
 
 // Switched-off jars: copied still switched off when they fit, else reported.
@@ -69,17 +75,18 @@ Result<ImportResult> bring_switched_off(std::vector<fs::path> jars, fs::path ins
     std::uint64_t copied = 0;
     for (const fs::path& jar : jars) {
         std::string name = file_name_text(jar);
-        auto fabric_mod = fabric_mod_json(jar);
+        auto fabric_mod = read_fabric_mod_json(jar);
         if (!fabric_mod) {
-            out.skipped.emplace_back(name, "Not a Fabric mod (switched off in the other launcher)");
+            out.skipped.emplace_back(
+                name, unreadable_reason(jar, "Not a Fabric mod") + " (switched off in the other launcher)");
             continue;
         }
-        std::string requirement = minecraft_requirement(fabric_mod);
-        if (minecraft_version_matches(requirement, minecraft)) {
+        auto requirement = minecraft_requirement(*fabric_mod);
+        if (minecraft_version_matches(requirement.alternatives, minecraft)) {
             if (TRY(copy_unless_present(jar, mods))) ++copied;
         } else {
-            out.skipped.emplace_back(name,
-                                     "Made for Minecraft " + requirement + " (switched off in the other launcher)");
+            out.skipped.emplace_back(
+                name, "Made for Minecraft " + requirement.text + " (switched off in the other launcher)");
         }
     }
     if (copied > 0) out.copied.push_back(std::to_string(copied) + " mods that were switched off, still switched off");
@@ -93,18 +100,20 @@ Result<ImportResult> bring_leftovers(std::vector<fs::path> jars, fs::path instan
     TRY(create_dirs(mods));
     for (const fs::path& jar : jars) {
         std::string name = file_name_text(jar);
-        auto fabric_mod = fabric_mod_json(jar);
+        auto fabric_mod = read_fabric_mod_json(jar);
         if (!fabric_mod) {
             out.skipped.emplace_back(
-                name, "Not a Fabric mod (no fabric.mod.json), for example a Forge mod or a launcher's internal jar");
+                name, unreadable_reason(jar,
+                                        "Not a Fabric mod (no fabric.mod.json), for example a Forge mod or a "
+                                        "launcher's internal jar"));
             continue;
         }
-        std::string requirement = minecraft_requirement(fabric_mod);
-        if (minecraft_version_matches(requirement, minecraft)) {
-            if (TRY(copy_unless_present(jar, mods))) out.copied_mods.push_back(display_name(fabric_mod, jar));
+        auto requirement = minecraft_requirement(*fabric_mod);
+        if (minecraft_version_matches(requirement.alternatives, minecraft)) {
+            if (TRY(copy_unless_present(jar, mods))) out.copied_mods.push_back(display_name(*fabric_mod, jar));
         } else {
-            out.skipped.emplace_back(name, "Made for Minecraft " + requirement + ", and no build for " + minecraft +
-                                               " was found on Modrinth");
+            out.skipped.emplace_back(name, "Made for Minecraft " + requirement.text + ", and no build for " +
+                                               minecraft + " was found on Modrinth");
         }
     }
     return out;

@@ -47,7 +47,7 @@ TEST(ModVersions, PredicatesAcceptWhatTheirFormSays) {
         {"1.5", {">=1.0 <2.0"}, true},
         {"2.0", {">=1.0 <2.0"}, false},
         {"1.5", {">=2.0", "1.5"}, true},
-        {"1.0", {">= 1.0"}, true},  // ">=" alone, then an exact 1.0
+        {"1.0", {">= 1.0"}, false},  // ">=" without a version: the loader refuses the mod
         {"1.1", {">= 1.0"}, false},
         {"1.5", {"<=1.5"}, true},
         {"1.5.1", {"<=1.5"}, false},
@@ -55,20 +55,20 @@ TEST(ModVersions, PredicatesAcceptWhatTheirFormSays) {
         {"1.20", {"1.20.x"}, true},
         {"1.20.4-rc.1", {"1.20.x"}, true},
         {"1.21.1", {"1.20.x"}, false},
-        {"1.020.4", {"1.20.x"}, false},
+        {"1.020.4", {"1.20.x"}, true},  // components are numbers
         {"1.9", {"1.x"}, true},
-        {"1.20.0", {">=1.20.x"}, true},
+        {"1.20.0", {">=1.20.x"}, false},  // a wildcard needs the equality operator
         {"1.19", {">=1.20.x"}, false},
-        {"1.5", {">=1.0\u00A0<2.0"}, true},  // no-break space separates tokens
+        {"1.5", {">=1.0\u00A0<2.0"}, false},  // only a space separates terms
         {"2.5", {">=1.0\u00A0<2.0"}, false},
         {"9", {""}, true},
         {"9", {" \t"}, true},
         {"9", {}, false},
-        {"0", {"="}, true},
+        {"0", {"="}, false},
         {"1", {"="}, false},
-        {"0-pre", {"<"}, true},
+        {"0-pre", {"<"}, false},
         {"0", {"<"}, false},
-        {"7.1", {"x"}, true},
+        {"7.1", {"x"}, false},  // "x" alone is a plain text version
         {"anything", {"*"}, true},
         {"1.0", {"1.0.0"}, true},
     };
