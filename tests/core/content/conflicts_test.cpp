@@ -9,6 +9,7 @@
 
 #include "core/instances/instance.hpp"
 #include "tests/core/content/jar_builder.hpp"
+#include "tests/core/content/predicate_table.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -40,6 +41,38 @@ protected:
         return find_mod_conflicts(dir, "1.21.1", "0.16.9", java, cache);
     }
 };
+
+// The check before Play agrees with Fabric Loader on every row of the table:
+// a mod whose Minecraft range refuses the game, or whose dependency refuses
+// the version installed, is named; one the loader accepts is not.
+TEST_F(ModConflicts, FlagsExactlyWhatFabricLoaderRefuses) {
+    const auto& table = testing::predicate_table();
+    for (std::size_t i = 0; i < table.minecraft.size(); ++i) {
+        const auto& row = table.minecraft[i];
+        TempDir instance;
+        std::string depends = Json{{"minecraft", row.depends}}.dump();
+        write_mod_jar(instance / "mods" / "row.jar", mod("row", "1.0", R"(,"depends":)" + depends));
+        auto found = find_mod_conflicts(instance.path(), row.game, "0.16.9", 21, cache);
+        bool named = std::any_of(found.begin(), found.end(), [](const ModIssue& i) { return i.kind == "minecraft"; });
+        EXPECT_EQ(named, !row.loads) << row.label();
+    }
+    for (std::size_t i = 0; i < table.mods.size(); ++i) {
+        const auto& row = table.mods[i];
+        std::string n = std::to_string(i);
+        jar("needs-" + n + ".jar",
+            mod("needs" + n, "1.0", R"(,"depends":{"lib)" + n + R"(":)" + Json(row.depends).dump() + "}"));
+        jar("lib-" + n + ".jar", mod("lib" + n, row.installed));
+    }
+    auto found = issues();
+    for (std::size_t i = 0; i < table.mods.size(); ++i) {
+        const auto& row = table.mods[i];
+        std::string file = "needs-" + std::to_string(i) + ".jar";
+        bool named = std::any_of(found.begin(), found.end(), [&](const ModIssue& issue) {
+            return issue.kind == "missing" && issue.files == std::vector<std::string>{file};
+        });
+        EXPECT_EQ(named, !row.loads) << row.depends << " on " << row.installed << " (" << row.from << ")";
+    }
+}
 
 TEST_F(ModConflicts, DuplicatesNameTheLowerVersions) {
     jar("a.jar", mod("sodium", "0.6.0"));

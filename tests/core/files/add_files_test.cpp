@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "tests/core/content/predicate_table.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace corvanel {
@@ -152,6 +153,21 @@ TEST_F(AddFiles, TildeAndCaretRangesWarnAsFabricRefuses) {
               "tilde.jar|ok|mod|Added Tilde, but it says it is for Minecraft ~1.19.4 and this instance is 1.21.4. It "
               "may not load.");
     EXPECT_EQ(summary(results[1]), "caret.jar|ok|mod|Added Caret.");
+}
+
+// Adding a mod warns exactly when Fabric Loader would refuse it on the
+// instance's game, for every row of the table.
+TEST_F(AddFiles, WarnsExactlyWhenFabricLoaderRefuses) {
+    const auto& table = testing::predicate_table();
+    for (std::size_t i = 0; i < table.minecraft.size(); ++i) {
+        const auto& row = table.minecraft[i];
+        std::string name = "row-" + std::to_string(i) + ".jar";
+        nlohmann::json mod_json = {{"id", "row"}, {"name", "Row"}, {"depends", {{"minecraft", row.depends}}}};
+        make_zip(drop(name), {{"fabric.mod.json", mod_json.dump()}});
+        auto added = add(drop(name), row.game);
+        ASSERT_TRUE(added.ok) << row.label();
+        EXPECT_EQ(added.message != "Added Row.", !row.loads) << row.label() << ": " << added.message;
+    }
 }
 
 TEST_F(AddFiles, VersionWarningAndNoOverwrite) {

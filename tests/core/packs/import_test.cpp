@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "core/game/startable.hpp"
 #include "core/instances/instance.hpp"
 #include "tests/core/content/content_world.hpp"
 #include "tests/core/content/jar_builder.hpp"
+#include "tests/core/content/predicate_table.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
@@ -309,6 +311,43 @@ protected:
     fs::path mods;
     std::string known_sha1;
 };
+
+// An import copies a mod Modrinth does not know exactly when Fabric Loader
+// accepts it on the new instance's game, for every row of the table whose game
+// the launcher starts; one import per game.
+TEST_F(ImportTest, CopiesExactlyTheModsFabricLoaderAccepts) {
+    const auto& table = testing::predicate_table();
+    std::map<std::string, std::vector<std::size_t>> rows_by_game;
+    for (std::size_t i = 0; i < table.minecraft.size(); ++i)
+        if (!is_too_old_to_start(table.minecraft[i].game)) rows_by_game[table.minecraft[i].game].push_back(i);
+    ASSERT_GT(rows_by_game.size(), 5u);
+    int imported = 0;
+    for (const auto& [game, rows] : rows_by_game) {
+        fs::path mods = source / ("game-" + std::to_string(imported)) / "mods";
+        for (std::size_t i : rows) {
+            Json mod_json = {{"id", "row" + std::to_string(i)},
+                             {"name", "Row " + std::to_string(i)},
+                             {"depends", {{"minecraft", table.minecraft[i].depends}}}};
+            testing::write_mod_jar(mods / ("row-" + std::to_string(i) + ".jar"), mod_json.dump());
+        }
+        ImportOptions options = all_off("Rows " + std::to_string(imported++));
+        options.minecraft = game;
+        options.mods = true;
+        auto done = run(mods.parent_path(), options);
+        ASSERT_TRUE(done) << game << ": " << done.error().text();
+        const Json& copied = (*done)["import"]["copied_mods"];
+        const Json& skipped = (*done)["import"]["skipped"];
+        for (std::size_t i : rows) {
+            const auto& row = table.minecraft[i];
+            bool was_copied = std::find(copied.begin(), copied.end(), "Row " + std::to_string(i)) != copied.end();
+            bool was_skipped = std::any_of(skipped.begin(), skipped.end(), [&](const Json& pair) {
+                return pair[0] == "row-" + std::to_string(i) + ".jar";
+            });
+            EXPECT_EQ(was_copied, row.loads) << row.label();
+            EXPECT_EQ(was_skipped, !row.loads) << row.label();
+        }
+    }
+}
 
 TEST_F(ModMatchingTest, KnownJarsInstallFreshAndTheRestAreCopiedOrExplained) {
     Json sodium = world.version("s2", "sodium", "sodium-new.jar", "new sodium");
