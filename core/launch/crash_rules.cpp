@@ -6,6 +6,7 @@
 #include <array>
 #include <initializer_list>
 
+#include "core/content/versions.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -21,6 +22,9 @@ enum class Trigger : std::size_t {
     jvm_cfg,
     incompatible_found,
     incompatible_set,
+    errors_found,
+    required_mod,
+    duplicate_versions,
     from_mod,
     provided_by,
     out_of_memory,
@@ -42,6 +46,9 @@ constexpr std::array<std::string_view, trigger_count> trigger_texts = {
     "jvm.cfg",
     "Incompatible mods found!",
     "Mod resolution encountered an incompatible mod set",
+    "Errors were found!",
+    "Could not find required mod: ",
+    "Duplicate versions for mod ID '",
     "from mod ",
     "provided by '",
     "java.lang.OutOfMemoryError",
@@ -205,15 +212,48 @@ std::string_view needed_id(std::string_view needed) {
     return trim(id.substr(0, id.find(')')));
 }
 
+// The version after `mark` in the line, up to the next space or "!"; empty when none.
+std::string_view version_after(std::string_view line, std::string_view mark) {
+    std::size_t at = line.find(mark);
+    if (at == npos) return {};
+    std::string_view rest = line.substr(at + mark.size());
+    rest = rest.substr(0, rest.find(' '));
+    while (!rest.empty() && rest.back() == '!') rest.remove_suffix(1);
+    return rest;
+}
+
+// "requires version 0.16.10 or later of … present: 0.16.4!": the installed
+// one is below what the mod asks for.
+bool installed_is_older(std::string_view line) {
+    constexpr std::string_view requires_text = "requires version ";
+    std::size_t at = line.find(requires_text);
+    if (at == npos) return false;
+    std::string_view wanted = line.substr(at + requires_text.size());
+    std::size_t later = wanted.find(" or later");
+    if (later == npos) return false;
+    wanted = wanted.substr(0, later);
+    std::string_view present = version_after(line, "present: ");
+    return !present.empty() && compare_semantic_versions(present, wanted) < 0;
+}
+
+// The words of rule 6, for a mod that Fabric says needs another Java.
+constexpr std::string_view newer_java_detail =
+    "This mod was built for a newer Java than the instance uses. Pick a newer Java in Options, or use a build of the "
+    "mod for this Minecraft version.";
+
 // What to do depends on what is needed: a missing mod can be installed; the
-// game or the loader in another version means the mod is built for another
-// Minecraft; another installed mod in the wrong version needs an update.
-std::string resolution_advice(const ResolutionLine& found, bool missing) {
+// game in another version means the mod is built for another Minecraft; a
+// loader older than the mod asks for is changed in the instance settings, a
+// newer one needs another build of the mod; another installed mod in the wrong
+// version needs an update.
+std::string resolution_advice(const ResolutionLine& found, bool missing, std::string_view line) {
     std::string without = ", or disable " + found.name + " to start without it.";
     if (missing) return "Install that mod from Browse" + without;
     std::string_view id = needed_id(found.needed);
     if (id == "minecraft")
         return found.name + " is built for another Minecraft version. Use a build of it for this version" + without;
+    if ((id == "fabricloader" || id == "fabric-loader") && installed_is_older(line))
+        return found.name + " needs a newer Fabric Loader. Change the Fabric Loader in the instance settings" + without;
     if (id == "fabricloader" || id == "fabric-loader")
         return found.name +
                " is built for another version of Fabric Loader. Use a build of it for this Minecraft version" + without;
@@ -221,22 +261,96 @@ std::string resolution_advice(const ResolutionLine& found, bool missing) {
            " or that mod" + without;
 }
 
+// Fabric's own way out, "- Remove mod 'Name' (id) 1.0 (path).": that mod is
+// the one to switch off, whichever mod declared the clash.
+std::optional<ResolutionLine> read_removal_line(std::string_view line) {
+    constexpr std::string_view mark = "Remove mod '";
+    std::size_t at = line.find(mark);
+    if (at == npos) return std::nullopt;
+    std::string_view rest = line.substr(at + mark.size());
+    std::size_t open = rest.find("' (");
+    if (open == npos) return std::nullopt;
+    ResolutionLine out;
+    out.name = std::string(rest.substr(0, open));
+    std::string_view id = rest.substr(open + 3);
+    out.id = std::string(trim(id.substr(0, id.find(')'))));
+    if (out.id.empty()) return std::nullopt;
+    return out;
+}
+
+// Loaders before 0.12 wrote bare ids: "Could not find required mod: id
+// requires {other @ [range]}" and "- Mod id depends on mod {other @ [*]}, which
+// is missing!" (or "requires mod {…}").
+std::optional<ResolutionLine> read_old_resolution_line(std::string_view line, const ModIndex& index) {
+    std::string_view rest;
+    if (std::size_t at = line.find("Could not find required mod: "); at != npos) {
+        rest = line.substr(at + 29);
+    } else if (std::size_t mod = line.find("Mod "); mod != npos && line.find(" {", mod) != npos) {
+        rest = line.substr(mod + 4);
+    } else {
+        return std::nullopt;
+    }
+    std::string id(rest.substr(0, rest.find(' ')));
+    std::size_t brace = rest.find('{');
+    if (id.empty() || id.find('\'') != std::string::npos || brace == npos) return std::nullopt;
+    std::string_view needed = rest.substr(brace + 1);
+    needed = needed.substr(0, needed.find_first_of(" @}"));
+    return ResolutionLine{name_or_id(index, id), id, std::string(trim(needed))};
+}
+
+Diagnosis resolution_result(const ResolutionLine& found, bool missing, std::string_view line, const ModIndex& index) {
+    bool java = !missing && needed_id(found.needed) == "java";
+    std::string headline = found.name + (missing ? " needs another mod that is not installed"
+                                         : java  ? " needs a newer Java"
+                                                 : " needs a different version of another mod");
+    std::string detail = "Fabric stopped before starting the game. Needed: " + found.needed + ". " +
+                         (java ? std::string(newer_java_detail) : resolution_advice(found, missing, line));
+    Diagnosis d = new_diagnosis(missing ? "missing-dependency"
+                                : java  ? "java"
+                                        : "incompatible",
+                                "high", headline, detail);
+    return attach_mod(std::move(d), found.id, index, line);
+}
+
 // Rule 2: Fabric refused the set of mods; it decides once its marker is seen.
 std::optional<Diagnosis> mod_resolution(const Lines& text, const ModIndex& index) {
-    std::size_t marker = text.first_of({Trigger::incompatible_found, Trigger::incompatible_set});
+    std::size_t marker = text.first_of({Trigger::incompatible_found, Trigger::incompatible_set, Trigger::errors_found,
+                                        Trigger::required_mod, Trigger::duplicate_versions});
     if (marker == npos) return std::nullopt;
     std::optional<Diagnosis> result;
+    // Fabric's suggested removal names the mod to switch off; it comes before the details.
     text.each_line_of_window(text.start_of(marker), window_lines, [&](std::string_view line) {
-        auto found = read_resolution_line(line);
+        auto found = read_removal_line(line);
         if (!found) return false;
-        bool missing = contains(line, "which is missing");
-        Diagnosis d = new_diagnosis(missing ? "missing-dependency" : "incompatible", "high",
-                                    found->name + (missing ? " needs another mod that is not installed"
-                                                           : " needs a different version of another mod"),
-                                    "Fabric stopped before starting the game. Needed: " + found->needed + ". " +
-                                        resolution_advice(*found, missing));
+        Diagnosis d = new_diagnosis("incompatible", "high", found->name + " does not work with the other mods",
+                                    "Fabric stopped before starting the game and suggests removing " + found->name +
+                                        ". Update " + found->name + ", or disable it to start without it.");
         result = attach_mod(std::move(d), found->id, index, line);
         return true;
+    });
+    if (result) return result;
+    text.each_line_of_window(text.start_of(marker), window_lines, [&](std::string_view line) {
+        if (auto found = read_resolution_line(line)) {
+            result = resolution_result(*found, contains(line, "which is missing"), line, index);
+            return true;
+        }
+        if (contains(line, "Duplicate versions for mod ID '")) {
+            std::string_view rest = line.substr(line.find("Duplicate versions for mod ID '") + 31);
+            std::string id(rest.substr(0, rest.find('\'')));
+            if (id.empty()) return false;
+            const std::string& name = name_or_id(index, id);
+            Diagnosis d = new_diagnosis("incompatible", "high", name + " is installed more than once",
+                                        "Fabric stopped before starting the game: two jars hold " + name +
+                                            ". Keep one of them, or disable " + name + " to start without it.");
+            result = attach_mod(std::move(d), id, index, line);
+            return true;
+        }
+        if (auto found = read_old_resolution_line(line, index)) {
+            bool missing = contains(line, "Could not find required mod: ") || contains(line, "which is missing");
+            result = resolution_result(*found, missing, line, index);
+            return true;
+        }
+        return false;
     });
     if (result) return result;
     return new_diagnosis("incompatible", "medium", "Fabric found mods that cannot run together",
@@ -324,9 +438,7 @@ std::optional<Diagnosis> out_of_memory(const Lines& text) {
 std::optional<Diagnosis> newer_java(const Lines& text) {
     auto line = first_line_with(text, {Trigger::class_version});
     if (!line) return std::nullopt;
-    Diagnosis d = new_diagnosis("java", "high", "A mod needs a newer Java",
-                                "This mod was built for a newer Java than the instance uses. Pick a newer Java in "
-                                "Options, or use a build of the mod for this Minecraft version.");
+    Diagnosis d = new_diagnosis("java", "high", "A mod needs a newer Java", std::string(newer_java_detail));
     d.evidence = std::move(line);
     return d;
 }
@@ -359,9 +471,66 @@ std::optional<std::string_view> first_line_beginning(const Lines& text, std::str
     return std::nullopt;
 }
 
+// Frames of the game, Java and the loader say nothing about which mod failed.
+bool is_platform_frame(std::string_view frame) {
+    for (std::string_view prefix :
+         {"net.minecraft.", "java.", "com.mojang.", "org.spongepowered.", "net.fabricmc.", "jdk.", "sun."})
+        if (starts_with(frame, prefix)) return true;
+    return false;
+}
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        std::size_t dot = text.find('.');
+        pieces.push_back(text.substr(0, dot));
+        if (dot == npos) return pieces;
+        text = text.substr(dot + 1);
+    }
+}
+
+// The Java method of a fatal-error log's problematic frame when it is one:
+// "# J 28704 c2 me.cortex.nvidium.Foo.bar(I)V (58 bytes) @ …" (compiled) or
+// "# j  me.cortex.nvidium.Foo.bar(I)V+12" (interpreted) gives
+// me.cortex.nvidium.Foo.bar.
+std::optional<std::string_view> java_frame_method(std::string_view line) {
+    if (!starts_with(line, "# J ") && !starts_with(line, "# j ")) return std::nullopt;
+    std::string_view rest = line.substr(4);
+    while (!rest.empty()) {
+        std::size_t space = rest.find(' ');
+        std::string_view word = rest.substr(0, space);
+        if (std::size_t paren = word.find('('); paren != npos && paren > 0 && contains(word, "."))
+            return word.substr(0, paren);
+        if (space == npos) break;
+        rest = rest.substr(space + 1);
+    }
+    return std::nullopt;
+}
+
+// The mod whose code the process died in, when the problematic frame is a
+// Java method of a mod's package.
+std::optional<Diagnosis> crashed_in_mod_code(const Lines& text, const ModIndex& index) {
+    std::size_t at = npos;
+    if (!first_line_beginning(text, "# Problematic frame", at)) return std::nullopt;
+    std::size_t next;
+    text.line_from(text.start_of(at), next);
+    if (next == npos) return std::nullopt;
+    std::string_view frame_line = text.line_from(next, next);
+    auto method = java_frame_method(frame_line);
+    if (!method || is_platform_frame(*method)) return std::nullopt;
+    auto id = mod_for_frame(index, split_dots(*method));
+    if (!id || is_platform_mod_id(*id)) return std::nullopt;
+    const std::string& name = name_or_id(index, *id);
+    Diagnosis d =
+        new_diagnosis("mod-error", "medium", "Java crashed in " + name + "'s code",
+                      "The game's Java process stopped while running " + name + ". Update it, or try without it.");
+    return attach_mod(std::move(d), *id, index, frame_line);
+}
+
 // Rule 8: the JVM itself crashed in native code.
-std::optional<Diagnosis> native_crash(const Lines& text) {
+std::optional<Diagnosis> native_crash(const Lines& text, const ModIndex& index) {
     if (!text.contains(Trigger::access_violation) && !text.contains(Trigger::fatal_error)) return std::nullopt;
+    if (auto d = crashed_in_mod_code(text, index)) return d;
     std::optional<std::string> evidence;
     std::size_t best = npos;
     for (std::string_view prefix : {std::string_view("# C  ["), std::string_view("# Problematic frame")}) {
@@ -407,31 +576,28 @@ std::optional<Diagnosis> suspected_mod(const Lines& text, const ModIndex& index)
     return attach_mod(std::move(d), id, index, *suspect);
 }
 
-// Frames of the game, Java and the loader say nothing about which mod failed.
-bool is_platform_frame(std::string_view frame) {
-    for (std::string_view prefix :
-         {"net.minecraft.", "java.", "com.mojang.", "org.spongepowered.", "net.fabricmc.", "jdk.", "sun."})
-        if (starts_with(frame, prefix)) return true;
-    return false;
-}
-
-std::vector<std::string_view> split_dots(std::string_view text) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        std::size_t dot = text.find('.');
-        pieces.push_back(text.substr(0, dot));
-        if (dot == npos) return pieces;
-        text = text.substr(dot + 1);
-    }
-}
-
 // Rule 10, then rule 11: the first error and the first stack frame of code
 // that is not the platform's.
-Diagnosis first_error(const Lines& text, const ModIndex& index) {
+// The first line holding "Exception" or "Error:" other than a crash report's
+// "Description: …" line, which only names what the game was doing; where it
+// starts, or npos.
+std::size_t first_error_line(const Lines& text) {
     std::size_t hit = text.first_of({Trigger::exception, Trigger::error_colon});
-    if (hit == npos)
+    while (hit != npos) {
+        std::size_t start = text.start_of(hit);
+        std::size_t next;
+        if (!starts_with(trim(text.line_from(start, next)), "Description:")) return start;
+        if (next == npos) return npos;
+        hit = std::min(text.text().find(trigger_texts[at(Trigger::exception)], next),
+                       text.text().find(trigger_texts[at(Trigger::error_colon)], next));
+    }
+    return npos;
+}
+
+Diagnosis first_error(const Lines& text, const ModIndex& index) {
+    std::size_t start = first_error_line(text);
+    if (start == npos)
         return new_diagnosis("unknown", "low", "The game closed unexpectedly", std::string(nothing_found_detail));
-    std::size_t start = text.start_of(hit);
     std::size_t next;
     std::string first(trim(text.line_from(start, next)));
     std::optional<Diagnosis> result;
@@ -504,7 +670,7 @@ Diagnosis crash_rules(std::string_view text, const ModIndex& index) {
     if (auto d = out_of_memory(lines)) return *d;
     if (auto d = newer_java(lines)) return *d;
     if (auto d = opengl_failed(lines)) return *d;
-    if (auto d = native_crash(lines)) return *d;
+    if (auto d = native_crash(lines, index)) return *d;
     if (auto d = suspected_mod(lines, index)) return *d;
     return first_error(lines, index);
 }

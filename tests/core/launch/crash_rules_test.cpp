@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/support/json_node.hpp"
+#include "test_paths.hpp"
 
 namespace corvanel {
 namespace {
@@ -54,6 +59,10 @@ const std::string old_minecraft_line =
 const std::string loader_line =
     "- Mod 'Alpha Tools' (alphatools) 2.1 requires version 0.15.0 or later of 'Fabric Loader' (fabricloader), but "
     "only the wrong version is present: 0.14.21!";
+// A loader newer than the mod allows.
+const std::string newer_loader_line =
+    "- Mod 'Alpha Tools' (alphatools) 2.1 requires any 0.14.x version of 'Fabric Loader' (fabricloader), but only "
+    "the wrong version is present: 0.16.10!";
 const std::string mixin_line =
     "Critical injection failure: @Inject annotation on onInit could not find any targets matching 'init' in "
     "net.minecraft.client.MinecraftClient. [PREINJECT Applicator Phase -> sodium.mixins.json:MixinClient from mod "
@@ -123,12 +132,18 @@ TEST(CrashRules, EachRuleOnItsTexts) {
          "Fabric stopped before starting the game. Needed: minecraft. Alpha Tools is built for another Minecraft "
          "version. Use a build of it for this version, or disable Alpha Tools to start without it.",
          "alphatools", "alpha-tools-2.1.jar", old_minecraft_line},
-        {"built for another loader", lines({"Incompatible mods found!", loader_line}), "incompatible", "high",
+        {"needs a newer loader", lines({"Incompatible mods found!", loader_line}), "incompatible", "high",
+         "Alpha Tools needs a different version of another mod",
+         "Fabric stopped before starting the game. Needed: 'Fabric Loader' (fabricloader). Alpha Tools needs a newer "
+         "Fabric Loader. Change the Fabric Loader in the instance settings, or disable Alpha Tools to start without "
+         "it.",
+         "alphatools", "alpha-tools-2.1.jar", loader_line},
+        {"built for another loader", lines({"Incompatible mods found!", newer_loader_line}), "incompatible", "high",
          "Alpha Tools needs a different version of another mod",
          "Fabric stopped before starting the game. Needed: 'Fabric Loader' (fabricloader). Alpha Tools is built for "
          "another version of Fabric Loader. Use a build of it for this Minecraft version, or disable Alpha Tools to "
          "start without it.",
-         "alphatools", "alpha-tools-2.1.jar", loader_line},
+         "alphatools", "alpha-tools-2.1.jar", newer_loader_line},
         {"a line without \" of \" needs nothing by name",
          lines({"Incompatible mods found!", "- Mod 'Alpha Tools' (alphatools) is broken"}), "incompatible", "high",
          "Alpha Tools needs a different version of another mod",
@@ -318,6 +333,37 @@ TEST(CrashRules, ModForFrameComparesHyphenFreeIdsWithoutCase) {
     EXPECT_EQ(mod_for_frame(index, Segments{"AB"}), "a-b");
     EXPECT_EQ(mod_for_frame(index, Segments{"megamodx", "mega", "mod", "mega-mod"}), std::nullopt);
     EXPECT_EQ(mod_for_frame(ModIndex{}, Segments{"x"}), std::nullopt);
+}
+
+// Logs of real Fabric crashes (tests/core/launch/fabric_crashes.json, each row
+// saying where its text came from) and the advice each gets.
+TEST(CrashRules, RealFabricCrashesGetTheWayOutThatWorks) {
+    std::ifstream file(std::string(CORVANEL_SOURCE_DIR) + "/tests/core/launch/fabric_crashes.json");
+    std::stringstream content;
+    content << file.rdbuf();
+    Json table = Json::parse(content.str());
+    ModIndex index;
+    for (const auto& mod : table.at("mods"))
+        index[mod.at("id").get<std::string>()] = {mod.at("name").get<std::string>(), mod.at("file").get<std::string>()};
+    auto optional_text = [](const Json& value) -> std::optional<std::string> {
+        if (value.is_null()) return std::nullopt;
+        return value.get<std::string>();
+    };
+    ASSERT_FALSE(table.at("crashes").empty());
+    for (const auto& row : table.at("crashes")) {
+        std::vector<std::string> log;
+        for (const auto& line : row.at("log")) log.push_back(line.get<std::string>());
+        Case c{row.at("case").get<std::string>() + " (" + row.at("from").get<std::string>() + ")",
+               lines(log),
+               row.at("cause").get<std::string>(),
+               row.at("confidence").get<std::string>(),
+               row.at("headline").get<std::string>(),
+               row.at("detail").get<std::string>(),
+               optional_text(row.at("mod_id")),
+               optional_text(row.at("mod_file")),
+               optional_text(row.at("evidence"))};
+        check(c, crash_rules(c.text, index));
+    }
 }
 
 }  // namespace
