@@ -189,7 +189,11 @@ ImportSource mmc_instance_source(std::string launcher, const fs::path& instance,
                           : Json::array();
     std::vector<std::string> notes;
     auto loader = mmc_component_version(components, "net.fabricmc.fabric-loader");
-    if (!loader) {
+    // Babric runs Fabric Loader on Beta 1.7.3 through patches of its own, which
+    // the launcher cannot install: its Fabric component does not make it one.
+    if (mmc_component_version(components, "babric")) {
+        notes.push_back(other_loader_note("Babric"));
+    } else if (!loader) {
         if (mmc_component_version(components, "net.minecraftforge") ||
             mmc_component_version(components, "net.neoforged"))
             notes.push_back(forge_note);

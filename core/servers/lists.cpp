@@ -42,7 +42,18 @@ struct ServerNbt {
     std::string name;
     std::string ip;
     std::optional<std::string> icon;
+    bool hidden = false;  // kept in the file, left out of the game's server list
 };
+
+// As the game reads a flag: the low byte of any whole number, else false.
+Result<bool> read_flag(NbtReader& reader, NbtType type) {
+    bool whole = type == NbtType::byte_ || type == NbtType::short_ || type == NbtType::int_ || type == NbtType::long_;
+    if (!whole) {
+        TRY(reader.skip(type));
+        return false;
+    }
+    return static_cast<std::int8_t>(TRY(reader.read_integer(type))) != 0;
+}
 
 Result<ServerNbt> read_server_nbt(NbtReader& reader) {
     TRY(reader.enter_compound());
@@ -61,6 +72,9 @@ Result<ServerNbt> read_server_nbt(NbtReader& reader) {
         } else if (key == "icon") {
             TRY(seen.note("icon"));
             server.icon = TRY(read_string_entry(reader, type, key));
+        } else if (key == "hidden") {
+            TRY(seen.note("hidden"));
+            server.hidden = TRY(read_flag(reader, type));
         } else {
             TRY(reader.skip(type));
         }
@@ -126,7 +140,7 @@ Result<std::vector<ServerEntry>> read_server_list(std::string_view bytes) {
     }
     std::vector<ServerEntry> servers;
     for (auto& server : stored) {
-        if (is_blank(server.ip)) continue;
+        if (server.hidden || is_blank(server.ip)) continue;
         ServerEntry entry;
         entry.name = is_blank(server.name) ? server.ip : std::move(server.name);
         entry.ip = std::move(server.ip);

@@ -31,8 +31,8 @@ struct WorldEntry {
     friend bool operator==(const WorldEntry&, const WorldEntry&) = default;
 };
 
-// The servers in the file's order; none when servers.dat is missing,
-// compressed or unreadable in any part.
+// The servers in the file's order, without those the game hides ("hidden"
+// set); none when servers.dat is missing, compressed or unreadable in any part.
 std::vector<ServerEntry> list_servers(const fs::path& instance_dir);
 
 // The worlds with a level.dat, most recently played first (ties keep the

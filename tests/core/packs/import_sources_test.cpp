@@ -109,6 +109,25 @@ TEST_F(ImportSources, PrismAndCurseForgeVersions) {
     EXPECT_EQ(sources[1].loader, "0.15.11");
 }
 
+// A Babric instance runs Fabric Loader on Beta 1.7.3 through its own patches,
+// which the launcher cannot install: it says so, as for Quilt and LiteLoader.
+TEST_F(ImportSources, BabricIsNamedAsALoaderThatDoesNotComeAcross) {
+    fs::path babric = data / "PrismLauncher/instances/B";
+    write_text(babric / ".minecraft/options.txt", "");
+    write_text(babric / "mmc-pack.json", R"({"components":[{"uid":"org.lwjgl","version":"2.9.4+legacyfabric.17"},
+        {"uid":"net.minecraft","version":"b1.7.3"},
+        {"uid":"net.fabricmc.intermediary","version":"b1.7.3"},
+        {"uid":"net.fabricmc.fabric-loader","version":"0.14.24"},
+        {"uid":"babric","version":"b1.7.3"}],"formatVersion":1})");
+    auto sources = find_import_sources(env());
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_EQ(sources[0].minecraft, "b1.7.3");
+    EXPECT_EQ(sources[0].notes,
+              std::vector<std::string>{"This is a Babric instance; Babric does not come across (the new instance runs "
+                                       "Fabric), and mods made only for it are skipped. Packs, worlds and settings "
+                                       "still come across."});
+}
+
 TEST_F(ImportSources, LunarLayouts) {
     fs::path both = home / ".lunarclient/profiles/Both";
     write_text(both / "mods/direct.jar", "");

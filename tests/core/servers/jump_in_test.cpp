@@ -69,6 +69,21 @@ TEST(CollectJumpIn, DatesServersByTheirOwnInstanceAndPutsUndatedOnesLast) {
     EXPECT_EQ(got.servers.front().name, "n-b.net");
 }
 
+// A server the game hides stays out even when it was played on lately.
+TEST(CollectJumpIn, LeavesOutTheServersTheGameHides) {
+    TempDir data;
+    fs::path a = make_instance(data.path(), "folder-a", "alpha", {{"hidden.net", 500}, {"shown.net", 100}});
+    auto entry = [](const std::string& ip, std::int8_t hidden) {
+        return nbt_compound({{"name", nbt_string("n-" + ip)}, {"ip", nbt_string(ip)}, {"hidden", nbt_byte(hidden)}});
+    };
+    write_text(a / "servers.dat",
+               nbt_file(nbt_compound(
+                   {{"servers", nbt_list(nbt_compound_type, {entry("hidden.net", 1), entry("shown.net", 0)})}})));
+    JumpIn got = collect_jump_in(data.path());
+    ASSERT_EQ(got.servers.size(), 1u);
+    EXPECT_EQ(got.servers.front().ip, "shown.net");
+}
+
 TEST(CollectJumpIn, KeepsTheThirtyNewestOfEach) {
     TempDir data;
     std::vector<std::int64_t> times;

@@ -41,6 +41,23 @@ TEST(ListServers, ReadsTheGamesListWithNamesAndIcons) {
     EXPECT_EQ(servers, expected);
 }
 
+// The game keeps servers marked "hidden" in the file and leaves them out of its
+// list; it reads the flag as the low byte of a whole number.
+TEST(ListServers, LeavesOutTheServersTheGameHides) {
+    TempDir dir;
+    write_text(dir / "servers.dat", servers_file({
+                                        server({{"ip", nbt_string("shown.example")}, {"hidden", nbt_byte(0)}}),
+                                        server({{"ip", nbt_string("hidden.example")}, {"hidden", nbt_byte(1)}}),
+                                        server({{"hidden", nbt_int(257)}, {"ip", nbt_string("low-byte-one.example")}}),
+                                        server({{"ip", nbt_string("low-byte-zero.example")}, {"hidden", nbt_int(256)}}),
+                                        server({{"ip", nbt_string("text-flag.example")}, {"hidden", nbt_string("1")}}),
+                                        server({{"ip", nbt_string("long-flag.example")}, {"hidden", nbt_long(-1)}}),
+                                    }));
+    std::vector<std::string> addresses;
+    for (const auto& entry : list_servers(dir.path())) addresses.push_back(entry.ip);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"shown.example", "low-byte-zero.example", "text-flag.example"}));
+}
+
 TEST(ListServers, FilesTheGameDidNotWriteGiveNoServers) {
     std::string good = servers_file({server({{"ip", nbt_string("a.net")}})});
     struct Case {
