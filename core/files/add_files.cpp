@@ -68,12 +68,10 @@ Result<std::optional<std::string>> fabric_mod_text(const ZipArchive& archive) {
     if (!entry) return fail("fabric.mod.json could not be read");
     if (entry->size > max_fabric_mod_json)
         return std::optional<std::string>("");  // parsed as empty: still a Fabric mod
-    auto file = archive.open(*index);
-    if (!file) return fail("fabric.mod.json could not be read");
-    std::string text(static_cast<std::size_t>(entry->size), '\0');
-    auto read = text.empty() ? Result<std::size_t>(0) : file->read(text.data(), text.size());
-    if (!read || *read != text.size()) return fail("fabric.mod.json could not be read");
-    return std::optional<std::string>(std::move(text));
+    // Read to its end, where its checksum is verified.
+    auto text = archive.read(*index, max_fabric_mod_json);
+    if (!text) return fail("fabric.mod.json could not be read");
+    return std::optional<std::string>(std::move(*text));
 }
 
 // The alternatives of the Minecraft dependency, as Fabric Loader tests them.

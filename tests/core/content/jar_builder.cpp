@@ -41,4 +41,12 @@ void write_mod_jar(const std::filesystem::path& path, const std::string& mod_jso
     write_zip(path, {{"fabric.mod.json", mod_json, stored}});
 }
 
+void write_damaged_mod_jar(const std::filesystem::path& path) {
+    std::string bytes = zip_bytes({{"fabric.mod.json", R"({"id":"damaged"})", true}});
+    std::size_t at = bytes.find("damaged");
+    if (at == std::string::npos) throw std::runtime_error("the stored text is not in the jar");
+    bytes[at] = 'D';
+    write_text(path, bytes);
+}
+
 }  // namespace corvanel::testing

@@ -24,4 +24,7 @@ std::string zip_bytes(const std::vector<ZipEntry>& entries);
 // A jar holding only fabric.mod.json with this text.
 void write_mod_jar(const std::filesystem::path& path, const std::string& mod_json, bool stored = false);
 
+// A jar whose fabric.mod.json is there but fails its checksum, so it cannot be read.
+void write_damaged_mod_jar(const std::filesystem::path& path);
+
 }  // namespace corvanel::testing

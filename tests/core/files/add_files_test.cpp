@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "tests/core/content/jar_builder.hpp"
 #include "tests/core/content/predicate_table.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -168,6 +169,24 @@ TEST_F(AddFiles, WarnsExactlyWhenFabricLoaderRefuses) {
         ASSERT_TRUE(added.ok) << row.label();
         EXPECT_EQ(added.message != "Added Row.", !row.loads) << row.label() << ": " << added.message;
     }
+}
+
+// A fabric.mod.json is read as Fabric Loader reads it, and one that is there
+// but cannot be read is refused as damaged, not as missing.
+TEST_F(AddFiles, FabricModJsonIsReadAsFabricLoaderReadsIt) {
+    make_zip(drop("bubbles.jar"),
+             {{"fabric.mod.json",
+               "{\"id\":\"make_bubbles_pop\",\"name\":\"Make Bubbles Pop\",\"description\":\"Bubbles pop\nat the "
+               "top\",\"depends\":{\"minecraft\":\">=1.19.4 <1.20\"}}"}});
+    make_zip(drop("commented.jar"), {{"fabric.mod.json", "{// a comment\n\"name\":\"C\"}"}});
+    testing::write_damaged_mod_jar(drop("damaged.jar"));
+    EXPECT_EQ(summary(add(drop("bubbles.jar"))),
+              "bubbles.jar|ok|mod|Added Make Bubbles Pop, but it says it is for Minecraft >=1.19.4 <1.20 and this "
+              "instance is 1.21.1. It may not load.");
+    EXPECT_EQ(summary(add(drop("commented.jar"))), "commented.jar|ok|mod|Added commented.jar.");
+    EXPECT_EQ(summary(add(drop("damaged.jar"))),
+              "damaged.jar|no||fabric.mod.json could not be read: the jar may be damaged. Download the mod again.");
+    EXPECT_FALSE(fs::exists(inst() / "mods" / "damaged.jar"));
 }
 
 TEST_F(AddFiles, VersionWarningAndNoOverwrite) {

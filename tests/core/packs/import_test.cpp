@@ -401,6 +401,31 @@ TEST_F(ImportTest, LeftoverJarsFollowFabricsRanges) {
                   {"tilde.jar", "Made for Minecraft ~1.20.1, and no build for 1.21.4 was found on Modrinth"})}));
 }
 
+// A jar comes across when Fabric Loader can read its fabric.mod.json, and one
+// it cannot read is named so, not as a jar without one.
+TEST_F(ImportTest, FabricModJsonIsReadAsFabricLoaderReadsIt) {
+    fs::path mods = source / "game" / "mods";
+    testing::write_mod_jar(mods / "bubbles.jar",
+                           "{\"id\":\"make_bubbles_pop\",\"name\":\"Make Bubbles Pop\",\"description\":\"Bubbles "
+                           "pop\nat the top\",\"depends\":{\"minecraft\":\">=1.19.4\"}}");
+    testing::write_mod_jar(mods / "commented.jar", "{// a comment\n\"id\":\"c\"}");
+    testing::write_damaged_mod_jar(mods / "damaged.jar");
+    testing::write_damaged_mod_jar(mods / "damaged-off.jar.disabled");
+    world.api.reply("POST", "/version_files", "down", 503);
+    ImportOptions options = all_off("Read");
+    options.mods = true;
+    auto done = run(source / "game", options);
+    ASSERT_TRUE(done) << done.error().text();
+    EXPECT_EQ((*done)["import"]["copied_mods"], Json::array({"Make Bubbles Pop"}));
+    Json skipped = (*done)["import"]["skipped"];
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, Json::array({Json::array({"commented.jar", "fabric.mod.json could not be read"}),
+                                    Json::array({"damaged-off.jar.disabled",
+                                                 "fabric.mod.json could not be read (switched off in the other "
+                                                 "launcher)"}),
+                                    Json::array({"damaged.jar", "fabric.mod.json could not be read"})}));
+}
+
 TEST_F(ModMatchingTest, OnlyTheLaunchersOwnJarsMakeNoModsFolder) {
     for (const auto& entry : fs::directory_iterator(mods))
         if (!entry.path().filename().string().starts_with("corvanel-")) fs::remove(entry.path());
