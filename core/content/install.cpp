@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/content/duplicates.hpp"
 #include "core/net/download.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
@@ -139,6 +140,8 @@ Async<Result<Json>> install_project_task(InstanceMetaLocks& locks, fs::path inst
     CO_TRY_AWAIT(InstanceMeta meta,
                  offload(modrinth.http->blocking_pool(), [instance_dir] { return load_instance_meta(instance_dir); }));
     const ContentMap before = meta.content;
+    const fs::path mods = instance_dir / std::string(content_kind_folder(ContentKind::mod));
+    CO_TRY_AWAIT(auto mods_before, offload(modrinth.http->blocking_pool(), [mods] { return folder_names(mods); }));
 
     if (kind == ContentKind::shader) {
         // Shader packs run on Iris; it is a mod, installed first.
@@ -147,9 +150,18 @@ Async<Result<Json>> install_project_task(InstanceMetaLocks& locks, fs::path inst
     std::string item = version_id ? std::string(version_reference_prefix) + *version_id : project_id;
     CO_TRY_AWAIT(auto skipped, install_content(instance_dir, modrinth, meta, {item}, kind, false, *progress));
 
+    ContentMap added = added_refs(before, meta.content);
+    // A mod's id is only known from its jar: a copy already in the folder is
+    // found once the new jars are there, and they go again before anything is recorded.
+    std::set<std::string> new_jars;
+    for (const auto& [key, ref] : added) {
+        std::string_view file = std::string_view(key).substr(key.find('/') + 1);
+        if (ref.kind == ContentKind::mod && !mods_before.contains(std::string(file))) new_jars.emplace(file);
+    }
+    CO_CHECK_AWAIT(
+        offload(modrinth.http->blocking_pool(), [mods, new_jars] { return refuse_duplicate_mods(mods, new_jars); }));
     // Another install may have saved the record meanwhile: only this one's
     // references go over it.
-    ContentMap added = added_refs(before, meta.content);
     CO_CHECK_AWAIT(offload(modrinth.http->blocking_pool(), [&locks, instance_dir, added]() -> Status {
         auto saved = update_instance_meta(locks, instance_dir, [&](InstanceMeta& fresh) -> Status {
             for (const auto& [key, ref] : added) fresh.content.insert_or_assign(key, ref);

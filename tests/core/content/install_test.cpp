@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core/content/content_world.hpp"
+#include "tests/core/content/jar_builder.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -178,6 +179,58 @@ TEST_F(ProjectTask, AnInstallSavedMeanwhileKeepsItsEntries) {
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->content.contains("mods/a.jar"));
     EXPECT_TRUE(saved->content.contains("mods/b.jar"));
+}
+
+TEST_F(ProjectTask, AModWhoseIdIsAlreadyInTheFolderIsRefusedAndNothingStays) {
+    auto jar = [](const std::string& id, const std::string& name) {
+        return testing::zip_bytes({{"fabric.mod.json", R"({"schemaVersion":1,"id":")" + id + R"(","name":")" + name +
+                                                           R"(","version":"1"})"}});
+    };
+    // The new mod brings a library: both go again when the mod is refused.
+    world.publish("sodium", world.version("s2", "sodium", "sodium-0.6.jar", jar("sodium", "Sodium"),
+                                          Json::array({ContentWorld::requires_project("lib")})));
+    world.publish("lib", world.version("l1", "lib", "lib.jar", jar("lib", "Lib")));
+    const std::string refused =
+        "Sodium is already in this instance's mods folder as sodium-old.jar. Nothing was added: remove that copy "
+        "from the instance's Content tab first to install this one.";
+    struct Case {
+        std::string name;
+        std::string file;               // the copy already there
+        std::optional<ContentRef> ref;  // its record, when an install made it
+        bool refused;
+    };
+    const Case cases[] = {
+        {"placed by hand", "sodium-old.jar", {}, true},
+        {"installed from a fork's project", "sodium-old.jar",
+         ContentRef{"fork", "f1", "1", "Sodium Fork", {}, ContentKind::mod}, true},
+        {"switched off", "sodium-old.jar.disabled", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "mods");
+        testing::write_mod_jar(dir / "mods" / c.file,
+                               R"({"schemaVersion":1,"id":"sodium","name":"Sodium","version":"0.5"})");
+        ASSERT_TRUE(update_instance_meta(locks, dir, [&](InstanceMeta& fresh) -> Status {
+            fresh.content.clear();
+            if (c.ref) fresh.content["mods/" + c.file] = *c.ref;
+            return {};
+        }));
+        auto result = run("sodium", ContentKind::mod);
+        std::set<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir / "mods")) files.insert(entry.path().filename().string());
+        auto saved = load_instance_meta(dir);
+        ASSERT_TRUE(saved);
+        if (c.refused) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().text(), refused);
+            EXPECT_EQ(files, std::set<std::string>{c.file});
+            EXPECT_EQ(saved->content.size(), c.ref ? 1u : 0u);
+        } else {
+            ASSERT_TRUE(result) << result.error().text();
+            EXPECT_EQ(files, (std::set<std::string>{c.file, "lib.jar", "sodium-0.6.jar"}));
+            EXPECT_TRUE(saved->content.contains("mods/sodium-0.6.jar"));
+        }
+    }
 }
 
 TEST_F(ProjectTask, AFailedInstallSavesNothing) {
