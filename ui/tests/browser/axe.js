@@ -5,7 +5,8 @@ import { createRequire } from 'node:module';
 
 const source = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-// The pinned colour tokens are the design's own; their contrast is not ours to change.
+// Contrast is measured inside the real window on the back end's own screens
+// (tests/window/flows/contrast.py); the preview's made-up data is not its measure.
 const accepted = new Set(['color-contrast', 'color-contrast-enhanced']);
 
 // The critical and serious faults on the page as "rule: target" lines.
