@@ -55,3 +55,20 @@ export function focusReturner(fallback = null) {
     wanted.find((el) => el instanceof HTMLElement && el !== document.body && el.isConnected)?.focus();
   };
 }
+
+// For two controls that take each other's place when pressed (Play and Stop): `press`
+// notes that the one pressed had focus, and `take`, an attachment on each, gives focus
+// to the one that appears while that focus has fallen to the page body.
+export function handOver() {
+  let pending = false;
+  return {
+    press(event) {
+      pending = event.currentTarget === document.activeElement;
+    },
+    take(node) {
+      if (!pending || (document.activeElement && document.activeElement !== document.body)) return;
+      pending = false;
+      node.focus();
+    },
+  };
+}
