@@ -2,12 +2,13 @@
 """Text at 200 % (GDK_DPI_SCALE=2) in the 1280 by 800 window: on every page of the rail,
 on an instance's page and in the New instance dialog, each control can be reached: the
 rail scrolls, headers wrap, and nothing lies past a side or below a box that does not scroll.
+The game services run on loopback, so Browse and Studio show what they fetch.
     python3 flows/large_text.py <program> <work-dir>"""
 import json
 import os
 import sys
 
-from wd import Window, check, run_flow
+from wd import Window, check, game_services, run_flow
 
 binary, work = sys.argv[1], sys.argv[2]
 data = os.path.join(work, "data")
@@ -93,6 +94,13 @@ def flow(w):
     check("every control of every page and of New instance can be reached", faults == {}, faults)
 
 
-prepare()
-run_flow("text at 200 %", flow,
-         lambda: Window(binary, data, env={"GDK_DPI_SCALE": "2"}, log_path=os.path.join(work, "driver.log")))
+# With the services on loopback, the pages list what they fetch (Browse's and Studio's results).
+services, extra = game_services(binary, work)
+try:
+    prepare()
+    run_flow("text at 200 %", flow, lambda: Window(binary, data, env={**extra, "GDK_DPI_SCALE": "2"},
+                                                   log_path=os.path.join(work, "driver.log")))
+finally:
+    if services:
+        services.kill()
+        services.wait()
