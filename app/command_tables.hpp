@@ -10,7 +10,7 @@ namespace corvanel {
 CommandTable app_commands();       // app/commands/app_info.cpp
 CommandTable settings_commands();  // app/commands/settings.cpp
 CommandTable instance_commands();  // app/commands/instances.cpp
-CommandTable update_commands();    // app/update/update.cpp
+CommandTable update_commands();    // app/commands/update.cpp
 CommandTable pack_commands();      // app/commands/packs.cpp
 CommandTable options_commands();   // app/commands/options.cpp
 CommandTable files_commands();     // app/commands/files.cpp

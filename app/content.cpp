@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/command_plumbing.hpp"
-#include "app/instances.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "app/tasks.hpp"
 #include "core/content/install.hpp"
 #include "core/instances/list.hpp"

@@ -4,36 +4,17 @@
 // once the last game has ended. Each change ends in one update to the worker.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "app/presence.hpp"
 #include "core/media/presence.hpp"
 
 namespace corvanel {
 
 struct App;
-
-struct PresenceState {
-    // Copies of the settings' discord_status and discord_show_server, written
-    // and read without the presence lock.
-    std::atomic<bool> enabled{true};
-    std::atomic<bool> show_server{true};
-
-    // Read once, when the first push starts the worker (its web site is
-    // App::endpoints' web_base); tests set their own.
-    PresenceOptions options = default_presence_options();
-
-    std::mutex lock;  // the presence lock, around `game`
-    std::optional<PresenceGame> game;
-
-    // Taken inside the presence lock, never the other way round.
-    std::mutex sender_lock;
-    std::optional<PresenceWorker> worker;
-};
 
 void set_presence_switches(App& app, bool enabled, bool show_server);
 

@@ -3,22 +3,9 @@
 #include <algorithm>
 #include <mutex>
 
-#include "app/instant.hpp"
 #include "app/state.hpp"
 
 namespace corvanel {
-
-Status ensure_instance_closed(App& app, const std::string& id, std::string_view activity) {
-    bool running = false;
-    {
-        std::lock_guard guard(app.running_lock);
-        running = app.running.contains(id);
-    }
-    if (running) return fail("Close the game before " + std::string(activity) + ".");
-    // Not under the lock: stopping a game takes time.
-    stop_warm_game(app);
-    return {};
-}
 
 std::string instance_meta_to_json(App& app, const std::string& id, const InstanceMeta& meta) {
     std::string uuid;

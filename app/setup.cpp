@@ -11,7 +11,7 @@
 
 #include "app/accounts.hpp"
 #include "app/discord.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
 #include "app/launch/launch.hpp"
 #include "app/link/link.hpp"
 #include "app/resources.hpp"

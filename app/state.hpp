@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/discord.hpp"
-#include "app/game_watchers.hpp"
-#include "app/launch_gate.hpp"
+#include "app/launch/game_sessions.hpp"
+#include "app/launch/game_watchers.hpp"
+#include "app/launch/launch_gate.hpp"
+#include "app/presence.hpp"
 #include "app/restart_plan.hpp"
 #include "app/runtime.hpp"
-#include "app/warm_game.hpp"
 #include "core/accounts/keychain.hpp"
 #include "core/accounts/store.hpp"
 #include "core/client/builds.hpp"
@@ -37,9 +36,7 @@
 
 namespace corvanel {
 
-// Records of the game session and of content updates; their modules define them.
-struct RunningGame;  // a running game's process, shared with its watcher
-struct GameLink;
+// Records of content updates; their module defines them.
 struct PendingUpdate;
 
 // A thread pool made at its first use, for work that few runs ever need.
@@ -75,12 +72,9 @@ struct App {
     // across network work; readers take only settings_lock.
     std::mutex settings_write_lock;
 
-    // instance id → its running game
-    std::mutex running_lock;
-    std::map<std::string, std::shared_ptr<RunningGame>> running;
-
-    std::mutex starting_lock;
-    std::set<std::string> starting;
+    // The games starting and running, their logs, the pre-started game and
+    // the game links.
+    GameSessions games;
 
     // Games between the start of their process and their watcher; the exit closes it.
     LaunchGate launch_gate;
@@ -89,12 +83,6 @@ struct App {
     // instance creation, repair) hold an InstallInProgress; the storage
     // cleaner refuses while any runs, since what they lay down looks unused.
     std::atomic<std::uint32_t> installs_running{0};
-
-    std::mutex stopped_lock;
-    std::set<std::string> stopped;
-
-    std::mutex game_logs_lock;
-    std::map<std::string, std::deque<std::string>> game_logs;  // oldest first
 
     std::mutex update_checks_lock;
     std::map<std::string, std::vector<std::shared_ptr<const PendingUpdate>>> update_checks;
@@ -115,14 +103,8 @@ struct App {
     std::mutex accounts_save_lock;
     std::uint64_t accounts_saved_generation = 0;
 
-    std::mutex ipc_links_lock;
-    std::map<std::string, std::shared_ptr<GameLink>> ipc_links;
-
     std::mutex skin_overrides_lock;
     std::map<std::string, SkinOverride> skin_overrides;  // player uuid, no dashes, lower case
-
-    std::mutex warm_game_lock;
-    std::optional<WarmGame> warm_game;
 
     // Serialises stopping and starting the pre-started game.
     AsyncMutex instant_lock;

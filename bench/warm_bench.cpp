@@ -19,7 +19,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
 #include "bench/support/bench.hpp"
 #include "bench/support/play_session.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
-#include "app/instances.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "core/content/mods_backups.hpp"
 #include "core/instances/list.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "app/command_tables.hpp"
 #include "app/content.hpp"
-#include "app/instances.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "app/tasks.hpp"
 #include "core/content/conflicts.hpp"
 #include "core/content/contents.hpp"

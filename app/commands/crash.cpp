@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/command_tables.hpp"
-#include "app/instances.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "app/launch/launch.hpp"
 #include "core/instances/list.hpp"
 #include "core/launch/crash_analysis.hpp"

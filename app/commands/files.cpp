@@ -7,7 +7,7 @@
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "core/files/add_files.hpp"
 #include "core/files/browser.hpp"
 #include "core/files/cleaner.hpp"
@@ -48,15 +48,6 @@ Async<Result<Json>> open_made_folder(CommandContext& ctx, fs::path folder, std::
     auto opened = ctx.shell.open_path(folder);
     if (!opened) co_return tl::unexpected(std::move(opened).error());
     co_return Json(nullptr);
-}
-
-bool any_game_active(App& app) {
-    {
-        std::lock_guard guard(app.running_lock);
-        if (!app.running.empty()) return true;
-    }
-    std::lock_guard guard(app.starting_lock);
-    return !app.starting.empty();
 }
 
 Result<Json> list_files(CommandContext& ctx, const std::string& id, const std::string& folder) {
@@ -121,10 +112,8 @@ Result<Json> storage_scan(CommandContext& ctx) { return to_json_value(scan_stora
 
 Result<Json> storage_clean(CommandContext& ctx, const std::vector<std::string>& groups) {
     App& app = ctx.app;
-    // A game that is starting checks and then uses its files just like a running one.
-    if (any_game_active(app)) return fail("Close the game first.");
+    TRY(ensure_all_games_closed(app));
     if (app.installs_running.load() > 0) return fail("Wait for the installs in progress to finish first.");
-    stop_warm_game(app);
     return Json(clean_storage(app.data_dir, groups, now_ms()));
 }
 

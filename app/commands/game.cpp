@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/command_tables.hpp"
-#include "app/instances.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instance_guard.hpp"
+#include "app/launch/instant.hpp"
 #include "app/tasks.hpp"
 #include "core/client/builds.hpp"
 #include "core/game/fabric.hpp"
@@ -91,16 +91,6 @@ Json loader_versions_json(const std::vector<LoaderEntry>& loaders) {
     return list;
 }
 
-bool is_starting(App& app, const std::string& id) {
-    std::lock_guard guard(app.starting_lock);
-    return app.starting.contains(id);
-}
-
-bool is_running(App& app, const std::string& id) {
-    std::lock_guard guard(app.running_lock);
-    return app.running.contains(id);
-}
-
 Async<Result<Json>> repair_instance_task(App& app, HttpClientPtr client, Endpoints endpoints, RepairRequest request,
                                          TaskProgressPtr progress) {
     // Shared game files are being laid down: the storage cleaner waits.
@@ -166,10 +156,7 @@ Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id) {
 // loader and records it; refused while the instance's game starts or runs.
 Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const std::string& version) {
     App& app = ctx.app;
-    constexpr std::string_view activity = "changing the Fabric Loader";
-    // A game being started has its files checked and read right now.
-    if (is_starting(app, id)) return fail("Close the game before " + std::string(activity) + ".");
-    TRY(ensure_instance_closed(app, id, activity));
+    TRY(ensure_instance_closed(app, id, "changing the Fabric Loader"));
     return Json(spawn_task(ctx, fabric_loader_task_label(version), [&app, id, version](TaskProgressPtr progress) {
         return TaskBody([&app, id, version, progress] { return set_fabric_loader_task(app, id, version, progress); });
     }));
@@ -184,8 +171,7 @@ Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const
 // refused with "Close the game first." while the game starts or runs.
 Async<Result<Json>> repair_instance(CommandContext& ctx, std::string id) {
     App& app = ctx.app;
-    if (is_running(app, id) || is_starting(app, id)) co_return fail("Close the game first.");
-    stop_warm_game(app);
+    CO_TRY(ensure_instance_closed(app, id));
     fs::path dir = instance_dir(app.data_dir, id);
     CO_TRY_AWAIT(auto meta, load_meta_off_thread(ctx.runtime.blocking(), dir));
     HttpClientPtr client = CO_TRY(shared_client(app));

@@ -8,7 +8,7 @@
 
 #include "app/command_tables.hpp"
 #include "app/instances.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "core/client/builds.hpp"
 #include "core/instances/card.hpp"
 #include "core/instances/instance.hpp"
@@ -26,25 +26,13 @@ Result<Json> done(Status status) {
 
 fs::path folder_of(const App& app, const std::string& id) { return instance_dir(app.data_dir, id); }
 
-bool is_running(App& app, const std::string& id) {
-    std::lock_guard guard(app.running_lock);
-    return app.running.contains(id);
-}
-
-std::set<std::string> running_ids(App& app) {
-    std::set<std::string> ids;
-    std::lock_guard guard(app.running_lock);
-    for (const auto& entry : app.running) ids.insert(entry.first);
-    return ids;
-}
-
 bool client_serves(const App& app, const InstanceMeta& meta) {
     return client_build_for(app.client_builds, meta.minecraft).has_value();
 }
 
 Result<Json> list_instances(CommandContext& ctx) {
     App& app = ctx.app;
-    auto ids = running_ids(app);
+    auto ids = app.games.running_ids();
     auto cards = list_instance_cards(app.data_dir, scan_instances(app.data_dir), [&](const InstanceMeta& meta) {
         return CardFacts{.running = ids.contains(meta.id), .client_available = client_serves(app, meta)};
     });
@@ -55,7 +43,7 @@ Result<Json> list_instances(CommandContext& ctx) {
 
 Result<Json> get_instance(CommandContext& ctx, const std::string& id) {
     App& app = ctx.app;
-    bool running = is_running(app, id);
+    bool running = app.games.is_running(id);
     auto detail =
         TRY(load_instance_detail(app.data_dir, id, detect_preset(folder_of(app, id)), [&](const InstanceMeta& meta) {
             return CardFacts{.running = running, .client_available = client_serves(app, meta)};
@@ -86,8 +74,7 @@ Result<Json> duplicate_instance(CommandContext& ctx, const std::string& id) {
 
 Result<Json> delete_instance(CommandContext& ctx, const std::string& id) {
     App& app = ctx.app;
-    if (is_running(app, id)) return fail("Close the game first.");
-    stop_warm_game(app);
+    TRY(ensure_instance_closed(app, id));
     return done(recycle_instance(folder_of(app, id)));
 }
 

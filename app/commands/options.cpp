@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/command_tables.hpp"
-#include "app/instances.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "core/instances/list.hpp"
 #include "core/options/compare.hpp"
 #include "core/options/presets.hpp"

@@ -7,7 +7,7 @@
 
 #include "app/command_tables.hpp"
 #include "app/discord.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/command_tables.hpp"
-#include "app/instances.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "core/content/modrinth_requests.hpp"
 #include "core/instances/list.hpp"
 #include "core/studio/game_jars.hpp"

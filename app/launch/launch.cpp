@@ -12,10 +12,10 @@
 #include "app/discord.hpp"
 #include "app/events.hpp"
 #include "app/instances.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/launch/link_hook.hpp"
 #include "app/launch/watcher.hpp"
-#include "app/launch_gate.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/client/builds.hpp"
 #include "core/game/client_mod.hpp"
@@ -37,14 +37,11 @@ namespace {
 
 constexpr std::uint32_t fast_java_major = 25;
 
-// Holds the id in App::starting for the whole session, whatever way it ends.
+// Keeps the start of the id marked for the whole session, whatever way it ends.
 class StartingMark {
 public:
     StartingMark(App& app, std::string id) : app_(app), id_(std::move(id)) {}
-    ~StartingMark() {
-        std::lock_guard guard(app_.starting_lock);
-        app_.starting.erase(id_);
-    }
+    ~StartingMark() { app_.games.end_start(id_); }
     StartingMark(const StartingMark&) = delete;
     StartingMark& operator=(const StartingMark&) = delete;
 
@@ -52,11 +49,6 @@ private:
     App& app_;
     std::string id_;
 };
-
-bool any_running(App& app) {
-    std::lock_guard guard(app.running_lock);
-    return !app.running.empty();
-}
 
 std::uint64_t after(std::uint64_t at, std::uint64_t since) { return at > since ? at - since : 0; }
 
@@ -292,30 +284,20 @@ Async<Status> repair_instance(CommandContext ctx, fs::path dir) {
 
 // Takes the game out of running (or the pre-started slot) while it is still there.
 void unregister_game(App& app, const std::string& id, const std::shared_ptr<RunningGame>& game, bool instant) {
-    if (instant) {
-        std::optional<WarmGame> taken;
-        std::lock_guard guard(app.warm_game_lock);
-        if (app.warm_game && app.warm_game->child == game) taken.swap(app.warm_game);
-        return;
-    }
-    std::lock_guard guard(app.running_lock);
-    auto found = app.running.find(id);
-    if (found != app.running.end() && found->second == game) app.running.erase(found);
+    if (instant)
+        app.games.take_warm_if(game);
+    else
+        app.games.remove_running(id, game);
 }
 
 void register_game(App& app, const std::string& id, const InstanceMeta& meta, const std::shared_ptr<RunningGame>& game,
                    std::uint64_t started_ms, const std::shared_ptr<std::atomic<std::uint64_t>>& shown_ms) {
     if (!shown_ms) {
         start_presence(app, meta.minecraft, started_ms);
-        std::lock_guard guard(app.running_lock);
-        app.running[id] = game;
+        app.games.add_running(id, game);
         return;
     }
-    WarmGame warm{id, instance_meta_to_json(app, id, meta), game, shown_ms, started_ms};
-    std::optional<WarmGame> dropped;
-    std::lock_guard guard(app.warm_game_lock);
-    dropped.swap(app.warm_game);
-    app.warm_game = std::move(warm);
+    app.games.put_warm(WarmGame{id, instance_meta_to_json(app, id, meta), game, shown_ms, started_ms});
 }
 
 // False once the launcher is quitting: no watcher starts then.
@@ -356,14 +338,7 @@ Async<Status> launch_with_options(CommandContext ctx, std::string id, std::vecto
             co_return Status{};
         }
     }
-    {
-        std::lock_guard guard(app.running_lock);
-        if (app.running.contains(id)) co_return fail(already_running_text);
-    }
-    {
-        std::lock_guard guard(app.starting_lock);
-        if (!app.starting.insert(id).second) co_return fail(already_running_text);
-    }
+    if (!app.games.begin_start(id)) co_return fail(already_running_text);
     StartingMark mark(app, id);
     auto session = launch_session(ctx, id, std::move(extra_game_args), fps_bench, false);
     co_return co_await std::move(session);
@@ -428,10 +403,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
     std::shared_ptr<std::atomic<std::uint64_t>> shown_ms;
     if (instant) shown_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
     register_game(app, id, prepared.meta, handle, game.started_ms, shown_ms);
-    {
-        std::lock_guard guard(app.game_logs_lock);
-        app.game_logs[id] = {};
-    }
+    app.games.start_log(id);
     auto output = std::make_shared<OutputLines>();
 
     // The game exists by now: a log that cannot be made must not leave it
@@ -442,7 +414,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         if (auto down = co_await std::move(putting_down); !down)
             std::fprintf(stderr, "game not stopped: %s\n", down.error().text().c_str());
         unregister_game(app, id, handle, instant);
-        if (!instant && !any_running(app)) clear_presence_game(app);
+        if (!instant && !app.games.any_running()) clear_presence_game(app);
         close_launch_link(app, id, link);
         if (!instant) emit_state(ctx.shell, id, "exited", log.error().text());
         co_return fail(std::move(log).error());
@@ -471,7 +443,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         auto putting_down = offload(ctx.runtime.blocking(), [handle] { put_down_quietly(*handle); });
         (void)co_await std::move(putting_down);
         unregister_game(app, id, handle, instant);
-        if (!instant && !any_running(app)) clear_presence_game(app);
+        if (!instant && !app.games.any_running()) clear_presence_game(app);
         close_launch_link(app, id, link);
         co_return fail(launcher_quitting_text, ErrorKind::cancelled);
     }

@@ -41,8 +41,8 @@ Async<Status> launch_with_options(CommandContext ctx, std::string id, std::vecto
                                   bool fps_bench);
 
 // One start of the game, to the hand-over to its watcher. An `instant` run is
-// the hidden pre-started game: it sends no events and lands in App::warm_game
-// instead of App::running.
+// the hidden pre-started game: it sends no events and lands in the pre-started slot
+// instead of among the running games.
 Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std::string> extra_game_args,
                              bool fps_bench, bool instant);
 

@@ -19,12 +19,12 @@ struct LaunchLink {
     std::vector<std::pair<std::string, std::string>> env;  // CORVANEL_IPC_PIPE, CORVANEL_IPC_SECRET
 };
 
-// Opens the link and records it in App::ipc_links under the id (an older one
+// Opens the link and records it in the game session (GameSessions) under the id (an older one
 // there is closed). A link that cannot be opened costs a line on stderr and
 // nothing else: the game starts without it.
 LaunchLink open_launch_link(CommandContext ctx, const std::string& id);
 
-// Removes the id's link from App::ipc_links while it is still `link`, and
+// Removes the id's link from the game session (GameSessions) while it is still `link`, and
 // closes it (dropping the last handle stops it and removes its socket).
 void close_launch_link(App& app, const std::string& id, const std::shared_ptr<GameLink>& link);
 

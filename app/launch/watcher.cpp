@@ -5,7 +5,7 @@
 
 #include "app/discord.hpp"
 #include "app/events.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
 #include "app/runtime.hpp"
 #include "app/shell.hpp"
 #include "app/state.hpp"
@@ -32,12 +32,7 @@ void emit_mark(Shell& shell, const std::string& id, const std::string& name, std
 void emit_game_log(App& app, Shell& shell, OutputLines& output, const std::string& id) {
     auto lines = take_output_lines(output);
     if (lines.empty()) return;
-    {
-        std::lock_guard guard(app.game_logs_lock);
-        auto& history = app.game_logs[id];
-        history.insert(history.end(), lines.begin(), lines.end());
-        while (history.size() > game_log_history_lines) history.pop_front();
-    }
+    app.games.add_log_lines(id, lines);
     send_event(shell, Event::game_log, game_log_json({id, std::move(lines)}));
 }
 
@@ -45,26 +40,6 @@ std::optional<std::uint64_t> first_mark(const std::vector<LaunchMark>& marks, st
     for (const auto& [mark, ms] : marks)
         if (mark == name) return ms;
     return std::nullopt;
-}
-
-bool any_running(App& app) {
-    std::lock_guard guard(app.running_lock);
-    return !app.running.empty();
-}
-
-// Removes the instance's link only while it is still this run's, then closes it
-// (dropping the last handle stops its task and deletes its socket).
-void drop_link(App& app, const std::string& id, const std::shared_ptr<GameLink>& link) {
-    if (!link) return;
-    std::shared_ptr<GameLink> removed;
-    {
-        std::lock_guard guard(app.ipc_links_lock);
-        auto found = app.ipc_links.find(id);
-        if (found != app.ipc_links.end() && found->second == link) {
-            removed = std::move(found->second);
-            app.ipc_links.erase(found);
-        }
-    }
 }
 
 struct Followed {
@@ -106,12 +81,9 @@ Followed follow_running_game(App& app, Shell& shell, GameWatch& watch) {
 
 // A pre-started game that closed while still hidden leaves no trace but a line.
 void settle_hidden_game(App& app, const GameWatch& watch, std::optional<int> code) {
-    std::optional<WarmGame> taken;
-    {
-        std::lock_guard guard(app.warm_game_lock);
-        if (app.warm_game && app.warm_game->child == watch.game) taken.swap(app.warm_game);
-    }
-    if (taken) drop_link(app, watch.id, watch.link);
+    // Removes the instance's link only while it is still this run's; dropping
+    // the last handle stops its task and deletes its socket.
+    if (app.games.take_warm_if(watch.game)) app.games.drop_link_if(watch.id, watch.link);
     std::string status = code ? "Some(" + std::to_string(*code) + ")" : "None";
     std::fprintf(stderr, "vudodoz eziv: background game closed (%s)\n", status.c_str());
 }
@@ -213,43 +185,27 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
         return;
     }
 
-    bool stopped = false;
-    {
-        std::lock_guard guard(app.stopped_lock);
-        stopped = app.stopped.erase(watch.id) > 0;
-    }
-    std::vector<std::string> last_lines;
-    {
-        std::lock_guard guard(app.game_logs_lock);
-        if (auto found = app.game_logs.find(watch.id); found != app.game_logs.end()) {
-            const auto& history = found->second;
-            auto skip = history.size() > crash_output_lines ? history.size() - crash_output_lines : 0;
-            last_lines.assign(history.begin() + static_cast<std::ptrdiff_t>(skip), history.end());
-        }
-    }
+    bool stopped = app.games.take_stopped(watch.id);
+    std::vector<std::string> last_lines = app.games.last_log_lines(watch.id, crash_output_lines);
     auto diagnosis = diagnose_if_crashed(watch.instance_dir, watch.started_ms, code, stopped, last_lines);
     bool crashed = diagnosis.has_value();
 
     auto record = settle_play_record(app, watch, code, stopped, diagnosis);
 
-    {
-        std::lock_guard guard(app.running_lock);
-        auto found = app.running.find(watch.id);
-        if (found != app.running.end() && found->second == watch.game) app.running.erase(found);
-    }
-    if (!any_running(app)) clear_presence_game(app);
-    drop_link(app, watch.id, watch.link);
+    app.games.remove_running(watch.id, watch.game);
+    if (!app.games.any_running()) clear_presence_game(app);
+    app.games.drop_link_if(watch.id, watch.link);
 
     if (watch.fps_bench) send_event(shell, Event::fps_result, fps_result_json({watch.id, record.fps}));
     GameStatePayload state{watch.id, "exited", code, std::nullopt, diagnosis};
     if (diagnosis) state.error = diagnosis->headline;
     send_event(shell, Event::game_state, game_state_json(state));
 
-    if (!any_running(app) && app.main_minimized.exchange(false)) {
+    if (!app.games.any_running() && app.main_minimized.exchange(false)) {
         shell.unminimize_main_window();
         shell.focus_main_window();
     }
-    if (!crashed && !any_running(app) && !app.watchers.stopping())
+    if (!crashed && !app.games.any_running() && !app.watchers.stopping())
         start_instant_warmup({app, shell, runtime}, warmup_after_game_exit);
 }
 

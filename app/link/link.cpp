@@ -346,29 +346,14 @@ std::vector<std::pair<std::string, std::string>> GameLinkHandle::environment() c
 
 Result<GameLinkHandle> open_game_link(App& app, Shell& shell, Runtime& runtime, const LinkTarget& target) {
     auto link = TRY(open_ipc_listener(CommandContext{app, shell, runtime}));
-    std::shared_ptr<GameLink> replaced;
-    {
-        std::lock_guard guard(app.ipc_links_lock);
-        replaced = std::exchange(app.ipc_links[target.instance_id], link);
-    }
+    app.games.set_link(target.instance_id, link);
     return GameLinkHandle{std::move(link)};
 }
 
 void close_game_link(App& app, const std::string& instance_id, const std::shared_ptr<GameLink>& link) {
-    if (!link) return;
-    std::shared_ptr<GameLink> removed;
-    std::lock_guard guard(app.ipc_links_lock);
-    auto found = app.ipc_links.find(instance_id);
-    if (found != app.ipc_links.end() && found->second == link) {
-        removed = std::move(found->second);
-        app.ipc_links.erase(found);
-    }
+    app.games.drop_link_if(instance_id, link);
 }
 
-void close_all_game_links(App& app) {
-    std::map<std::string, std::shared_ptr<GameLink>> links;
-    std::lock_guard guard(app.ipc_links_lock);
-    links.swap(app.ipc_links);
-}
+void close_all_game_links(App& app) { app.games.drop_all_links(); }
 
 }  // namespace corvanel

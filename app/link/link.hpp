@@ -35,7 +35,7 @@ inline constexpr std::size_t ipc_read_buffer = 8'192;
 inline constexpr std::string_view ipc_pipe_variable = "CORVANEL_IPC_PIPE";
 inline constexpr std::string_view ipc_secret_variable = "CORVANEL_IPC_SECRET";
 
-// One open link, owned by App::ipc_links. Dropping the last handle stops the
+// One open link, owned by the game session (GameSessions). Dropping the last handle stops the
 // accept loop (on the loop's own executor) and deletes the socket file;
 // connections already accepted go on until the game closes them.
 struct GameLink {
@@ -86,7 +86,7 @@ struct GameLinkHandle {
     std::vector<std::pair<std::string, std::string>> environment() const;
 };
 
-// Opens a link for the game and records it in App::ipc_links, replacing (and
+// Opens a link for the game and records it in the game session (GameSessions), replacing (and
 // so closing) the instance's older one. The watcher closes it when the game
 // ends; a launch that fails before that calls close_game_link.
 Result<GameLinkHandle> open_game_link(App& app, Shell& shell, Runtime& runtime, const LinkTarget& target);

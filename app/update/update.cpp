@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <map>
 
-#include "app/command_tables.hpp"
-#include "app/instant.hpp"
+#include "app/launch/instance_guard.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/support/digest.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
 namespace {
-
-Async<Result<Json>> check_update(CommandContext& ctx);
-Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
-Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag);
 
 std::string_view without_leading_v(std::string_view text) {
     auto start = text.find_first_not_of('v');
@@ -31,12 +26,6 @@ Result<HttpClientPtr> list_client(App& app) {
     if (app.http_client) return app.http_client;
     return build_http_client();
 }
-
-const CommandSpec update_command_list[] = {
-    {"check_update", Group::worker, args(), bind(check_update)},
-    {"list_releases", Group::worker, args(), bind(list_releases)},
-    {"install_update", Group::worker, args("tag"), bind(install_update)},
-};
 
 }  // namespace
 
@@ -57,13 +46,12 @@ std::string update_feed_url(const std::string& base, const std::string& channel,
     return base + "/" + channel + "/latest.json";
 }
 
-namespace {
-
-// The launcher's own: the default endpoints' update service and key, and this version.
 UpdateBuildSettings built_in_update_settings() {
     const auto& endpoints = default_endpoints();
     return {endpoints.update_base, endpoints.updater_pubkey, launcher_version()};
 }
+
+namespace {
 
 // The update base and channel from the settings (read under their lock).
 std::string update_base_url(App& app, const UpdateBuildSettings& build = built_in_update_settings()) {
@@ -131,15 +119,6 @@ std::vector<ReleaseInfo> parse_release_list(const Json& releases) {
     return out;
 }
 
-namespace {
-
-Async<Result<Json>> check_update(CommandContext& ctx) {
-    auto checking = check_update_using(ctx, built_in_update_settings());
-    co_return co_await std::move(checking);
-}
-
-}  // namespace
-
 Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build) {
     auto base = update_base_url(ctx.app, build);
     auto channel = effective_update_channel(ctx.app);
@@ -156,9 +135,6 @@ Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings 
     co_return reply;
 }
 
-namespace {
-
-// The first 20 valid releases of the service's list.
 Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
     auto url = update_base_url(ctx.app) + "/releases.json";
     auto client = CO_TRY(list_client(ctx.app));
@@ -171,22 +147,10 @@ Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx) {
     co_return releases;
 }
 
-// install_update_using with this build's own settings.
-Async<Result<Json>> install_update(CommandContext& ctx, std::optional<std::string> tag) {
-    auto installing = install_update_using(ctx, std::move(tag), built_in_update_settings());
-    co_return co_await std::move(installing);
-}
-
-}  // namespace
-
 Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std::string> tag,
                                          UpdateBuildSettings build) {
     if (tag && !is_version_text(*tag)) co_return fail("That is not a version number.");
-    {
-        std::lock_guard lock(ctx.app.running_lock);
-        if (!ctx.app.running.empty()) co_return fail("Close the game before updating the launcher.");
-    }
-    stop_warm_game(ctx.app);
+    CO_TRY(ensure_all_games_closed(ctx.app, "updating the launcher"));
 
     auto base = update_base_url(ctx.app, build);
     auto channel = effective_update_channel(ctx.app);
@@ -220,7 +184,5 @@ Async<Result<Json>> install_update_using(CommandContext& ctx, std::optional<std:
     ctx.shell.request_exit(0);
     co_return Json(nullptr);
 }
-
-CommandTable update_commands() { return update_command_list; }
 
 }  // namespace corvanel

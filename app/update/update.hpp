@@ -1,6 +1,6 @@
 // Self-update: which feed is read, which versions count as an update, the
-// checks around an install, and the three commands check_update,
-// list_releases and install_update.
+// checks around an install; the bodies of check_update, list_releases and
+// install_update (app/commands/update.cpp).
 #pragma once
 
 #include <optional>
@@ -58,6 +58,9 @@ struct UpdateBuildSettings {
     std::string current_version;  // the running program's version
 };
 
+// The launcher's own: the default endpoints' update service and key, and this version.
+UpdateBuildSettings built_in_update_settings();
+
 // An updater prepared for one feed address: that address as its only endpoint,
 // 120 s per request, the build's key, the launcher's HTTP options and the way
 // this copy is installed. Fails with the URL parser's text.
@@ -66,6 +69,9 @@ Result<UpdaterSetup> build_updater(App& app, const std::string& feed_url, const 
 // {"current", "version", "notes", "channel"}: `version` and `notes` null when
 // the channel offers nothing newer.
 Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings build);
+
+// The first 20 valid releases of the service's list.
+Async<Result<std::vector<ReleaseInfo>>> list_releases(CommandContext& ctx);
 
 // Installs the channel's newer version, or the release `tag` (older ones too),
 // then asks the shell to end the run; the restart follows once the main loop

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "app/backend.hpp"
-#include "app/instances.hpp"
 #include "app/reply_shapes.hpp"
 #include "core/net/http.hpp"
 #include "core/support/files.hpp"
@@ -534,14 +533,6 @@ TEST(Dispatch, CallsRunIndependently) {
     auto second = std::async(std::launch::async, [&] { return harness.call_registered(command); });
     EXPECT_EQ(first.get(), Json(true));
     EXPECT_EQ(second.get(), Json(true));
-}
-
-TEST(EnsureInstanceClosed, RefusesWhileTheGameRuns) {
-    App app;
-    app.running.emplace("alpha", nullptr);
-    EXPECT_EQ(ensure_instance_closed(app, "alpha", "duplicating it").error().text(),
-              "Close the game before duplicating it.");
-    EXPECT_TRUE(ensure_instance_closed(app, "beta", "duplicating it").has_value());
 }
 
 }  // namespace

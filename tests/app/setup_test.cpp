@@ -259,10 +259,10 @@ TEST(SetupApp, StartValuesAreEmpty) {
     auto app = start.run(options_with_memory(0));
     ASSERT_TRUE(app);
     App& a = **app;
-    EXPECT_TRUE(a.running.empty() && a.starting.empty() && a.stopped.empty() && a.game_logs.empty());
-    EXPECT_TRUE(a.update_checks.empty() && a.ipc_links.empty() && a.skin_overrides.empty());
+    EXPECT_TRUE(a.games.empty());
+    EXPECT_TRUE(a.update_checks.empty() && a.skin_overrides.empty());
     EXPECT_FALSE(a.version_cache.has_value());
-    EXPECT_FALSE(a.warm_game.has_value());
+    EXPECT_FALSE(a.games.has_warm());
     EXPECT_FALSE(a.main_minimized.load());
     EXPECT_FALSE(a.instant_lock.is_locked());
     EXPECT_TRUE(a.accounts.accounts.empty());
@@ -453,9 +453,9 @@ TEST(TokenRefresh, NeededWhenTheActiveTokenEndsWithinSixHours) {
 
 TEST(ExitPath, StopsThePreStartedGame) {
     App app;
-    app.warm_game = WarmGame{"inst", "{}", nullptr, nullptr, 1};
+    app.games.put_warm(WarmGame{"inst", "{}", nullptr, nullptr, 1});
     on_app_exit(app);
-    EXPECT_FALSE(app.warm_game.has_value());
+    EXPECT_FALSE(app.games.has_warm());
 }
 
 TEST(ResourceDir, FollowsTheBuildTreeAppImageAndInstallLayouts) {

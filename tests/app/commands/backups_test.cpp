@@ -66,13 +66,10 @@ TEST_F(RollbackCommand, RollingBackTwiceReturnsTheFirstState) {
 
 TEST_F(RollbackCommand, GuardsRefuseAndKeepTheUpdateChecks) {
     std::string before = read_text(dir / "corvanel.json");
-    {
-        std::lock_guard guard(harness.app.running_lock);
-        harness.app.running["inst"] = nullptr;
-    }
+    harness.app.games.add_running("inst", nullptr);
     auto running = harness.call("rollback_mods", Json{{"id", "inst"}, {"backupId", first_id}});
     EXPECT_EQ(running.error(), "Close the game before rolling back mods.");
-    harness.app.running.clear();
+    harness.app.games.remove_running("inst", nullptr);
 
     {
         auto held = begin_mods_change(harness.app, "inst");

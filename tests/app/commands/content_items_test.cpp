@@ -42,10 +42,7 @@ protected:
 
     std::string sha1_of(const std::string& file) { return *file_digest_hex(HashKind::sha1, dir / "mods" / file); }
     InstanceMeta saved() { return *load_instance_meta(dir); }
-    void set_running() {
-        std::lock_guard guard(harness.app.running_lock);
-        harness.app.running["inst"] = nullptr;
-    }
+    void set_running() { harness.app.games.add_running("inst", nullptr); }
 
     // Runs install_datapack and waits for its task; the task-done payload.
     Json datapack(const Json& args) {
@@ -124,7 +121,7 @@ TEST_F(ContentItemCommands, SwitchAndRemoveRefuseWhileTheGameRuns) {
     auto removed = harness.call("remove_content", Json{{"id", "inst"}, {"kind", "mod"}, {"file", "a.jar"}});
     EXPECT_EQ(removed.error(), "Close the game before removing mods.");
     EXPECT_TRUE(fs::exists(dir / "mods" / "a.jar"));
-    harness.app.running.clear();
+    harness.app.games.remove_running("inst", nullptr);
 
     for (const char* kind : {R"({"mod":1})", "{}", "5", R"("Mod")"}) {
         SCOPED_TRACE(kind);

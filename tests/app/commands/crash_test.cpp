@@ -159,13 +159,10 @@ TEST_F(CrashCommands, DisableModChangesNothingWhileTheGameRunsOrTheRenameFails) 
     write_text(dir / "mods" / "alpha.jar", "new");
     Diagnosis crash = blaming("high", "alpha.jar");
     record(crash);
-    {
-        std::lock_guard guard(app.running_lock);
-        app.running["pack"] = nullptr;
-    }
+    app.games.add_running("pack", nullptr);
     EXPECT_EQ(error_of(retry("alpha.jar")), "Close the game before changing mods.");
     EXPECT_EQ(mod_files(), std::vector<std::string>{"alpha.jar"});
-    app.running.clear();
+    app.games.remove_running("pack", nullptr);
 
     // An older switched-off copy is never overwritten.
     write_text(dir / "mods" / "alpha.jar.disabled", "old");

@@ -27,12 +27,12 @@ protected:
 TEST_F(FilesCommands, GuardsComeFirst) {
     fs::path dir = add("pack");
     write_text(data / "drop" / "notes.txt", "x");
-    app.running["pack"] = nullptr;
+    app.games.add_running("pack", nullptr);
     EXPECT_EQ(error_of(call("recycle_file", {{"id", "pack"}, {"folder", "Mods"}, {"name", "a/b"}})),
               "Close the game before removing files.");
     EXPECT_EQ(error_of(call("add_files", {{"id", "pack"}, {"paths", {(data / "drop" / "notes.txt").string()}}})),
               "Close the game before adding files.");
-    app.running.clear();
+    app.games.remove_running("pack", nullptr);
 
     EXPECT_TRUE(
         error_of(call("add_files", {{"id", "nobody"}, {"paths", Json::array()}})).starts_with("no corvanel.json"));
@@ -97,12 +97,12 @@ TEST_F(FilesCommands, OpenAndRevealCreateTheFolderAndAskTheShell) {
 }
 
 TEST_F(FilesCommands, StorageCleanWaitsForGamesAndInstalls) {
-    app.running["pack"] = nullptr;
+    app.games.add_running("pack", nullptr);
     EXPECT_EQ(error_of(call("storage_clean", {{"groups", {"logs"}}})), "Close the game first.");
-    app.running.clear();
-    app.starting.insert("pack");
+    app.games.remove_running("pack", nullptr);
+    app.games.begin_start("pack");
     EXPECT_EQ(error_of(call("storage_clean", {{"groups", {"logs"}}})), "Close the game first.");
-    app.starting.clear();
+    app.games.end_start("pack");
     {
         InstallInProgress installing(app);
         EXPECT_EQ(error_of(call("storage_clean", {{"groups", {"logs"}}})),

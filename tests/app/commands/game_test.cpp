@@ -258,21 +258,12 @@ TEST_F(FabricCommands, SetFabricLoaderChecksTheVersionsForm) {
 
 TEST_F(FabricCommands, SetFabricLoaderIsRefusedWhileTheGameStartsOrRuns) {
     add_instance("a");
-    {
-        std::lock_guard guard(h.app.starting_lock);
-        h.app.starting.insert("a");
-    }
+    h.app.games.begin_start("a");
     auto starting = h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}});
     ASSERT_FALSE(starting);
     EXPECT_EQ(starting.error(), "Close the game before changing the Fabric Loader.");
-    {
-        std::lock_guard guard(h.app.starting_lock);
-        h.app.starting.clear();
-    }
-    {
-        std::lock_guard guard(h.app.running_lock);
-        h.app.running["a"] = nullptr;
-    }
+    h.app.games.end_start("a");
+    h.app.games.add_running("a", nullptr);
     auto running = h.call("set_fabric_loader", {{"id", "a"}, {"version", "0.16.10"}});
     ASSERT_FALSE(running);
     EXPECT_EQ(running.error(), "Close the game before changing the Fabric Loader.");
@@ -393,21 +384,12 @@ TEST_F(RepairCommands, AFailedClientStepEndsTheTaskWithoutSavingTheRecord) {
 
 TEST_F(RepairCommands, IsRefusedWhileTheGameStartsOrRunsAndForAMissingInstance) {
     add_repair_instance("a");
-    {
-        std::lock_guard guard(h.app.starting_lock);
-        h.app.starting.insert("a");
-    }
+    h.app.games.begin_start("a");
     auto starting = h.call("repair_instance", {{"id", "a"}});
     ASSERT_FALSE(starting);
     EXPECT_EQ(starting.error(), "Close the game first.");
-    {
-        std::lock_guard guard(h.app.starting_lock);
-        h.app.starting.clear();
-    }
-    {
-        std::lock_guard guard(h.app.running_lock);
-        h.app.running["a"] = nullptr;
-    }
+    h.app.games.end_start("a");
+    h.app.games.add_running("a", nullptr);
     auto running = h.call("repair_instance", {{"id", "a"}});
     ASSERT_FALSE(running);
     EXPECT_EQ(running.error(), "Close the game first.");

@@ -84,25 +84,20 @@ TEST_F(InstallCommands, ABlankInstanceGetsTheClientAndFabricApi) {
     EXPECT_EQ(harness.app.installs_running.load(), 0u);
 }
 
-TEST_F(InstallCommands, InstallProjectWaitsForARunningGameButNotAStartingOne) {
+TEST_F(InstallCommands, InstallProjectWaitsForARunningOrStartingGame) {
     testing::save_instance(data.path(), testing::sample_meta("inst"));
     world.content.publish("lib", world.content.version("l1", "lib", "lib.jar", "lib"));
     Json args = {{"id", "inst"}, {"projectId", "lib"}, {"title", "Lib"}, {"kind", "mod"}, {"versionId", nullptr}};
-    {
-        std::lock_guard guard(harness.app.running_lock);
-        harness.app.running["inst"] = nullptr;
-    }
+    harness.app.games.add_running("inst", nullptr);
+    EXPECT_EQ(harness.call("install_project", args),
+              tl::unexpected(std::string("Close the game before adding content.")));
+    harness.app.games.remove_running("inst", nullptr);
+    // A start checks and then reads the instance's files just like a running game.
+    harness.app.games.begin_start("inst");
     EXPECT_EQ(harness.call("install_project", args),
               tl::unexpected(std::string("Close the game before adding content.")));
     EXPECT_TRUE(harness.shell.events().empty());
-    {
-        std::lock_guard guard(harness.app.running_lock);
-        harness.app.running.clear();
-    }
-    {
-        std::lock_guard guard(harness.app.starting_lock);
-        harness.app.starting.insert("inst");
-    }
+    harness.app.games.end_start("inst");
     auto done = finished(harness.call("install_project", args));
     EXPECT_EQ(done["label"], "Adding Lib");
     ASSERT_EQ(done["ok"], true) << done.dump();

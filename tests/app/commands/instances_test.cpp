@@ -43,7 +43,7 @@ TEST_F(InstanceCommands, ListAndGet) {
     EXPECT_EQ(call("list_instances")->dump(), "[]");
     fs::path dir = add("pack", "Pack");
     add("other", "Other");
-    app.running["pack"] = nullptr;
+    app.games.add_running("pack", nullptr);
     auto list = call("list_instances");
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
@@ -261,7 +261,7 @@ TEST_F(InstanceCommands, DuplicateCopiesWhatBelongsAndResetsTheHistory) {
     EXPECT_EQ(*call("duplicate_instance", {{"id", "survival"}}), "survival-copy-2");
     EXPECT_EQ(meta_of(*call("duplicate_instance", {{"id", "survival-copy"}})).name, "Survival copy copy");
     EXPECT_FALSE(call("duplicate_instance", {{"id", "gone"}}));
-    app.running["survival"] = nullptr;
+    app.games.add_running("survival", nullptr);
     EXPECT_EQ(error_of(call("duplicate_instance", {{"id", "survival"}})), "Close the game before duplicating it.");
 }
 
@@ -315,9 +315,9 @@ TEST_F(InstanceCommands, DeleteMovesTheFolderToTheTrash) {
     fs::path dir = add("pack", "Pack");
     write_text(dir / "options.txt", "fov:1\n");
 
-    app.running["pack"] = nullptr;
+    app.games.add_running("pack", nullptr);
     EXPECT_EQ(error_of(call("delete_instance", {{"id", "pack"}})), "Close the game first.");
-    app.running.clear();
+    app.games.remove_running("pack", nullptr);
     EXPECT_TRUE(fs::exists(dir));
     ASSERT_TRUE(call("delete_instance", {{"id", "pack"}}));
     EXPECT_FALSE(fs::exists(dir));
@@ -373,7 +373,7 @@ TEST_F(InstanceCommands, ApplyPresetRemembersTheNameAndDetailDetectsIt) {
     std::string before = read_text(dir / "corvanel.json");
     EXPECT_EQ(error_of(call("apply_preset", {{"id", "pack"}, {"preset", "ultra"}})), "unknown preset ultra");
     EXPECT_EQ(read_text(dir / "corvanel.json"), before);
-    app.running["pack"] = nullptr;
+    app.games.add_running("pack", nullptr);
     EXPECT_EQ(error_of(call("apply_preset", {{"id", "pack"}, {"preset", "pretty"}})),
               "Close the game before changing graphics settings (Minecraft saves its own on exit).");
 }

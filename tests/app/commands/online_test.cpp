@@ -257,10 +257,7 @@ TEST_F(ShareInstalls, APackGoesIntoThePickedInstance) {
     ASSERT_EQ(done["ok"], true) << done.dump();
     EXPECT_EQ(read_text(dir / "resourcepacks" / "other.zip"), "other bytes");
 
-    {
-        std::lock_guard guard(harness.app.running_lock);
-        harness.app.running["inst"] = nullptr;
-    }
+    harness.app.games.add_running("inst", nullptr);
     EXPECT_EQ(install({{"kind", "pack"}, {"payload", nullptr}}, "inst"),
               tl::unexpected(std::string("Close the game before adding content.")));
 }

@@ -62,13 +62,13 @@ TEST_F(OptionsCommands, WritersRefuseARunningGameAndAnUnknownInstance) {
     fs::path theirs = add("theirs", "Theirs");
     write_text(theirs / "options.txt", "fov:1\n");
     std::string other = (theirs / "options.txt").string();
-    app.running["ours"] = nullptr;
+    app.games.add_running("ours", nullptr);
     EXPECT_EQ(error_of(call("copy_settings", {{"id", "ours"}, {"path", other}, {"keys", {"fov"}}})),
               "Close the game before changing settings.");
     EXPECT_EQ(error_of(call("transfer_settings", {{"id", "ours"}, {"fromId", "theirs"}, {"parts", {"keys"}}})),
               "Close the game before copying settings.");
     EXPECT_FALSE(fs::exists(ours / "options.txt"));
-    app.running.clear();
+    app.games.remove_running("ours", nullptr);
 
     for (std::string id : {"nobody", "../ours", ""}) {
         SCOPED_TRACE(id);

@@ -185,11 +185,11 @@ TEST(SetSettings, ARefusedServerOrAFailedSaveChangesNothing) {
 
 TEST(SetSettings, TurningInstantPlayOffStopsThePreStartedGameBeforeReplying) {
     Fixture f;
-    f.app().warm_game = WarmGame{"inst", "{}", nullptr, nullptr, 1};
+    f.app().games.put_warm(WarmGame{"inst", "{}", nullptr, nullptr, 1});
     ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":{"instant_play":true}})")));
-    EXPECT_TRUE(f.app().warm_game.has_value());  // a warm game is left running
+    EXPECT_TRUE(f.app().games.has_warm());  // a warm game is left running
     ASSERT_TRUE(f.h.call("set_settings", Json::parse(R"({"settings":{"instant_play":false}})")));
-    EXPECT_FALSE(f.app().warm_game.has_value());
+    EXPECT_FALSE(f.app().games.has_warm());
     EXPECT_FALSE(f.app().instant_lock.is_locked());
 }
 

@@ -95,9 +95,9 @@ TEST_F(StudioCommands, ADamagedFileIsKeptAsideNotLost) {
 
 TEST_F(StudioCommands, ApplyRefusesInOrderThenSwitchesThePackOn) {
     const Json id = {{"id", "survival"}};
-    harness.app.running["survival"] = nullptr;
+    harness.app.games.add_running("survival", nullptr);
     EXPECT_EQ(error_of(harness.call("studio_apply", id)), "Close the game before changing its styles.");
-    harness.app.running.clear();
+    harness.app.games.remove_running("survival", nullptr);
     EXPECT_EQ(error_of(harness.call("studio_apply", id)), "That instance is gone.");
     fs::path dir = add_instance("survival");
     EXPECT_EQ(error_of(harness.call("studio_apply", id)), "Pick a style for at least one thing first.");

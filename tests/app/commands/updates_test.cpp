@@ -327,15 +327,12 @@ TEST_F(UpdateCommands, AFailedSaveStopsTheRunBeforeTheNextFileIsPlaced) {
 TEST_F(UpdateCommands, RefuseWhileTheGameRunsOrAnotherModsChangeIsUnderWay) {
     install("a.jar", "A", {"a-2.jar", "new a"});
     ASSERT_TRUE(check());
-    {
-        std::lock_guard guard(harness.app.running_lock);
-        harness.app.running["inst"] = nullptr;
-    }
+    harness.app.games.add_running("inst", nullptr);
     for (const char* command : {"update_all", "apply_updates"}) {
         auto refused = harness.call(command, Json{{"id", "inst"}, {"files", {"a.jar"}}});
         EXPECT_EQ(refused.error(), "Close the game before updating mods.");
     }
-    harness.app.running.clear();
+    harness.app.games.remove_running("inst", nullptr);
     {
         auto rollback = begin_mods_change(harness.app, "inst");
         ASSERT_TRUE(rollback);

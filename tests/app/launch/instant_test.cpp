@@ -1,7 +1,7 @@
 // The pre-started game with the stand-in on the machine's JVM: it stays hidden
 // until ".corvanel-instant" appears, then writes the file's content and its pid
 // to shown.txt and the "instant_shown" mark.
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 
 #include "app/discord.hpp"
 #include "app/launch/launch.hpp"
-#include "app/launch_gate.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/link/link.hpp"
 #include "app/setup.hpp"
 #include "core/instances/spec.hpp"
@@ -100,12 +100,9 @@ protected:
     }
 
     void forget_games() {
-        {
-            std::lock_guard guard(h.app.running_lock);
-            h.app.running.clear();
-        }
-        std::lock_guard guard(h.app.starting_lock);
-        h.app.starting.clear();
+        for (const auto& name : h.app.games.running_ids())
+            h.app.games.remove_running(name, h.app.games.running_game(name));
+        for (const auto& name : h.app.games.starting_ids()) h.app.games.end_start(name);
     }
     // The events of one name from the `from`th on.
     std::vector<RecordedEvent> events_since(std::string_view name, std::size_t from) {
@@ -123,18 +120,14 @@ protected:
         std::lock_guard guard(h.app.settings_lock);
         h.app.settings.instant_play = on;
     }
-    std::optional<WarmGame> warm_game() {
-        std::lock_guard guard(h.app.warm_game_lock);
-        return h.app.warm_game;
-    }
+    std::optional<WarmGame> warm_game() { return h.app.games.warm(); }
     pid_t warm_pid() {
         auto warm = warm_game();
         return warm ? warm->child->child.pid() : 0;
     }
     pid_t running_pid() {
-        std::lock_guard guard(h.app.running_lock);
-        auto found = h.app.running.find(id);
-        return found == h.app.running.end() ? 0 : found->second->child.pid();
+        auto game = h.app.games.running_game(id);
+        return game ? game->child.pid() : 0;
     }
 
     // Asks for a warm-up and lets it have its turn: true with a warm game.
@@ -183,16 +176,8 @@ TEST_F(WarmingUp, NothingIsWarmedWithoutAQualifyingInstanceOrWhileAGameIsActive)
         {"never played", [&] { change([](InstanceMeta& m) { m.last_played_ms.reset(); }); }},
         {"client off", [&] { change([](InstanceMeta& m) { m.corvanel_client = false; }); }},
         {"instant_play off", [&] { set_instant_play(false); }},
-        {"a game running",
-         [&] {
-             std::lock_guard guard(h.app.running_lock);
-             h.app.running["other"] = nullptr;
-         }},
-        {"a launch starting",
-         [&] {
-             std::lock_guard guard(h.app.starting_lock);
-             h.app.starting.insert("other");
-         }},
+        {"a game running", [&] { h.app.games.add_running("other", nullptr); }},
+        {"a launch starting", [&] { h.app.games.begin_start("other"); }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +192,7 @@ TEST_F(WarmingUp, NothingIsWarmedWithoutAQualifyingInstanceOrWhileAGameIsActive)
     }
     EXPECT_EQ(h.app.watchers.running(), 0u);
     EXPECT_TRUE(h.shell.events().empty());
-}
+}  // namespace corvanel
 
 TEST_F(WarmingUp, TheNewestPlayedInstanceWithTheClientIsWarmedOnceAndStaysSilent) {
     // Newer ones that do not qualify are passed over.
@@ -435,15 +420,11 @@ TEST_F(WarmingUp, AfterAnAnalysedCrashNoWarmUpFollows) {
 }
 
 TEST_F(WarmingUp, ALaunchAlreadyStartingKeepsItsGuard) {
-    {
-        std::lock_guard guard(h.app.starting_lock);
-        h.app.starting.insert(id);
-    }
+    h.app.games.begin_start(id);
     auto warming = block_on(warm_launch(h.ctx(), id));
     ASSERT_FALSE(warming);
     EXPECT_EQ(warming.error().text(), already_running_text);
-    std::lock_guard guard(h.app.starting_lock);
-    EXPECT_TRUE(h.app.starting.contains(id)) << "the other launch's guard";
+    EXPECT_TRUE(h.app.games.starting_ids().contains(id)) << "the other launch's guard";
 }
 
 // The exit as the program runs it, with everything under way at once: a

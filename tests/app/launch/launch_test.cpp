@@ -10,8 +10,7 @@
 #include <future>
 #include <thread>
 
-#include "app/commands/play.hpp"
-#include "app/launch_gate.hpp"
+#include "app/launch/launch_gate.hpp"
 #include "app/setup.hpp"
 #include "core/accounts/skin_library.hpp"
 #include "core/instances/spec.hpp"
@@ -80,16 +79,13 @@ TEST_F(Launching, PlayAnnouncesStartsAndHandsTheGameToItsWatcher) {
 
 TEST_F(Launching, StopKillsTheGameOnceAndTheRunCountsAsStopped) {
     EXPECT_EQ(h.call("stop_instance", {{"id", id}}), Reply(Json(nullptr))) << "nothing runs";
-    EXPECT_TRUE(h.app.stopped.empty());
+    EXPECT_TRUE(h.app.games.stopped_ids().empty());
 
     script("lines 1 ready\nhold\n");
     ASSERT_TRUE(play());
     EXPECT_EQ(h.call("stop_instance", {{"id", id}}), Reply(Json(nullptr)));
     EXPECT_EQ(h.call("stop_instance", {{"id", id}}), Reply(Json(nullptr)));
-    {
-        std::lock_guard guard(h.app.stopped_lock);
-        EXPECT_EQ(h.app.stopped, std::set<std::string>{id});
-    }
+    EXPECT_EQ(h.app.games.stopped_ids(), std::set<std::string>{id});
     ASSERT_TRUE(wait_exited());
     settle();
     auto m = load_instance_meta(dir);
@@ -108,7 +104,7 @@ TEST_F(Launching, WithoutAnAccountNothingIsTouchedAndARetryIsAccepted) {
     EXPECT_EQ(play(), Reply(tl::unexpected(std::string(sign_in_to_play_text))));
     EXPECT_FALSE(fs::exists(dir / "options.txt"));
     EXPECT_TRUE(h.shell.events_named("game-state").empty());
-    EXPECT_TRUE(h.app.starting.empty());
+    EXPECT_TRUE(h.app.games.starting_ids().empty());
 
     sign_in();
     script("exit 0\n");
@@ -126,7 +122,7 @@ TEST_F(Launching, AGameWhoseLogCannotBeMadeIsPutDownNotLeftUnwatched) {
     EXPECT_EQ(states(), (Lines{"starting", "exited"}));
     EXPECT_EQ(last_state()["error"], reply.error());
     EXPECT_FALSE(is_running());
-    EXPECT_TRUE(h.app.starting.empty());
+    EXPECT_TRUE(h.app.games.starting_ids().empty());
     EXPECT_EQ(h.app.watchers.running(), 0u);
 }
 
@@ -163,7 +159,7 @@ TEST_F(Launching, AfterTheQuitNoGameStarts) {
     EXPECT_FALSE(fs::exists(dir / "argv.txt")) << "the game started with nothing to watch it";
     EXPECT_FALSE(is_running());
     EXPECT_EQ(link_socket(id), "");
-    EXPECT_TRUE(h.app.starting.empty());
+    EXPECT_TRUE(h.app.games.starting_ids().empty());
 }
 
 // A game whose start the exit overtook: the gate hands it to the exit, or
@@ -214,7 +210,7 @@ TEST_F(Launching, AStartFailureIsReportedOnceAndRepairedOnlyForChangedFiles) {
     ASSERT_FALSE(again);
     EXPECT_TRUE(again.error().starts_with("start " + java.string())) << again.error();
     EXPECT_EQ(states(), (Lines{"starting", "exited", "starting", "exited"}));
-    EXPECT_TRUE(h.app.starting.empty());
+    EXPECT_TRUE(h.app.games.starting_ids().empty());
 }
 
 TEST_F(Launching, TheCommandLineCarriesTheModesTheClientAndTheTheme) {
@@ -463,35 +459,6 @@ TEST_F(Launching, QuickPlayPutsItsArgumentsLast) {
     EXPECT_EQ(h.call("play_into", {{"id", id}}), Reply(tl::unexpected(std::string("Pick a server or a world."))));
 }
 
-TEST(GameLogFile, TheTailIsReadFromTheEnd) {
-    TempDir dir;
-    std::string many;
-    for (int i = 0; i < 12000; ++i) many += "line " + std::to_string(i) + "\n";
-    struct Case {
-        std::string title;
-        std::optional<std::string> bytes;
-        Lines expected;
-    };
-    Lines last5000;
-    for (int i = 7000; i < 12000; ++i) last5000.push_back("line " + std::to_string(i));
-    const Case cases[] = {
-        {"no file", std::nullopt, {}},
-        {"empty", "", {}},
-        {"windows line ends", "a\r\nb\r\n", {"a", "b"}},
-        {"a last line without a feed", "a\nb", {"a", "b"}},
-        {"one carriage return only", "a\r\r\n\n", {"a\r", ""}},
-        {"not UTF-8", "\xff ok\n", {"\xEF\xBF\xBD ok"}},
-        {"12,000 lines", many, last5000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        fs::path file = dir.path() / "log.txt";
-        fs::remove(file);
-        if (c.bytes) write_text(file, *c.bytes);
-        EXPECT_EQ(file_tail_lines(file, 5000), c.expected);
-    }
-}
-
 TEST(GameLogCommand, MemoryWinsOverTheFile) {
     TempDir data;
     CommandHarness h;
@@ -499,7 +466,8 @@ TEST(GameLogCommand, MemoryWinsOverTheFile) {
     fs::path dir = save_instance(data.path(), sample_meta("play"));
     write_text(dir / "logs" / launch_log_file, "from file\r\n");
     EXPECT_EQ(h.call("game_log", {{"id", "play"}}), Reply(Json::array({"from file"})));
-    h.app.game_logs["play"] = {"in memory"};
+    h.app.games.start_log("play");
+    h.app.games.add_log_lines("play", {"in memory"});
     EXPECT_EQ(h.call("game_log", {{"id", "play"}}), Reply(Json::array({"in memory"})));
     EXPECT_EQ(h.call("game_log", {{"id", "other"}}), Reply(Json::array()));
 }

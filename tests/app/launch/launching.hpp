@@ -92,12 +92,11 @@ protected:
     bool rest() { return h.runtime.settle(testing::hang_guard); }
     // Every game of the test ended and its watcher has let go of the App.
     void settle() {
-        {
-            std::lock_guard guard(h.app.running_lock);
-            for (auto& [name, game] : h.app.running) {
-                std::lock_guard held(game->lock);
-                (void)game->child.kill();
-            }
+        for (const auto& name : h.app.games.running_ids()) {
+            auto game = h.app.games.running_game(name);
+            if (!game) continue;
+            std::lock_guard held(game->lock);
+            (void)game->child.kill();
         }
         testing::wait_until([&] { return h.app.watchers.running() == 0; }, std::chrono::milliseconds(50));
         ASSERT_EQ(h.app.watchers.running(), 0u);
@@ -119,25 +118,17 @@ protected:
         ADD_FAILURE() << "the game did not end";
         return std::nullopt;
     }
-    std::shared_ptr<RunningGame> running_game() {
-        std::lock_guard guard(h.app.running_lock);
-        auto found = h.app.running.find(id);
-        return found == h.app.running.end() ? nullptr : found->second;
-    }
+    std::shared_ptr<RunningGame> running_game() { return h.app.games.running_game(id); }
     // The socket of the instance's game link; empty when it has none.
     std::string link_socket(const std::string& of) {
-        std::lock_guard guard(h.app.ipc_links_lock);
-        auto found = h.app.ipc_links.find(of);
-        return found == h.app.ipc_links.end() ? "" : found->second->socket_path;
+        auto link = h.app.games.link(of);
+        return link ? link->socket_path : "";
     }
     long minimizes() {
         auto calls = h.shell.calls();
         return std::count(calls.begin(), calls.end(), "minimize_main_window");
     }
-    bool is_running() {
-        std::lock_guard guard(h.app.running_lock);
-        return h.app.running.contains(id);
-    }
+    bool is_running() { return h.app.games.is_running(id); }
     // The launcher's own properties on the recorded command line, in order.
     Lines properties() {
         Lines out;

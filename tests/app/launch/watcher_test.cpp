@@ -76,12 +76,12 @@ struct Watcher : ::testing::Test {
         started = std::move(*launched);
         game = std::make_shared<RunningGame>(std::move(started.child.child));
         if (shown) {
-            h.app.warm_game = WarmGame{id, "", game, nullptr, started.started_ms};
+            h.app.games.put_warm(WarmGame{id, "", game, nullptr, started.started_ms});
         } else {
-            h.app.running[id] = game;
+            h.app.games.add_running(id, game);
         }
-        h.app.ipc_links[id] = link;
-        h.app.game_logs[id] = {};
+        h.app.games.set_link(id, link);
+        h.app.games.start_log(id);
         auto output = std::make_shared<OutputLines>();
         output->open_streams = 2;
         auto log = open_launch_log(dir / "logs" / launch_log_file).value();
@@ -168,8 +168,8 @@ TEST_F(Watcher, ACleanExitSettlesThePlayRecordAndClearsTheLastCrash) {
     }
     EXPECT_EQ(lines, 12002u);
     EXPECT_EQ(first, "hello");
-    EXPECT_EQ(h.app.game_logs[id].size(), 5000u);
-    EXPECT_EQ(h.app.game_logs[id].back(), "line 11999");
+    EXPECT_EQ(h.app.games.log(id)->size(), 5000u);
+    EXPECT_EQ(h.app.games.log(id)->back(), "line 11999");
     EXPECT_TRUE(read_text(dir / "logs" / launch_log_file).starts_with("hello  \r\n\xff\nline 0\n"));
     EXPECT_EQ(mark_names(), (std::vector<std::string>{"title_first_render", "splash_done"}));
 
@@ -194,8 +194,8 @@ TEST_F(Watcher, ACleanExitSettlesThePlayRecordAndClearsTheLastCrash) {
     EXPECT_EQ(m.recent_servers[1].ip, "a.net");
     EXPECT_EQ(m.recent_servers[2].ip, "b.net:25570");
 
-    EXPECT_TRUE(h.app.running.empty());
-    EXPECT_TRUE(h.app.ipc_links.empty());
+    EXPECT_TRUE(h.app.games.running_ids().empty());
+    EXPECT_EQ(h.app.games.link_count(), 0u);
     EXPECT_TRUE(h.shell.events_named("fps-result").empty());
 }
 
@@ -222,10 +222,7 @@ TEST_F(Watcher, AStoppedGameKeepsTheLastCrashAndIsNotAnalysed) {
     script("lines 1 ready\nhold\n");
     start();
     ASSERT_TRUE(h.shell.wait_for([](const RecordedEvent& e) { return e.name == "game-log"; }));
-    {
-        std::lock_guard guard(h.app.stopped_lock);
-        h.app.stopped.insert(id);
-    }
+    h.app.games.mark_stopped(id);
     {
         std::lock_guard guard(game->lock);
         ASSERT_TRUE(game->child.kill());
@@ -236,7 +233,7 @@ TEST_F(Watcher, AStoppedGameKeepsTheLastCrashAndIsNotAnalysed) {
     EXPECT_EQ(m.last_crash, old_crash());
     EXPECT_TRUE(m.last_launch->stopped);
     EXPECT_FALSE(m.last_launch->exit_code);
-    EXPECT_TRUE(h.app.stopped.empty());
+    EXPECT_TRUE(h.app.games.stopped_ids().empty());
 }
 
 TEST_F(Watcher, AGameEndedByASignalHasNoCodeAndNoAnalysis) {
@@ -272,11 +269,8 @@ TEST_F(Watcher, AShownPreStartedGameFlushesItsMarksAndDatesThePlayFromThePress) 
     EXPECT_TRUE(h.shell.events_named("game-mark").empty());  // silent while hidden
 
     // The hand-over: the game moves to running and the press is recorded.
-    {
-        std::lock_guard guard(h.app.warm_game_lock);
-        h.app.warm_game.reset();
-    }
-    h.app.running[id] = game;
+    h.app.games.take_warm();
+    h.app.games.add_running(id, game);
     auto press = now_ms();
     shown->store(press);
     write_text(dir / "shown", "");
@@ -319,8 +313,8 @@ TEST_F(Watcher, AHiddenGameThatClosesLeavesOnlyALine) {
     EXPECT_TRUE(h.shell.events_named("game-state").empty());
     EXPECT_EQ(logged_lines(), (std::vector<std::string>{"hidden 0", "hidden 1"}));  // shown like any other
     EXPECT_EQ(read_text(dir / "corvanel.json"), before);
-    EXPECT_FALSE(h.app.warm_game);
-    EXPECT_TRUE(h.app.ipc_links.empty());
+    EXPECT_FALSE(h.app.games.has_warm());
+    EXPECT_EQ(h.app.games.link_count(), 0u);
 }
 
 TEST_F(Watcher, TheLastLinesWaitForReadersThatRunLate) {
@@ -338,18 +332,12 @@ TEST_F(Watcher, EntriesOfANewerRunAreLeftInPlace) {
     start();
     auto newer_game = std::make_shared<RunningGame>(ChildProcess());
     auto newer_link = fake_link();
-    {
-        std::lock_guard guard(h.app.running_lock);
-        h.app.running[id] = newer_game;
-    }
-    {
-        std::lock_guard guard(h.app.ipc_links_lock);
-        h.app.ipc_links[id] = newer_link;
-    }
+    h.app.games.add_running(id, newer_game);
+    h.app.games.set_link(id, newer_link);
     write_text(dir / "go", "");
     finish();
-    EXPECT_EQ(h.app.running[id], newer_game);
-    EXPECT_EQ(h.app.ipc_links[id], newer_link);
+    EXPECT_EQ(h.app.games.running_game(id), newer_game);
+    EXPECT_EQ(h.app.games.link(id), newer_link);
     EXPECT_EQ(last_state()["state"], "exited");
 }
 

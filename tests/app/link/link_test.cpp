@@ -353,7 +353,7 @@ TEST(GameLinkOpen, AJavaGameConnectsWithTheVariablesItIsGiven) {
     h.app.data_dir = data.path();
     auto handle = open_game_link(h.app, h.shell, h.runtime, LinkTarget{"play"});
     ASSERT_TRUE(handle) << handle.error().text();
-    EXPECT_EQ(h.app.ipc_links.at("play"), handle->link);
+    EXPECT_EQ(h.app.games.link("play"), handle->link);
 
     testing::write_text(game_dir / "fakegame.script", "link reply.txt {\"cmd\":\"accounts\"}\nexit 0\n");
     SpawnRequest request{testing::test_java(),
@@ -379,7 +379,7 @@ TEST(GameLinkOpen, AJavaGameConnectsWithTheVariablesItIsGiven) {
     handle->link.reset();
     EXPECT_FALSE(fs::exists(old_path));
     close_game_link(h.app, "play", newer->link);
-    EXPECT_TRUE(h.app.ipc_links.empty());
+    EXPECT_EQ(h.app.games.link_count(), 0u);
     std::string newer_path = newer->link->socket_path;
     newer->link.reset();
     EXPECT_FALSE(fs::exists(newer_path));

@@ -169,19 +169,18 @@ TEST_F(UpdateCommands, FailuresReadingTheFeedOrPackage) {
 
 TEST_F(UpdateCommands, NothingHappensWhileAGameRuns) {
     offer("/stable/latest.json", "1.0.6");
-    harness.app.running["survival"] = nullptr;
-    harness.app.warm_game.emplace();
-    harness.app.warm_game->id = "warm";
+    harness.app.games.add_running("survival", nullptr);
+    harness.app.games.put_warm(WarmGame{"warm", "", nullptr, nullptr, 0});
     expect_not_installed(install("v" + std::string(33, '1')), "That is not a version number.");
     for (std::string bad : {"vvv", "1.0 6", "1.0.6+b"})
         expect_not_installed(install(bad), "That is not a version number.");
     expect_not_installed(install(), "Close the game before updating the launcher.");
-    EXPECT_TRUE(harness.app.warm_game);
+    EXPECT_TRUE(harness.app.games.has_warm());
     EXPECT_EQ(service.server.hits("/updates/stable/latest.json"), 0);
 
-    harness.app.running.clear();
+    harness.app.games.remove_running("survival", nullptr);
     ASSERT_TRUE(install());
-    EXPECT_FALSE(harness.app.warm_game);  // stopped before the install
+    EXPECT_FALSE(harness.app.games.has_warm());  // stopped before the install
 }
 
 TEST_F(UpdateCommands, TheUpdaterReadsOneNormalisedAddressWith120Seconds) {

@@ -1,4 +1,4 @@
-#include "app/launch_gate.hpp"
+#include "app/launch/launch_gate.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-// The record of the pre-started game that App holds (see app/instant.hpp).
+// The record of the pre-started game in the game session (see app/launch/instant.hpp).
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@ namespace corvanel {
 
 struct RunningGame;
 
-// The pre-started game held in App::warm_game.
+// The pre-started game in GameSessions' slot.
 struct WarmGame {
     std::string id;
     // instance_meta_to_json at the warm launch: the instance, the active

@@ -1,4 +1,4 @@
-#include "app/game_watchers.hpp"
+#include "app/launch/game_watchers.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,5 @@
-// The game commands: Play, the FPS benchmark, stopping a game and its log.
+// The end of a text file, read backwards from its end so a long log costs only
+// the lines asked for.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,7 @@
-#include "app/instant.hpp"
+#include "app/launch/instant.hpp"
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 #include "app/instances.hpp"
 #include "app/launch/launch.hpp"
 #include "app/launch/watcher.hpp"
-#include "app/link/link.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
 #include "core/instances/list.hpp"
@@ -22,21 +20,6 @@
 
 namespace corvanel {
 namespace {
-
-bool has_warm_game(App& app) {
-    std::lock_guard guard(app.warm_game_lock);
-    return app.warm_game.has_value();
-}
-
-bool any_running(App& app) {
-    std::lock_guard guard(app.running_lock);
-    return !app.running.empty();
-}
-
-bool any_starting(App& app) {
-    std::lock_guard guard(app.starting_lock);
-    return !app.starting.empty();
-}
 
 // An error of the question counts as ended, as the watcher counts it. The
 // caller holds the game's lock.
@@ -68,11 +51,6 @@ std::optional<std::string> choose_warm_instance(const std::vector<InstanceMeta>&
     return std::nullopt;
 }
 
-void put_back(App& app, WarmGame warm) {
-    std::lock_guard guard(app.warm_game_lock);
-    app.warm_game = std::move(warm);
-}
-
 // The warm game as it stands at a Play press for `id`: usable or not.
 bool usable_for(App& app, const WarmGame& warm, const std::string& id, const Result<InstanceMeta>& meta) {
     if (!meta || warm.id != id) return false;
@@ -97,7 +75,7 @@ Async<void> instant_warmup_task(CommandContext ctx, std::chrono::milliseconds de
 
     auto waiting = app.instant_lock.acquire();
     auto turn = co_await std::move(waiting);
-    if (has_warm_game(app) || any_running(app) || any_starting(app)) co_return;
+    if (app.games.has_warm() || app.games.any_active()) co_return;
 
     fs::path data_dir = app.data_dir;
     auto scanning = offload(ctx.runtime.blocking(), [data_dir] { return scan_instances(data_dir); });
@@ -123,39 +101,25 @@ void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay) {
 
 Async<Status> warm_launch(CommandContext ctx, std::string id) {
     App& app = ctx.app;
-    {
-        std::lock_guard guard(app.running_lock);
-        if (app.running.contains(id)) co_return fail(already_running_text);
-    }
-    {
-        // A launch that got here first keeps its guard: only an id this
-        // warm-up inserted is removed again below.
-        std::lock_guard guard(app.starting_lock);
-        if (!app.starting.insert(id).second) co_return fail(already_running_text);
-    }
+    // A launch that got here first keeps its mark: only a start this warm-up
+    // began is ended again below.
+    if (!app.games.begin_start(id)) co_return fail(already_running_text);
     auto session = launch_session(ctx, id, {}, false, true);
     auto outcome = co_await std::move(session);
-    {
-        std::lock_guard guard(app.starting_lock);
-        app.starting.erase(id);
-    }
+    app.games.end_start(id);
     co_return outcome;
 }
 
 bool take_warm_game(App& app, Shell& shell, const std::string& id) {
-    std::optional<WarmGame> taken;
-    {
-        std::lock_guard guard(app.warm_game_lock);
-        taken.swap(app.warm_game);
-    }
+    std::optional<WarmGame> taken = app.games.take_warm();
     if (!taken) return false;
     WarmGame warm = std::move(*taken);
 
     fs::path dir = instance_dir(app.data_dir, id);
     auto meta = load_instance_meta(dir);
     auto give_up = [&] {
-        put_back(app, std::move(warm));
-        stop_warm_game(app);
+        app.games.put_warm(std::move(warm));
+        app.games.stop_warm();
         return false;
     };
     if (!usable_for(app, warm, id, meta)) return give_up();
@@ -165,16 +129,9 @@ bool take_warm_game(App& app, Shell& shell, const std::string& id) {
     std::uint64_t pressed = app.clock();
     // In running before it counts as shown: a watcher that settles the play
     // then always finds it there to take out.
-    {
-        std::lock_guard guard(app.running_lock);
-        app.running[id] = warm.child;
-    }
+    app.games.add_running(id, warm.child);
     if (!show_while_alive(*warm.child, *warm.shown_ms, pressed)) {
-        {
-            std::lock_guard guard(app.running_lock);
-            auto found = app.running.find(id);
-            if (found != app.running.end() && found->second == warm.child) app.running.erase(found);
-        }
+        app.games.remove_running(id, warm.child);
         return give_up();
     }
 
@@ -184,29 +141,7 @@ bool take_warm_game(App& app, Shell& shell, const std::string& id) {
     return true;
 }
 
-void stop_warm_game(App& app) {
-    std::optional<WarmGame> taken;
-    {
-        std::lock_guard guard(app.warm_game_lock);
-        taken.swap(app.warm_game);
-    }
-    if (!taken) return;
-    if (taken->child) {
-        std::lock_guard guard(taken->child->lock);
-        (void)taken->child->child.kill();  // already reaped: nothing to signal
-    }
-    std::shared_ptr<GameLink> link;
-    {
-        std::lock_guard guard(app.ipc_links_lock);
-        auto found = app.ipc_links.find(taken->id);
-        if (found != app.ipc_links.end()) {
-            link = std::move(found->second);
-            app.ipc_links.erase(found);
-        }
-    }
-    // Dropping the link closes its listener and deletes its socket once the
-    // killed game's watcher lets go of its own handle too.
-}
+void stop_warm_game(App& app) { app.games.stop_warm(); }
 
 Async<Result<Json>> instant_cool(CommandContext& ctx) {
     App& app = ctx.app;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/command_plumbing.hpp"
-#include "app/warm_game.hpp"
+#include "app/launch/warm_game.hpp"
 
 namespace corvanel {
 
@@ -30,9 +30,8 @@ inline constexpr std::chrono::milliseconds warmup_after_game_exit{3000};
 // running, starting or already warm. Failures only reach stderr.
 void start_instant_warmup(CommandContext ctx, std::chrono::milliseconds delay);
 
-// The warm launch of one chosen instance: guards it in App::starting like a
-// launch (and refuses when it is starting or running), runs the hidden session
-// and lets go of the guard only when it took it.
+// The warm launch of one chosen instance: marks its start like a launch (and refuses when it is starting or running),
+// runs the hidden session and lets go of the guard only when it took it.
 Async<Status> warm_launch(CommandContext ctx, std::string id);
 
 // At Play, under instant_lock: shows the warm game when it is this instance's,
