@@ -48,6 +48,22 @@ Async<Status> save_store_snapshot_async(App& app, StoreSnapshot snapshot) {
     co_return co_await std::move(saving);
 }
 
+Store stored_accounts(App& app) {
+    std::lock_guard guard(app.accounts_lock);
+    return clone_store(app.accounts);
+}
+
+bool is_signed_in(App& app, const std::string& uuid) {
+    std::lock_guard guard(app.accounts_lock);
+    return find_account(app.accounts, uuid) != nullptr;
+}
+
+Result<StoreSnapshot> change_accounts(App& app, const std::function<Status(Store&)>& change) {
+    std::lock_guard guard(app.accounts_lock);
+    TRY(change(app.accounts));
+    return take_store_snapshot(app);
+}
+
 std::optional<std::string> active_account_uuid(App& app) {
     std::lock_guard guard(app.accounts_lock);
     const Account* active = active_account(app.accounts);

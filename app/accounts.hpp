@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,16 @@ StoreSnapshot take_store_snapshot(App& app);
 // written again (the newer one holds its change), so the file always ends with
 // the last copy taken.
 Async<Status> save_store_snapshot_async(App& app, StoreSnapshot snapshot);
+
+// A copy of the store, for a view of the accounts.
+Store stored_accounts(App& app);
+
+// Whether an account with this uuid is stored.
+bool is_signed_in(App& app, const std::string& uuid);
+
+// One change to the store under its lock, and the snapshot that holds it; a
+// failing `change` takes no snapshot.
+Result<StoreSnapshot> change_accounts(App& app, const std::function<Status(Store&)>& change);
 
 // The store's active uuid when it names a stored account.
 std::optional<std::string> active_account_uuid(App& app);

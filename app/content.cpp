@@ -27,6 +27,26 @@ Result<std::string> start_content_install(CommandContext& ctx, const std::string
     return spawn_task(ctx, adding_task_label(title), factory);
 }
 
+std::vector<PendingUpdate> stored_update_checks(App& app, const std::string& id) {
+    std::vector<PendingUpdate> out;
+    std::lock_guard guard(app.update_checks_lock);
+    if (auto stored = app.update_checks.find(id); stored != app.update_checks.end())
+        for (const auto& update : stored->second) out.push_back(*update);
+    return out;
+}
+
+void store_update_checks(App& app, const std::string& id, std::vector<PendingUpdate> found) {
+    std::vector<std::shared_ptr<const PendingUpdate>> kept;
+    for (auto& update : found) kept.push_back(std::make_shared<const PendingUpdate>(std::move(update)));
+    std::lock_guard guard(app.update_checks_lock);
+    app.update_checks[id] = std::move(kept);
+}
+
+void forget_update_checks(App& app, const std::string& id) {
+    std::lock_guard guard(app.update_checks_lock);
+    app.update_checks.erase(id);
+}
+
 ModsChangeGuard::~ModsChangeGuard() {
     if (!app_) return;
     std::lock_guard guard(app_->mods_changes_lock);

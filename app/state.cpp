@@ -7,6 +7,16 @@ Settings current_settings(App& app) {
     return app.settings;
 }
 
+std::optional<std::vector<VersionListEntry>> cached_version_list(App& app) {
+    std::lock_guard lock(app.version_cache_lock);
+    return app.version_cache;
+}
+
+void cache_version_list(App& app, std::vector<VersionListEntry> releases) {
+    std::lock_guard lock(app.version_cache_lock);
+    app.version_cache = std::move(releases);
+}
+
 Result<Settings> update_settings(App& app, const std::function<Status(Settings&)>& change,
                                  const std::function<void(const Settings&)>& after_save, OnFailedSave on_failed_save) {
     std::lock_guard writer(app.settings_write_lock);

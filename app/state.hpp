@@ -157,6 +157,10 @@ private:
 // A copy of the stored settings.
 Settings current_settings(App& app);
 
+// The offered releases as fetched once in this run; none before.
+std::optional<std::vector<VersionListEntry>> cached_version_list(App& app);
+void cache_version_list(App& app, std::vector<VersionListEntry> releases);
+
 // What a failed save does to the change in memory.
 enum class OnFailedSave {
     roll_back,       // memory keeps the old record

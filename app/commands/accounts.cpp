@@ -30,8 +30,7 @@ Json account_view_to_json(const AccountView& view) {
 }
 
 std::vector<AccountView> account_views(App& app) {
-    std::lock_guard guard(app.accounts_lock);
-    const Store& store = app.accounts;
+    const Store store = stored_accounts(app);
     std::vector<AccountView> views;
     views.reserve(store.accounts.size());
     for (const auto& account : store.accounts)
@@ -47,26 +46,22 @@ Result<Json> list_accounts(CommandContext& ctx) {
 
 Async<Result<Json>> set_active_account(CommandContext& ctx, std::optional<std::string> uuid) {
     App& app = ctx.app;
-    StoreSnapshot snapshot;
-    {
-        std::lock_guard guard(app.accounts_lock);
-        if (uuid && !find_account(app.accounts, *uuid))
-            co_return fail("That account is no longer signed in.", ErrorKind::not_found);
-        app.accounts.active = std::move(uuid);
-        snapshot = take_store_snapshot(app);
-    }
+    auto snapshot = CO_TRY(change_accounts(app, [&](Store& store) -> Status {
+        if (uuid && !find_account(store, *uuid))
+            return fail("That account is no longer signed in.", ErrorKind::not_found);
+        store.active = uuid;
+        return {};
+    }));
     CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
     co_return Json(nullptr);
 }
 
 Async<Result<Json>> remove_account(CommandContext& ctx, std::string uuid) {
     App& app = ctx.app;
-    StoreSnapshot snapshot;
-    {
-        std::lock_guard guard(app.accounts_lock);
-        remove_stored_account(app.accounts, uuid);
-        snapshot = take_store_snapshot(app);
-    }
+    auto snapshot = CO_TRY(change_accounts(app, [&](Store& store) -> Status {
+        remove_stored_account(store, uuid);
+        return {};
+    }));
     CO_CHECK_AWAIT(save_store_snapshot_async(app, std::move(snapshot)));
     co_return Json(nullptr);
 }

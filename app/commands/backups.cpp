@@ -14,11 +14,7 @@ Result<Json> rollback_mods(CommandContext& ctx, const std::string& id, const std
     App& app = ctx.app;
     TRY(ensure_instance_closed(app, id, "rolling back mods"));
     auto change = TRY(begin_mods_change(app, id));
-    {
-        // The findings describe mods that are about to change; the next check fills them again.
-        std::lock_guard guard(app.update_checks_lock);
-        app.update_checks.erase(id);
-    }
+    forget_update_checks(app, id);
     auto made = TRY(rollback_mods_backup(app.instance_meta_locks, instance_dir(app.data_dir, id), backup_id));
     return mods_backup_reply(made);
 }

@@ -140,11 +140,8 @@ Result<Json> check_mods_command(CommandContext& ctx, const std::string& id) {
 Result<Json> set_frozen(CommandContext& ctx, const std::string& id, const std::string& file,
                         const std::optional<std::string>& project_id, bool frozen) {
     App& app = ctx.app;
-    {
-        // A frozen item drops out of the findings; the next check fills them again.
-        std::lock_guard guard(app.update_checks_lock);
-        app.update_checks.erase(id);
-    }
+    // A frozen item drops out of the findings.
+    forget_update_checks(app, id);
     std::string key = project_id ? *project_id : without_disabled_suffixes(file);
     TRY(update_instance_meta(app.instance_meta_locks, folder_of(app, id), [&](InstanceMeta& meta) -> Status {
         std::erase(meta.frozen, key);
@@ -179,12 +176,7 @@ Async<Result<Json>> check_updates_command(CommandContext& ctx, std::string id) {
     CO_TRY_AWAIT(auto found, std::move(checking));
     std::vector<UpdateItem> rows;
     for (const auto& update : found) rows.push_back(update_item(update));
-    {
-        std::lock_guard guard(app.update_checks_lock);
-        auto& stored = app.update_checks[id];
-        stored.clear();
-        for (auto& update : found) stored.push_back(std::make_shared<const PendingUpdate>(std::move(update)));
-    }
+    store_update_checks(app, id, std::move(found));
     co_return to_json_value(rows);
 }
 
@@ -205,15 +197,7 @@ Result<Json> start_updates(CommandContext& ctx, const std::string& id, const std
     App& app = ctx.app;
     TRY(ensure_instance_closed(app, id, "updating mods"));
     auto change = std::make_shared<ModsChangeGuard>(TRY(begin_mods_change(app, id)));
-    std::vector<PendingUpdate> selected;
-    {
-        std::lock_guard guard(app.update_checks_lock);
-        if (auto stored = app.update_checks.find(id); stored != app.update_checks.end()) {
-            std::vector<PendingUpdate> all;
-            for (const auto& update : stored->second) all.push_back(*update);
-            selected = pending_updates_for(all, files);
-        }
-    }
+    std::vector<PendingUpdate> selected = pending_updates_for(stored_update_checks(app, id), files);
     if (selected.empty()) return fail(std::string(nothing_to_update_text));
     std::string label = updates_task_label(selected.size());
     UpdateRun run{folder_of(app, id), std::move(selected), app.http_client, app.clock};

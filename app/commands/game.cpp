@@ -114,18 +114,12 @@ namespace {
 // The offered releases, fetched once per run and kept in `App::version_cache`.
 Async<Result<Json>> minecraft_versions(CommandContext& ctx) {
     App& app = ctx.app;
-    {
-        std::lock_guard guard(app.version_cache_lock);
-        if (app.version_cache) co_return to_json_value(*app.version_cache);
-    }
+    if (auto cached = cached_version_list(app)) co_return to_json_value(*cached);
     // The lock is never held across the fetch; two first calls both fetch and
     // the later replacement stays.
     HttpClientPtr client = CO_TRY(shared_client(app));
     CO_TRY_AWAIT(auto releases, fetch_offered_releases(*client, app.endpoints.version_manifest_url));
-    {
-        std::lock_guard guard(app.version_cache_lock);
-        app.version_cache = releases;
-    }
+    cache_version_list(app, releases);
     co_return to_json_value(releases);
 }
 

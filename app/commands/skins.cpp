@@ -31,16 +31,11 @@ Async<Result<FreshLogin>> skin_account(App& app) {
     co_return std::move(*login);
 }
 
-bool still_signed_in(App& app, const std::string& uuid) {
-    std::lock_guard guard(app.accounts_lock);
-    return find_account(app.accounts, uuid) != nullptr;
-}
-
 // The note goes to the account whose token made the change, even when the
 // player switched accounts while the request ran; a removed account gets none.
 void note_worn_skin(App& app, const FreshLogin& login, std::optional<std::filesystem::path> file,
                     std::optional<std::string> variant, bool reset) {
-    if (!still_signed_in(app, login.uuid)) return;
+    if (!is_signed_in(app, login.uuid)) return;
     set_skin_override(app, login.uuid, std::move(file), std::move(variant), reset);
 }
 

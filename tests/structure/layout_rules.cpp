@@ -15,11 +15,16 @@ namespace fs = std::filesystem;
 constexpr std::string_view architecture_doc = "docs/architecture.md";
 constexpr std::string_view readme = "README.md";
 
-// One row of the document's folder tables: `folder/` | what it is | may include.
+// One row of the document's folder tables: its members | what it is | may
+// include. A member is a folder ("core/content/", "app/launch/") or, in app/,
+// one module named without its extension ("app/state" for app/state.hpp and
+// app/state.cpp).
 struct FolderRow {
-    std::string folder;                // "core/content/", "app/"
+    std::string folder;                // the first member, which names the row
+    std::vector<std::string> members;  // every member, the first included
     std::vector<std::string> allowed;  // the folders (prefixes) its files may include
     std::size_t line = 0;
+    std::size_t app_rank = 0;  // app/ rows: its place in the order, from 1 at the bottom
 };
 
 struct Document {
@@ -64,17 +69,28 @@ bool is_layered_folder(const std::string& folder) {
     return folder.ends_with('/') && (starts_with(folder, "core/") || starts_with(folder, "app/"));
 }
 
-// Rows are the table lines whose first cell is one backticked core/ or app/
-// folder; the last cell lists what its files may include.
+bool is_app_module(const std::string& name) {
+    return starts_with(name, "app/") && !name.ends_with('/') && name.find('.') == std::string::npos;
+}
+
+// Rows are the table lines whose first cell is one backticked core/ folder, or
+// backticked app/ members (folders and modules); the last cell lists what its
+// files may include. app/ rows are in order: each also may include its own
+// row and the rows above it.
 Document read_document(const std::vector<std::string>& lines) {
     Document doc;
+    std::size_t app_rank = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!starts_with(lines[i], "| `")) continue;
         auto row = cells(lines[i]);
         if (row.size() < 3) continue;
         auto names = quoted(row.front());
-        if (names.size() != 1 || !is_layered_folder(names.front())) continue;
-        doc.rows.push_back({names.front(), quoted(row.back()), i + 1});
+        if (names.empty()) continue;
+        bool app = std::all_of(names.begin(), names.end(), [](const std::string& name) {
+            return starts_with(name, "app/") && (is_layered_folder(name) || is_app_module(name));
+        });
+        if (!app && (names.size() != 1 || !is_layered_folder(names.front()))) continue;
+        doc.rows.push_back({names.front(), names, quoted(row.back()), i + 1, app ? ++app_rank : 0});
     }
     return doc;
 }
@@ -92,7 +108,8 @@ std::vector<std::string> subfolders(const fs::path& root, const std::string& dir
     return out;
 }
 
-void check_document(const Document& doc, const std::vector<std::string>& tree_folders, std::vector<std::string>& out) {
+void check_document(const Document& doc, const std::vector<std::string>& tree_folders,
+                    const std::vector<std::string>& tree_modules, std::vector<std::string>& out) {
     const std::string doc_name(architecture_doc);
     bool any_core = false, any_app = false;
     std::map<std::string, std::size_t> seen;
@@ -109,14 +126,30 @@ void check_document(const Document& doc, const std::vector<std::string>& tree_fo
                                   ", which is no core/ folder above it");
             }
         }
-        seen.emplace(row.folder, row.line);
-        if (std::find(tree_folders.begin(), tree_folders.end(), row.folder) == tree_folders.end())
-            out.push_back(at(doc_name, row.line) + ": " + row.folder + " is not in the tree");
+        for (const auto& member : row.members) {
+            if (member != row.folder && seen.contains(member))
+                out.push_back(at(doc_name, row.line) + ": " + member + " has a second row");
+            seen.emplace(member, row.line);
+            bool in_tree = is_app_module(member)
+                               ? std::find(tree_modules.begin(), tree_modules.end(), member) != tree_modules.end()
+                               : std::find(tree_folders.begin(), tree_folders.end(), member) != tree_folders.end();
+            if (!in_tree) out.push_back(at(doc_name, row.line) + ": " + member + " is not in the tree");
+        }
     }
     if (!any_core) out.push_back(doc_name + ": no \"may include\" rows for core/ folders");
     if (!any_app) out.push_back(doc_name + ": no \"may include\" rows for app/ folders");
+    bool app_modules_rowed = std::any_of(doc.rows.begin(), doc.rows.end(), [](const FolderRow& row) {
+        return std::any_of(row.members.begin(), row.members.end(), is_app_module);
+    });
     for (const auto& folder : tree_folders) {
+        // app/'s own files may have rows of their own instead of one for app/.
+        if (folder == "app/" && app_modules_rowed) continue;
         if (!seen.contains(folder)) out.push_back(folder + ": missing from " + doc_name);
+    }
+    if (!app_modules_rowed) return;
+    for (const auto& module : tree_modules) {
+        bool top = module.find('/', 4) == std::string::npos;
+        if (top && !seen.contains(module)) out.push_back(module + ": missing from " + doc_name);
     }
 }
 
@@ -172,17 +205,42 @@ bool is_gtk_header(std::string_view header) {
     return false;
 }
 
-// The deepest documented folder that holds `file`.
-const FolderRow* row_of(const Document& doc, const std::string& file) {
-    const FolderRow* best = nullptr;
+// The file's name without its extension: "app/state" for "app/state.hpp".
+std::string module_of(const std::string& file) {
+    auto dot = file.rfind('.');
+    auto slash = file.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file;
+    return file.substr(0, dot);
+}
+
+// The row that holds `file` and the member it is under: its module's own
+// member, else the deepest documented folder.
+struct Placed {
+    const FolderRow* row = nullptr;
+    std::string member;
+};
+Placed row_of(const Document& doc, const std::string& file) {
+    Placed best;
+    std::size_t best_length = 0;
+    std::string module = module_of(file);
     for (const auto& row : doc.rows) {
-        if (starts_with(file, row.folder) && (!best || row.folder.size() > best->folder.size())) best = &row;
+        for (const auto& member : row.members) {
+            bool holds = is_app_module(member) ? module == member : starts_with(file, member);
+            std::size_t length = member.size() + (is_app_module(member) ? 1 : 0);
+            if (holds && length > best_length) {
+                best = {&row, member};
+                best_length = length;
+            }
+        }
     }
     return best;
 }
 
+// The app/ members one includes, for the check that no two include each other.
+using MemberArrows = std::set<std::pair<std::string, std::string>>;
+
 void check_include(const Document& doc, const std::string& file, std::size_t line, char delimiter,
-                   const std::string& header, std::vector<std::string>& out) {
+                   const std::string& header, MemberArrows& arrows, std::vector<std::string>& out) {
     std::string where = at(file, line) + ": ";
     bool core = starts_with(file, "core/"), app = starts_with(file, "app/");
     if (delimiter == '<') {
@@ -204,12 +262,18 @@ void check_include(const Document& doc, const std::string& file, std::size_t lin
         out.push_back(where + "app/ never includes shell/ (" + header + ")");
         return;
     }
-    const FolderRow* row = row_of(doc, file);
+    auto [row, member] = row_of(doc, file);
     if (!row) return;  // reported as a folder missing from the document
-    if (starts_with(header, row->folder)) return;
+    if (row->app_rank) {
+        auto target = row_of(doc, header);
+        if (target.row && target.row->app_rank && target.member != member) arrows.emplace(member, target.member);
+        // app/'s rows are the order: its own and those above it.
+        if (target.row && target.row->app_rank && target.row->app_rank <= row->app_rank) return;
+    }
+    if (!row->app_rank && starts_with(header, row->folder)) return;
     for (const auto& allowed : row->allowed)
         if (starts_with(header, allowed)) return;
-    out.push_back(where + row->folder + " may not include " + header + " (" + std::string(architecture_doc) + ":" +
+    out.push_back(where + member + " may not include " + header + " (" + std::string(architecture_doc) + ":" +
                   std::to_string(row->line) + ")");
 }
 
@@ -223,13 +287,27 @@ void check_includes(const fs::path& root, const Document& doc, std::vector<std::
         }
     }
     std::sort(files.begin(), files.end());
+    MemberArrows arrows;
     for (const auto& file : files) {
         auto lines = read_lines(root / file);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (auto include = included(lines[i]))
-                check_include(doc, file, i + 1, include->first, include->second, out);
+                check_include(doc, file, i + 1, include->first, include->second, arrows, out);
         }
     }
+    for (const auto& [from, to] : arrows)
+        if (from < to && arrows.contains({to, from})) out.push_back(from + " and " + to + " include each other");
+}
+
+// Every app/ module at any depth, as "app/launch/launch" for its .hpp and .cpp.
+std::vector<std::string> app_modules(const fs::path& root) {
+    std::set<std::string> modules;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root / "app", ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && is_source(it->path()))
+            modules.insert(module_of(it->path().lexically_relative(root).generic_string()));
+    }
+    return {modules.begin(), modules.end()};
 }
 
 }  // namespace
@@ -244,7 +322,7 @@ std::vector<std::string> check_tree(const fs::path& root) {
     tree_folders.push_back("app/");
     for (auto& folder : subfolders(root, "app/")) tree_folders.push_back(std::move(folder));
 
-    check_document(doc, tree_folders, out);
+    check_document(doc, tree_folders, app_modules(root), out);
     check_readme(root, tree_folders, out);
     check_includes(root, doc, out);
     return out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,20 @@ TEST(Structure, APlantedFaultOfEachKindIsNamedByFileAndLine) {
             "core/high/high.hpp:3: core/ never includes app/ (app/state.hpp)",
             "core/low/low.hpp:2: core/low/ may not include core/high/high.hpp (docs/architecture.md:8)",
         }));
+}
+
+// app/'s rows are an order too: an include of a row further up, a file of app/
+// itself without a row, and two names that include each other are each named.
+TEST(Structure, APlantedFaultOfTheAppOrderIsNamed) {
+    auto broken = check_tree(std::filesystem::path(CORVANEL_STRUCTURE_FIXTURE).parent_path() / "app_fixture");
+    EXPECT_EQ(joined(broken), joined({
+                                  "docs/architecture.md:7: app/gone is not in the tree",
+                                  "app/tasks: missing from docs/architecture.md",
+                                  "app/state.hpp:2: app/state may not include app/launch/launch.hpp "
+                                  "(docs/architecture.md:6)",
+                                  "app/launch/ and app/state include each other",
+                                  "app/shell and app/state include each other",
+                              }));
 }
 
 }  // namespace

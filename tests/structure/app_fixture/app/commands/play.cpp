@@ -1,0 +1,1 @@
+#include "app/launch/launch.hpp"

@@ -1,0 +1,3 @@
+#pragma once
+#include "app/launch/gate.hpp"
+#include "app/state.hpp"
