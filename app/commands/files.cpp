@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/command_tables.hpp"
-#include "app/instances.hpp"
 #include "app/launch/instance_guard.hpp"
 #include "core/files/add_files.hpp"
 #include "core/files/browser.hpp"

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/command_tables.hpp"
-#include "app/instances.hpp"
 #include "app/launch/instance_guard.hpp"
 #include "core/client/builds.hpp"
 #include "core/instances/card.hpp"
