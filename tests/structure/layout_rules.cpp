@@ -108,6 +108,12 @@ std::vector<std::string> subfolders(const fs::path& root, const std::string& dir
     return out;
 }
 
+std::string missing_from(const std::string& name, const std::string& doc_name) {
+    std::string line = name;
+    line += ": missing from " + doc_name;
+    return line;
+}
+
 void check_document(const Document& doc, const std::vector<std::string>& tree_folders,
                     const std::vector<std::string>& tree_modules, std::vector<std::string>& out) {
     const std::string doc_name(architecture_doc);
@@ -144,12 +150,12 @@ void check_document(const Document& doc, const std::vector<std::string>& tree_fo
     for (const auto& folder : tree_folders) {
         // app/'s own files may have rows of their own instead of one for app/.
         if (folder == "app/" && app_modules_rowed) continue;
-        if (!seen.contains(folder)) out.push_back(folder + ": missing from " + doc_name);
+        if (!seen.contains(folder)) out.push_back(missing_from(folder, doc_name));
     }
     if (!app_modules_rowed) return;
     for (const auto& module : tree_modules) {
         bool top = module.find('/', 4) == std::string::npos;
-        if (top && !seen.contains(module)) out.push_back(module + ": missing from " + doc_name);
+        if (top && !seen.contains(module)) out.push_back(missing_from(module, doc_name));
     }
 }
 
@@ -296,7 +302,11 @@ void check_includes(const fs::path& root, const Document& doc, std::vector<std::
         }
     }
     for (const auto& [from, to] : arrows)
-        if (from < to && arrows.contains({to, from})) out.push_back(from + " and " + to + " include each other");
+        if (from < to && arrows.contains({to, from})) {
+            std::string pair = from;
+            pair += " and " + to + " include each other";
+            out.push_back(std::move(pair));
+        }
 }
 
 // Every app/ module at any depth, as "app/launch/launch" for its .hpp and .cpp.

@@ -51,8 +51,8 @@ TEST(Structure, APlantedFaultOfTheAppOrderIsNamed) {
     EXPECT_EQ(joined(broken), joined({
                                   "docs/architecture.md:7: app/gone is not in the tree",
                                   "app/tasks: missing from docs/architecture.md",
-                                  "app/state.hpp:2: app/state may not include app/launch/launch.hpp "
-                                  "(docs/architecture.md:6)",
+                                  std::string("app/state.hpp:2: app/state may not include app/launch/launch.hpp ") +
+                                      "(docs/architecture.md:6)",
                                   "app/launch/ and app/state include each other",
                                   "app/shell and app/state include each other",
                               }));
