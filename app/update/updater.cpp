@@ -10,9 +10,10 @@ struct Fetched {
     std::string body;
 };
 
-Async<Result<Fetched>> get(const Updater& updater, std::string url, bool https_only) {
+Async<Result<Fetched>> get(const Updater& updater, std::string url, bool https_only, std::uint64_t max_body) {
     HttpRequest request;
     request.url = url;
+    request.max_body = max_body;
     auto sending = updater.client->request(std::move(request));
     auto response = co_await std::move(sending);
     if (!response) co_return fail(std::move(response.error().add_context("GET " + url)));
@@ -41,7 +42,7 @@ Result<Updater> make_updater(UpdaterSetup setup) {
 Async<Result<std::optional<FoundUpdate>>> check_for_update(const Updater& updater) {
     std::optional<Error> last_error;
     for (const auto& endpoint : updater.setup.endpoints) {
-        auto getting = get(updater, endpoint, true);
+        auto getting = get(updater, endpoint, true, api_reply_limit);
         auto fetched = co_await std::move(getting);
         if (!fetched) {
             last_error = std::move(fetched.error());
@@ -68,7 +69,7 @@ Async<Result<std::optional<FoundUpdate>>> check_for_update(const Updater& update
 }
 
 Async<Result<std::string>> download_update(const Updater& updater, const FoundUpdate& update) {
-    CO_TRY_AWAIT(auto fetched, get(updater, update.download_url, false));
+    CO_TRY_AWAIT(auto fetched, get(updater, update.download_url, false, update_package_limit));
     co_return std::move(fetched.body);
 }
 

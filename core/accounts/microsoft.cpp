@@ -45,6 +45,7 @@ HttpRequest json_post(std::string url, const nlohmann::json& body, bool accept_j
     HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
+    request.max_body = small_reply_limit;
     request.headers.emplace_back("Content-Type", "application/json");
     if (accept_json) request.headers.emplace_back("Accept", "application/json");
     request.body = json_body(body);
@@ -177,6 +178,7 @@ Async<Result<ProfileOutline>> read_profile_outline(const HttpClient& client, con
                                                    std::string mc_token) {
     HttpRequest request;
     request.url = endpoints.minecraft_services + "/minecraft/profile";
+    request.max_body = small_reply_limit;
     request.headers.emplace_back("Authorization", "Bearer " + mc_token);
     CO_TRY_AWAIT(auto response, client.request(std::move(request)));
     if (response.status == 404)
@@ -230,6 +232,7 @@ Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoi
     HttpRequest request;
     request.method = "POST";
     request.url = endpoints.ms_login + "/consumers/oauth2/v2.0/token";
+    request.max_body = small_reply_limit;
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
     request.body = form_urlencode(form);
     auto sending = client.request(std::move(request));

@@ -22,6 +22,7 @@ HttpRequest services_request(std::string method, const Endpoints& endpoints, std
     HttpRequest request;
     request.method = std::move(method);
     request.url = endpoints.minecraft_services + std::string(path);
+    request.max_body = small_reply_limit;
     request.headers.emplace_back("Authorization", "Bearer " + token);
     return request;
 }
@@ -121,6 +122,7 @@ Async<Result<Profile>> reupload_skin_with_variant(const HttpClient& client, cons
         co_return fail("The current skin is not on Mojang's texture server.");
     HttpRequest request;
     request.url = url;
+    request.max_body = small_reply_limit;
     auto fetching = client.request(std::move(request));
     CO_TRY_AWAIT(auto response, std::move(fetching));
     if (response.status < 200 || response.status > 299)

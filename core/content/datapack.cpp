@@ -16,13 +16,13 @@ Async<Result<Version>> datapack_version(ModrinthClient modrinth, std::string pro
     if (!modrinth.http) co_return fail("the HTTP client is not ready");
     if (version_id) {
         std::string address = modrinth.api + "/version/" + encode_path_segment(*version_id);
-        auto fetching = fetch_json<Version>(*modrinth.http, address);
+        auto fetching = fetch_json<Version>(*modrinth.http, address, modrinth_reply_limit);
         co_return co_await std::move(fetching);
     }
     std::string address =
         with_query(modrinth.api + "/project/" + encode_path_segment(project_id) + "/version",
                    {{"loaders", R"(["datapack"])"}, {"game_versions", game_versions_value(minecraft)}});
-    CO_TRY_AWAIT(auto versions, fetch_json<std::vector<Version>>(*modrinth.http, address));
+    CO_TRY_AWAIT(auto versions, fetch_json<std::vector<Version>>(*modrinth.http, address, modrinth_reply_limit));
     if (versions.empty()) co_return fail("No datapack build for Minecraft " + minecraft);
     for (auto& version : versions)
         if (version.version_type == "release") co_return std::move(version);

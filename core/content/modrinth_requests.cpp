@@ -33,7 +33,7 @@ Async<Result<Version>> fetch_entry(ModrinthClient modrinth, Pending entry, std::
     }
     if (!modrinth.http) co_return fail("the HTTP client is not ready");
     std::string address = modrinth.api + "/version/" + encode_path_segment(entry.text);
-    auto fetching = fetch_json<Version>(*modrinth.http, address);
+    auto fetching = fetch_json<Version>(*modrinth.http, address, modrinth_reply_limit);
     co_return co_await std::move(fetching);
 }
 
@@ -65,6 +65,7 @@ Error decode_error(Error reader) {
 Async<Result<std::string>> modrinth_send(ModrinthClient modrinth, HttpRequest request, std::string transport_context,
                                          std::string status_context) {
     if (!modrinth.http) co_return fail("the HTTP client is not ready");
+    request.max_body = modrinth_reply_limit;
     auto sending = modrinth.http->request(std::move(request));
     auto response = co_await std::move(sending);
     if (!response) co_return fail(add_optional_context(std::move(response.error()), transport_context));

@@ -56,7 +56,7 @@ Status write_document(const fs::path& path, const std::string& bytes) {
 
 // The digest of a library's ".sha1" file, when there is a readable one.
 Async<std::optional<std::string>> published_sha1(const HttpClient& client, std::string url) {
-    auto fetching = http_get_bytes(client, url + ".sha1");
+    auto fetching = http_get_bytes(client, url + ".sha1", small_reply_limit);
     auto body = co_await std::move(fetching);
     if (!body) co_return std::nullopt;
     co_return first_token_lowercase(*body);

@@ -51,7 +51,7 @@ public:
     // GETs "/discord.json"; none on any failure.
     Async<std::optional<Json>> fetch_presence_config(const HttpClient& client, std::string web_base) {
         std::string url = web_base + "/discord.json";
-        auto fetching = fetch_json<Json>(client, url);
+        auto fetching = fetch_json<Json>(client, url, small_reply_limit);
         auto config = co_await std::move(fetching);
         if (!config) co_return std::nullopt;
         co_return std::move(*config);

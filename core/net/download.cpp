@@ -63,7 +63,12 @@ struct Slot {
     bool error_status = false;  // the body is an error page, not the file
     std::optional<Error> failure;
     bool write_aborted = false;  // the transfer stopped because the disk failed
+    bool overran = false;        // more bytes came than the item's size
 };
+
+Error size_mismatch(std::uint64_t received, std::uint64_t expected) {
+    return Error("size mismatch: got " + std::to_string(received) + " bytes, expected " + std::to_string(expected));
+}
 
 class Engine final : public CurlDriver::Operation, public std::enable_shared_from_this<Engine> {
 public:
@@ -219,6 +224,7 @@ private:
         slot.error_status = false;
         slot.failure.reset();
         slot.write_aborted = false;
+        slot.overran = false;
         slot.error_text[0] = '\0';
         // A small file takes one write.
         slot.filling = stock_->take(slot.item.size ? std::min<std::uint64_t>(*slot.item.size, PartFile::piece_size)
@@ -229,8 +235,7 @@ private:
             slot.failure = Error("cannot start an HTTP request");
             return end_attempt(slot);
         }
-        client_.configure(slot.easy);
-        curl_easy_setopt(slot.easy, CURLOPT_URL, slot.item.url.c_str());
+        client_.configure(slot.easy, slot.item.url);
         curl_easy_setopt(slot.easy, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(slot.easy, CURLOPT_WRITEFUNCTION, &on_body);
         curl_easy_setopt(slot.easy, CURLOPT_WRITEDATA, &slot);
@@ -255,11 +260,16 @@ private:
             if (slot.file->broken()) return 0;  // stops the transfer; the disk's error is reported
             if (slot.file->pause_if_backlogged()) return CURL_WRITEFUNC_PAUSE;
         }
-        // Bytes past the expected length are counted for the message, never stored.
+        // Bytes past the expected length are counted for the message, never
+        // stored, and end the transfer at once: such a body may never end.
         std::uint64_t room = length;
         if (slot.item.size) room = *slot.item.size > slot.received ? *slot.item.size - slot.received : 0;
         std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(length, room));
         slot.received += length;
+        if (keep < length) {
+            slot.overran = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         while (keep > 0) {
             // A full piece goes to the disk only once more follows, so a body of one piece waits for its end.
             if (slot.filling.size() == PartFile::piece_size) hand_over(slot);
@@ -300,14 +310,15 @@ private:
         client_.learn_protocol(slot.easy, slot.item.url);
         long status = 0;
         if (code == CURLE_OK) curl_easy_getinfo(slot.easy, CURLINFO_RESPONSE_CODE, &status);
-        if (code != CURLE_OK) {
+        if (slot.overran) {
+            slot.failure = size_mismatch(slot.received, *slot.item.size);
+        } else if (code != CURLE_OK) {
             slot.failure = Error(slot.error_text[0] ? std::string(slot.error_text) : curl_easy_strerror(code));
             slot.write_aborted = code == CURLE_WRITE_ERROR;
         } else if (status >= 400 && status <= 599) {
             slot.failure = Error(http_status_text(status));
         } else if (slot.item.size && slot.received != *slot.item.size) {
-            slot.failure = Error("size mismatch: got " + std::to_string(slot.received) + " bytes, expected " +
-                                 std::to_string(*slot.item.size));
+            slot.failure = size_mismatch(slot.received, *slot.item.size);
         }
         end_attempt(slot);
         pump();  // the place is free; the engine may end here

@@ -2,6 +2,7 @@
 
 #include "core/net/http_status.hpp"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <set>
@@ -42,10 +43,33 @@ std::string https_host(std::string_view url) {
     return to_lower_ascii(url.substr(0, url.find_first_of("/?#")));
 }
 
+// The body as it arrives, decoded: a reply past its limit stops the transfer.
+struct BodyReader {
+    std::string* body = nullptr;
+    std::uint64_t max_body = 0;
+    bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+    auto& reader = *static_cast<BodyReader*>(out);
+    std::size_t length = size * count;
+    if (length > reader.max_body - std::min<std::uint64_t>(reader.max_body, reader.body->size())) {
+        reader.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    reader.body->append(data, length);
+    return length;
 }
+
+// "host:port" of an address, for messages.
+std::string_view host_of(std::string_view url) {
+    if (auto scheme = url.find("://"); scheme != std::string_view::npos) url.remove_prefix(scheme + 3);
+    url = url.substr(0, url.find_first_of("/?#"));
+    if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+    return url;
+}
+
+bool starts_https(std::string_view url) { return to_lower_ascii(url.substr(0, 8)) == "https://"; }
 
 // Keeps only the headers of the last response of a redirect chain.
 size_t collect_header(char* data, size_t size, size_t count, void* out) {
@@ -70,11 +94,11 @@ struct RequestTransfer final : CurlDriver::Operation {
     }
 
     void set_up(const HttpClient& client) {
-        client.configure(easy);
+        client.configure(easy, request.url);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
-        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        body_reader = {&response.body, request.max_body, false};
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &response.body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body_reader);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &collect_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, &response.headers);
         client.share_connection(easy, request.url);
@@ -106,6 +130,7 @@ struct RequestTransfer final : CurlDriver::Operation {
     Result<HttpResponse> outcome(const HttpClient& client, CURLcode code) {
         client.learn_protocol(easy, request.url);
         if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was cancelled", ErrorKind::cancelled);
+        if (body_reader.too_large) return fail(reply_too_large_text(request.url, request.max_body));
         if (code != CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -127,6 +152,7 @@ struct RequestTransfer final : CurlDriver::Operation {
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     HttpResponse response;
+    BodyReader body_reader;
     char error_text[CURL_ERROR_SIZE] = {};
     Completion<CURLcode> completion;
 };
@@ -180,7 +206,8 @@ asio::thread_pool& HttpClient::blocking_pool() const {
     return *own_pool_;
 }
 
-void HttpClient::configure(CURL* easy) const {
+void HttpClient::configure(CURL* easy, const std::string& url) const {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, options_.user_agent.c_str());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
@@ -189,7 +216,7 @@ void HttpClient::configure(CURL* easy) const {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, options_.max_redirects);
     // Only web addresses, also where a redirect points.
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, starts_https(url) ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -230,6 +257,12 @@ Result<HttpClientPtr> build_http_client(HttpClientOptions options) {
     return HttpClientPtr(client);
 }
 
+std::string reply_too_large_text(std::string_view url, std::uint64_t max_body) {
+    std::string limit =
+        max_body >= mebibyte ? std::to_string(max_body / mebibyte) + " MiB" : std::to_string(max_body) + " bytes";
+    return std::string(host_of(url)) + " sent a reply too large to read (more than " + limit + ")";
+}
+
 std::string http_status_text(long status) {
     std::string text = "HTTP status " + std::to_string(status);
     if (auto reason = http_reason_phrase(status); !reason.empty()) text += " " + std::string(reason);
@@ -245,9 +278,10 @@ Async<Result<HttpResponse>> HttpClient::request(HttpRequest request) const {
     co_return transfer->outcome(*this, code);
 }
 
-Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url) {
+Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url, std::uint64_t max_body) {
     HttpRequest request;
     request.url = url;
+    request.max_body = max_body;
     auto sending = client.request(std::move(request));
     auto response = co_await std::move(sending);
     if (!response) co_return fail(std::move(response.error().add_context("GET " + url)));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,13 +47,33 @@ HttpClientOptions default_http_options();
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// The most bytes of a reply body read into memory, counted after decoding: a
+// gzip body of a few MiB can decode to gigabytes, and a body may never end.
+// Each kind of reply gets room over the largest its service sends.
+inline constexpr std::uint64_t mebibyte = 1024 * 1024;
+// JSON answers of web services: Mojang's version manifest (about 0.3 MiB),
+// version documents (up to 0.1 MiB), Fabric's lists (under 1 MiB), Adoptium,
+// the update feed, the online service.
+inline constexpr std::uint64_t api_reply_limit = 8 * mebibyte;
+// Short answers: the Microsoft, Xbox and Minecraft services' tokens and
+// profiles, a skin image, Spotify's oEmbed, the presence configuration (each a
+// few KiB).
+inline constexpr std::uint64_t small_reply_limit = 1 * mebibyte;
+// Modrinth: a popular project's whole version list runs to several MiB.
+inline constexpr std::uint64_t modrinth_reply_limit = 64 * mebibyte;
+// The launcher's own update package, held whole to check its signature.
+inline constexpr std::uint64_t update_package_limit = 256 * mebibyte;
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::string body;
     std::chrono::milliseconds timeout{0};  // 0: the client's request timeout
-    bool https_redirects_only = false;     // a redirect to a plain-http address fails the request
+    // A redirect to a plain-http address fails the request; a request to an
+    // https address never leaves https whatever this says.
+    bool https_redirects_only = false;
+    std::uint64_t max_body = api_reply_limit;  // a longer body fails the request
     // A transfer that fails after the reply head arrived (a cut body, the
     // timeout while reading it) ends as that response with `body_cut` set.
     bool keep_cut_reply = false;
@@ -81,9 +102,11 @@ public:
     // (kind `cancelled` once the client has been shut down).
     Async<Result<HttpResponse>> request(HttpRequest request) const;
 
-    // Applies the recipe (timeouts, redirects, protocols, TLS, pooling) to an
-    // easy handle, for transfers run on this client's driver.
-    void configure(CURL* easy) const;
+    // Applies the recipe (timeouts, redirects, protocols, TLS, pooling) and
+    // the address to an easy handle, for transfers run on this client's driver.
+    // A transfer that starts on https is never redirected to plain http, where
+    // its body could be changed on the way.
+    void configure(CURL* easy, const std::string& url) const;
 
     // Lets a transfer to `url` wait for its host's shared HTTP/2 connection
     // rather than open one of its own, once the host is known to speak
@@ -123,13 +146,18 @@ Result<HttpClientPtr> build_http_client(HttpClientOptions options = default_http
 // "HTTP status 404 Not Found" for statuses 400 to 599.
 std::string http_status_text(long status);
 
-// GET; the whole body. Fails with "GET <url>" over the client's error or status.
-Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url);
+// "<host> sent a reply too large to read (more than N MiB)".
+std::string reply_too_large_text(std::string_view url, std::uint64_t max_body);
+
+// GET; the whole body, at most `max_body` bytes. Fails with "GET <url>" over
+// the client's error or status.
+Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string url,
+                                          std::uint64_t max_body = api_reply_limit);
 
 // GET, then the body read strictly into T; "unexpected JSON from <url>" over the reader's error.
 template <class T>
-Async<Result<T>> fetch_json(const HttpClient& client, std::string url) {
-    CO_TRY_AWAIT(auto body, http_get_bytes(client, url));
+Async<Result<T>> fetch_json(const HttpClient& client, std::string url, std::uint64_t max_body = api_reply_limit) {
+    CO_TRY_AWAIT(auto body, http_get_bytes(client, url, max_body));
     co_return read_json_text<T>(body).map_error(context("unexpected JSON from " + url));
 }
 

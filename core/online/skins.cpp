@@ -93,6 +93,7 @@ Async<std::optional<std::string>> friend_skin_lookup(HttpClientPtr client, std::
     HttpRequest request;
     request.url = session_server + "/session/minecraft/profile/" + encode_path_segment(uuid);
     request.timeout = skin_lookup_timeout;
+    request.max_body = small_reply_limit;
     auto sending = client->request(std::move(request));
     auto reply = co_await std::move(sending);
     if (!reply) co_return std::nullopt;

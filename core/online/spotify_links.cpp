@@ -100,6 +100,7 @@ Async<SpotifyLink> fetch_spotify_link(const HttpClient& client, const Endpoints&
     HttpRequest request;
     request.url = with_query(endpoints.spotify_oembed, {{"url", spotify_item_url(item.kind, item.id)}});
     request.timeout = limit;
+    request.max_body = small_reply_limit;
     auto asking = client.request(std::move(request));
     auto reply = co_await std::move(asking);
     // The status is not looked at: an error page simply has no usable title.

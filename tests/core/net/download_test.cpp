@@ -204,6 +204,30 @@ TEST_F(Downloads, BodiesAreCheckedBeforeTheyAreWritten) {
     EXPECT_FALSE(fs::exists(dir / "files/short"));
 }
 
+// The body runs on past the declared size and would never end (a client that
+// reads it all gets 64 MiB, so the test still ends).
+TEST_F(Downloads, ABodyPastItsSizeStopsAtOnce) {
+    server.get("/endless", [](const httplib::Request&, httplib::Response& response) {
+        auto sent = std::make_shared<std::uint64_t>(0);
+        response.set_chunked_content_provider("application/java-archive", [sent](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(16 * 1024, 'x');
+            if (*sent >= 64 * mebibyte || !sink.write(chunk.data(), chunk.size())) return false;
+            *sent += chunk.size();
+            return true;
+        });
+    });
+    auto result = block_on(download_files(*client, {item("/endless", 1000)}, progress, 1));
+    ASSERT_FALSE(result);
+    const std::string text = result.error().text();
+    const std::string prefix = "download failed: " + server.url("/endless") + ": size mismatch: got ";
+    ASSERT_TRUE(text.starts_with(prefix) && text.ends_with(" bytes, expected 1000")) << text;
+    std::uint64_t got = std::stoull(text.substr(prefix.size()));
+    EXPECT_GT(got, 1000u);
+    EXPECT_LT(got, mebibyte) << "the transfer went on past the size";
+    EXPECT_EQ(server.hits("/endless"), 3);
+    EXPECT_FALSE(fs::exists(dir / "files/endless"));
+}
+
 TEST_F(Downloads, TheFirstFailureToEndIsReported) {
     // "/slow-gone" answers only once "/gone" has failed for good.
     server.get("/slow-gone", [this](const httplib::Request&, httplib::Response& response) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "tests/support/hang_guard.hpp"
+#include "tests/support/nbt_builder.hpp"
 #include "tests/support/status_server.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
 namespace corvanel {
@@ -82,6 +86,86 @@ TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToWebAddresses) {
     EXPECT_FALSE(block_on(http_get_bytes(*client, server.url("/to-file"))));
 }
 
+// A body that never ends: chunks until the client goes away (or, for a
+// client that reads without a bound, 32 MiB, so the test itself still ends).
+void serve_endless(TestServer& server, const std::string& path) {
+    server.get(path, [](const httplib::Request&, httplib::Response& response) {
+        auto sent = std::make_shared<std::size_t>(0);
+        response.set_chunked_content_provider("application/json", [sent](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(64 * 1024, ' ');
+            if (*sent >= 32 * mebibyte || !sink.write(chunk.data(), chunk.size())) return false;
+            *sent += chunk.size();
+            return true;
+        });
+    });
+}
+
+TEST(HttpClient, ABodyPastItsLimitFailsTheRequestCountedAfterDecoding) {
+    TestServer server;
+    // About 16 KiB on the wire, 16 MiB decoded.
+    std::string bomb = testing::gzip(std::string(16 * mebibyte, '\0'));
+    server.get("/bomb", [&bomb](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Encoding", "gzip");
+        response.set_content(bomb, "application/json");
+    });
+    serve_endless(server, "/endless");
+    server.serve("/1000", std::string(1000, 'x'));
+    server.serve("/1001", std::string(1001, 'x'));
+    auto client = client_with();
+    std::string host = "127.0.0.1:" + std::to_string(server.port());
+    struct Case {
+        std::string path;
+        std::uint64_t max_body;
+        std::string error;  // empty: the whole body arrives
+    } cases[] = {
+        {"/bomb", api_reply_limit, host + " sent a reply too large to read (more than 8 MiB)"},
+        {"/endless", api_reply_limit, host + " sent a reply too large to read (more than 8 MiB)"},
+        {"/1000", 1000, ""},
+        {"/1001", 1000, host + " sent a reply too large to read (more than 1000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto body = block_on(http_get_bytes(*client, server.url(c.path), c.max_body));
+        if (c.error.empty()) {
+            ASSERT_TRUE(body) << body.error().text();
+            EXPECT_EQ(body->size(), 1000u);
+        } else {
+            ASSERT_FALSE(body) << body->size() << " bytes read";
+            EXPECT_EQ(body.error().text(), "GET " + server.url(c.path) + ": " + c.error);
+        }
+    }
+    // A request that keeps a cut reply still fails on a body past its limit.
+    HttpRequest kept;
+    kept.url = server.url("/bomb");
+    kept.keep_cut_reply = true;
+    auto reply = block_on(client->request(kept));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().text(), host + " sent a reply too large to read (more than 8 MiB)");
+}
+
+TEST(HttpClient, ARedirectNeverLeavesHttps) {
+    TestServer secure(TestServer::Tls::on);
+    TestServer plain;
+    plain.serve("/doc", "changed on the way");
+    secure.serve("/doc", "secure");
+    secure.get("/to-plain", [&plain](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(plain.url("/doc"));
+    });
+    secure.get("/to-secure", [&secure](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(secure.url("/doc"));
+    });
+    plain.get("/up", [&secure](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(secure.url("/doc"));
+    });
+    auto client = client_with();
+    auto refused = block_on(http_get_bytes(*client, secure.url("/to-plain")));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().outermost(), "GET " + secure.url("/to-plain"));
+    EXPECT_EQ(plain.hits("/doc"), 0);
+    EXPECT_EQ(*block_on(http_get_bytes(*client, secure.url("/to-secure"))), "secure");
+    EXPECT_EQ(*block_on(http_get_bytes(*client, plain.url("/up"))), "secure");
+}
+
 TEST(HttpClient, TimesOutAWholeRequest) {
     TestServer server;
     server.get("/slow", [](const httplib::Request&, httplib::Response& response) {
@@ -105,6 +189,19 @@ TEST(HttpClient, HttpsTrustsTheConfiguredCaAndNothingElse) {
     auto refused = block_on(http_get_bytes(*plain, server.url("/ok")));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().outermost(), "GET " + server.url("/ok"));
+}
+
+// The test CA's folder holds private keys: a test process that made it
+// removes it when it exits.
+TEST(TestServerCa, TheFolderGoesWithTheProcessThatMadeIt) {
+    testing::TempDir tmp;
+    std::string command = "TMPDIR='" + tmp.path().string() + "' '" +
+                          std::filesystem::read_symlink("/proc/self/exe").string() +
+                          "' --gtest_filter=HttpClient.HttpsTrustsTheConfiguredCaAndNothingElse >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(HttpClient, SharedBetweenThreads) {
