@@ -213,15 +213,18 @@ std::string redirect_page(std::uint16_t status, std::string_view message) {
 
 Async<Result<std::string>> wait_for_sign_in_redirect(RedirectListener& listener, std::string expected_state,
                                                      RedirectWaitOptions options) {
+    // Any local process can reach the port: a connection that fails, stalls or
+    // asks with another state is answered or dropped, and the wait goes on
+    // for the browser. Only a reply carrying this sign-in's state ends it.
     for (;;) {
         auto accepting = accept_one(listener);
         auto [accept_error, socket] = co_await std::move(accepting);
+        if (accept_error == asio::error::connection_aborted) continue;  // the peer left before it was taken
         if (accept_error) co_return fail(accept_error.message());
 
         auto reading = read_head(socket, options.head_timeout);
         Head head = co_await std::move(reading);
-        if (head.timed_out) continue;  // dropped without a page
-        if (head.error) co_return fail(head.error.message());
+        if (head.timed_out || head.error) continue;  // dropped without a page
 
         auto target = request_target(head.bytes);
         if (!target || target->size() < 2 || !starts_with(*target, "/?")) {
@@ -229,9 +232,11 @@ Async<Result<std::string>> wait_for_sign_in_redirect(RedirectListener& listener,
             co_await std::move(answering);
             continue;
         }
-        auto outcome = redirect_outcome(query_pairs(std::string_view(*target).substr(2)), expected_state);
+        auto params = query_pairs(std::string_view(*target).substr(2));
+        auto outcome = redirect_outcome(params, expected_state);
         auto answering = answer(socket, 200, outcome ? signed_in_text : not_finished_text);
         co_await std::move(answering);
+        if (auto state = params.find("state"); state == params.end() || state->second != expected_state) continue;
         co_return outcome;
     }
 }

@@ -37,8 +37,10 @@ struct RedirectWaitOptions {
     std::chrono::milliseconds head_timeout{10'000};
 };
 
-// Serves one connection at a time until a request for "/?…" has been
-// answered; other paths (the site icon) get "Not found" and the wait goes on.
+// Serves one connection at a time until a request for "/?…" carrying the
+// expected state has been answered; other paths (the site icon) get "Not
+// found", a reply with another state the unfinished page, a connection that
+// fails or sends nothing is dropped, and the wait goes on.
 // No time limit of its own: the caller bounds it. Its waits race one another,
 // so run it on a strand (or a loop of one thread) along with the listener.
 Async<Result<std::string>> wait_for_sign_in_redirect(RedirectListener& listener, std::string expected_state,

@@ -349,7 +349,6 @@ TEST_F(SignIn, RedirectFailuresEndTheTask) {
         std::string error;
     } cases[] = {
         {"error=access_denied&state=STATE", "Sign-in was cancelled."},
-        {"code=c&state=wrong", "Sign-in reply did not match this request. Try again."},
         {"state=STATE", "Sign-in reply had no code. Try again."},
     };
     for (const auto& c : cases) {

@@ -30,6 +30,13 @@ public:
     bool connected() const { return connected_; }
     void send(const std::string& bytes) { (void)!::write(fd_, bytes.data(), bytes.size()); }
     void close_sending() { ::shutdown(fd_, SHUT_WR); }
+    // Closes with a reset rather than an orderly end.
+    void reset() {
+        linger abort{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd_);
+        fd_ = -1;
+    }
     // Everything until the server closes.
     std::string receive_all() {
         std::string out;

@@ -162,6 +162,29 @@ TEST(RedirectListener, OtherPathsEmptyAndIdleConnectionsDoNotEndTheWait) {
     EXPECT_EQ(*code, "the code");
 }
 
+// Any local process can reach the port; only the browser's reply with this
+// sign-in's state ends the wait.
+TEST(RedirectListener, StrayConnectionsDoNotEndTheSignIn) {
+    Listening l;
+    LoopbackClient(l.port()).reset();
+    {
+        LoopbackClient partial(l.port());
+        partial.send("GET /?code=c");
+        partial.reset();
+    }
+    for (std::string query : {"code=x&state=W", "error=access_denied", "state=", ""}) {
+        SCOPED_TRACE(query);
+        std::string reply = browse(l.port(), get_request("/?" + query));
+        EXPECT_TRUE(reply.ends_with("Sign-in did not finish. Go back to the launcher and try again.</p></body>"))
+            << reply;
+    }
+    std::string reply = browse(l.port(), get_request("/?code=c&state=S"));
+    EXPECT_TRUE(reply.ends_with(std::string(ok_text) + "</p></body>")) << reply;
+    auto code = l.outcome.get();
+    ASSERT_TRUE(code) << code.error().text();
+    EXPECT_EQ(*code, "c");
+}
+
 TEST(RedirectListener, AnErrorReplyGetsTheUnfinishedPage) {
     Listening l;
     std::string reply = browse(l.port(), get_request("/?error=access_denied&state=S"));
