@@ -46,13 +46,17 @@ std::optional<std::vector<std::string>> entry_parts(std::string_view name) {
     return parts;
 }
 
-enum class Kind { missing, directory, other };
+enum class Kind { missing, directory, link, other };
 
 Kind kind_at(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return Kind::missing;
+    if (S_ISLNK(info.st_mode)) return Kind::link;
     return S_ISDIR(info.st_mode) ? Kind::directory : Kind::other;
 }
+
+// Links followed while resolving one target before it counts as a loop, as the system counts.
+constexpr int most_links_followed = 40;
 
 // One archive's unpacking below `root`.
 class Tree {
@@ -75,7 +79,7 @@ public:
         if (!place) return {};
         const fs::path& path = *place;
         Kind kind = kind_at(path);
-        if (kind == Kind::other && ::unlink(path.c_str()) != 0) return fail(errno_at("remove", path));
+        if (is_file_or_link(kind) && ::unlink(path.c_str()) != 0) return fail(errno_at("remove", path));
         if (kind != Kind::directory && ::mkdir(path.c_str(), 0700) != 0) return fail(errno_at("create", path));
         folder_modes_.emplace_back(path, mode & permission_mask);
         return {};
@@ -92,7 +96,7 @@ public:
         const fs::path& target = path;
         Kind kind = kind_at(target);
         if (kind == Kind::directory) return {};
-        if (kind == Kind::other && ::unlink(target.c_str()) != 0) return fail(errno_at("remove", target));
+        if (is_file_or_link(kind) && ::unlink(target.c_str()) != 0) return fail(errno_at("remove", target));
         int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return fail(errno_at("create", target));
         std::vector<char> buffer(1 << 16);
@@ -112,19 +116,25 @@ public:
         return status;
     }
 
-    // A link whose target, read from its own folder, stays below the root.
+    // A link whose target, read from its own folder, stays below the root
+    // through the links already made; `finish` checks every link again.
     Status symlink(std::string_view name, std::string_view link_target) {
         auto parts = entry_parts(name);
-        if (!parts || !stays_inside(parts->size() - 1, link_target)) return {};
+        if (!parts) return {};
+        std::vector<std::string> folder(parts->begin(), parts->end() - 1);
+        int budget = most_links_followed;
+        if (!resolve(folder, link_target, budget)) return {};
         auto place = TRY(parent_of(*parts));
         if (!place) return {};
         const fs::path& path = *place;
         if (!replace_non_folder(path)) return {};
         if (::symlink(std::string(link_target).c_str(), path.c_str()) != 0) return fail(errno_at("create", path));
+        links_.push_back(std::move(*parts));
         return {};
     }
 
-    // A hard link to an entry already written below the root.
+    // A hard link to a file already written below the root; never to a link,
+    // whose text would be read from another folder.
     Status hardlink(std::string_view name, std::string_view existing) {
         auto parts = entry_parts(name);
         auto source_parts = entry_parts(existing);
@@ -139,8 +149,22 @@ public:
         return {};
     }
 
-    // Folder modes last, deepest first.
+    // Links made early are judged by what came after them too (a later link
+    // in their path, one replaced), so each is resolved again in the finished
+    // tree and removed if it leaves the root; then the folder modes, deepest first.
     Status finish() {
+        for (const auto& parts : links_) {
+            fs::path path = root_;
+            for (const auto& part : parts) path /= part;
+            if (kind_at(path) != Kind::link) continue;  // replaced by a later entry
+            std::vector<std::string> folder(parts.begin(), parts.end() - 1);
+            std::error_code ec;
+            fs::path text = fs::read_symlink(path, ec);
+            int budget = most_links_followed;
+            if (ec || !resolve(folder, text.native(), budget)) {
+                if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno_at("remove", path));
+            }
+        }
         for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it)
             if (::chmod(it->first.c_str(), it->second) != 0) return fail(errno_at("write", it->first));
         return {};
@@ -154,7 +178,7 @@ private:
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
             path /= parts[i];
             Kind kind = kind_at(path);
-            if (kind == Kind::other) return std::optional<fs::path>();
+            if (is_file_or_link(kind)) return std::optional<fs::path>();
             if (kind == Kind::missing && ::mkdir(path.c_str(), 0755) != 0) return fail(errno_at("create", path));
         }
         return std::optional<fs::path>(path / parts.back());
@@ -177,26 +201,43 @@ private:
         return kind == Kind::missing || ::unlink(path.c_str()) == 0;
     }
 
-    // Walks the target's parts from a folder `depth` levels below the root.
-    static bool stays_inside(std::size_t depth, std::string_view target) {
-        if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return false;
-        long level = static_cast<long>(depth);
+    static bool is_file_or_link(Kind kind) { return kind == Kind::other || kind == Kind::link; }
+
+    // The place below the root that `target`, read from the folder `at`,
+    // names: each part is followed as the system would, through the links
+    // already on disk. None when it leaves the root or follows too many links.
+    std::optional<std::vector<std::string>> resolve(std::vector<std::string> at, std::string_view target,
+                                                    int& budget) const {
+        if (target.empty() || target.front() == '/' || target.find('\0') != std::string_view::npos) return std::nullopt;
         std::size_t start = 0;
         while (start <= target.size()) {
             std::size_t slash = target.find('/', start);
             if (slash == std::string_view::npos) slash = target.size();
             std::string_view part = target.substr(start, slash - start);
-            if (part == "..") {
-                if (--level < 0) return false;
-            } else if (!part.empty() && part != ".") {
-                ++level;
-            }
             start = slash + 1;
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (at.empty()) return std::nullopt;
+                at.pop_back();
+                continue;
+            }
+            at.emplace_back(part);
+            fs::path path = root_;
+            for (const auto& step : at) path /= step;
+            if (kind_at(path) != Kind::link) continue;
+            std::error_code ec;
+            fs::path text = fs::read_symlink(path, ec);
+            if (ec || --budget < 0) return std::nullopt;
+            at.pop_back();
+            auto reached = resolve(std::move(at), text.native(), budget);
+            if (!reached) return std::nullopt;
+            at = std::move(*reached);
         }
-        return true;
+        return at;
     }
 
     fs::path root_;
+    std::vector<std::vector<std::string>> links_;  // every link made, by its parts below the root
     std::vector<std::pair<fs::path, mode_t>> folder_modes_;
 };
 

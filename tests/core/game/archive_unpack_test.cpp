@@ -115,6 +115,56 @@ TEST_P(Unpack, HostileEntriesAreWrittenNowhere) {
     }
 }
 
+// Whether every link below `root` leads to a place inside it, as the system resolves it.
+bool links_stay_inside(const fs::path& root) {
+    fs::path top = fs::canonical(root);
+    for (const auto& name : tree_of(root)) {
+        fs::path path = root / name;
+        if (!fs::is_symlink(path)) continue;
+        auto reached = fs::weakly_canonical(path).lexically_relative(top);
+        if (reached.empty() || *reached.begin() == "..") return false;
+    }
+    return true;
+}
+
+TEST_P(Unpack, LinksAreResolvedThroughTheLinksBeforeThem) {
+    struct Case {
+        std::string name;
+        std::vector<ArchiveEntry> entries;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {"a link in the path goes up",
+         {dir_entry("d/"), symlink_entry("d/l2", ".."), symlink_entry("y", "d/l2/..")},
+         {"d", "d/l2"}},
+        {"the link in the path comes later",
+         {dir_entry("d/"), symlink_entry("y", "d/l2/.."), symlink_entry("d/l2", "..")},
+         {"d", "d/l2"}},
+        {"a link replaced by one that goes further up",
+         {dir_entry("d/e/"), symlink_entry("l", "d/e"), symlink_entry("y", "l/.."), symlink_entry("l", "d/e/../..")},
+         {"d", "d/e", "l"}},
+        {"links that lead back inside",
+         {dir_entry("d/"), file_entry("jre/release", "r"), symlink_entry("d/l3", ".."),
+          symlink_entry("z", "d/l3/jre/release")},
+         {"d", "d/l3", "jre", "jre/release", "z"}},
+        // Broken where it closes: without "a", "b" names a place inside.
+        {"a loop", {symlink_entry("a", "b/x"), symlink_entry("b", "a/y")}, {"b"}},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (!zip()) {
+        // The hard link would carry the link's text to the top, where it climbs out.
+        all.push_back({"a hard link to a link",
+                       {file_entry("ok", "fine"), symlink_entry("jre/lnk", "../ok"), hardlink_entry("h", "jre/lnk")},
+                       {"jre", "jre/lnk", "ok"}});
+    }
+    for (const auto& c : all) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        ASSERT_TRUE(unpack(c.entries));
+        EXPECT_EQ(tree_of(dest), c.tree);
+        EXPECT_TRUE(links_stay_inside(dest));
+    }
+}
+
 TEST_P(Unpack, ABrokenArchiveFailsWithTheReadersText) {
     write_text(dir / "bad.zip", "not a zip");
     write_text(dir / "bad.tar.gz", "not a tar");
