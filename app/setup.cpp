@@ -19,6 +19,7 @@
 #include "core/instances/list.hpp"
 #include "core/net/endpoints.hpp"
 #include "core/packs/import.hpp"
+#include "core/packs/modpack_install.hpp"
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
 #include "core/support/system.hpp"
@@ -114,6 +115,7 @@ void remove_stale_update_temps() {
 // saves beside the records, downloads beside the files they make (game files,
 // Java, anything inside an instance, the caches), copies into instances,
 // imports their unpacked packs and their half-filled instance folders,
+// modpack installs their downloaded packs,
 // exports theirs beside the chosen file (found through the journal), the
 // update its new AppImage, game links their sockets. Only names this program
 // gives, of processes that are gone, are removed.
@@ -121,6 +123,7 @@ void remove_stale_temporaries(const std::filesystem::path& data_dir) {
     remove_empty_instance_folders(data_dir);
     remove_abandoned_imports(data_dir);
     remove_journaled_temps(data_dir);
+    remove_modpack_cache_files(data_dir);
     remove_stale_replace_temps(data_dir);
     remove_stale_replace_temps(data_dir / "skins");
     remove_stale_replace_temps(data_dir / "cache");
@@ -141,6 +144,8 @@ void allow_asset_dirs(Shell& shell, const std::filesystem::path& data_dir) {
 Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const SetupOptions& options) {
     auto data_dir = launcher_data_dir();
     TRY(create_dirs(data_dir));
+    // Before anything in the folder is read or swept.
+    auto data_lock = TRY(lock_folder(data_dir));
     auto endpoints = TRY(run_endpoints(process_env));
     // CORVANEL_ONLINE names another online service for the whole run.
     if (auto online = process_env("CORVANEL_ONLINE"); online && !online->empty())
@@ -174,6 +179,7 @@ Result<std::shared_ptr<App>> build_app(Shell& shell, Runtime* runtime, const Set
 
     auto app = std::make_shared<App>();
     app->data_dir = std::move(data_dir);
+    app->data_lock = std::move(data_lock);
     app->http_client = std::move(http_client);
     app->endpoints = std::move(endpoints);
     app->settings = std::move(settings);

@@ -31,6 +31,7 @@
 #include "core/net/http.hpp"
 #include "core/online/skins.hpp"
 #include "core/support/error.hpp"
+#include "core/support/folder_lock.hpp"
 #include "core/support/paths.hpp"
 #include "core/support/settings.hpp"
 
@@ -57,6 +58,7 @@ private:
 struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
+    FolderLock data_lock;  // taken at start: one launcher per data folder
     HttpClientPtr http_client;
     Endpoints endpoints = default_endpoints();         // tests point them at loopback servers
     KeychainPtr keychain = secret_service_keychain();  // holds the accounts key

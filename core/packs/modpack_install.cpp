@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/content/modrinth_requests.hpp"
@@ -51,7 +52,31 @@ void remove_file_quietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A name reserve_cache_file gives: "modpack-<ms>.mrpack" or "modpack-<ms>-<n>.mrpack".
+bool is_cache_file_name(std::string_view name) {
+    constexpr std::string_view prefix = "modpack-", suffix = ".mrpack";
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size())
+        return false;
+    name = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::string_view ms = name.substr(0, name.find('-'));
+    if (!all_digits(ms)) return false;
+    return ms.size() == name.size() || all_digits(name.substr(ms.size() + 1));
+}
+
 }  // namespace
+
+void remove_modpack_cache_files(const fs::path& data_dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(data_dir / "cache", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (is_cache_file_name(it->path().filename().native()) && fs::is_regular_file(it->symlink_status(type_ec)))
+            remove_file_quietly(it->path());
+    }
+}
 
 Result<ModpackBuild> choose_modpack_build(const std::vector<Version>& versions) {
     if (versions.empty()) return fail("This modpack has no Fabric build");

@@ -35,4 +35,8 @@ Result<ModpackBuild> choose_modpack_build(const std::vector<Version>& versions);
 Async<Result<Json>> install_modpack_task(CreateContext context, std::string project_id, std::string title,
                                          std::uint32_t memory_mb, TaskProgressPtr progress);
 
+// Removes the cache files that installs stopped by a kill left in the data
+// folder's "cache": at start no install runs yet. Other names stay.
+void remove_modpack_cache_files(const fs::path& data_dir);
+
 }  // namespace corvanel

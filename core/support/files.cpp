@@ -121,7 +121,25 @@ std::optional<pid_t> parse_pid(std::string_view digits) {
 struct TempName {
     pid_t owner = 0;
     bool copy = false;
+    bool archive_side = false;  // libzip's own file beside an archive's (without_archive_side)
 };
+
+// libzip writes an archive through a file of its own, the archive's name and
+// "." with six letters or digits, renamed over it at the end; a kill in
+// between leaves it beside the archive's temporary: ".<name>.<pid>.<n>.part.XXXXXX".
+std::optional<std::string_view> without_archive_side(std::string_view name) {
+    constexpr std::size_t letters = 6;
+    constexpr std::string_view part = ".part.";
+    if (name.size() <= part.size() + letters) return std::nullopt;
+    std::string_view tail = name.substr(name.size() - letters);
+    auto letter_or_digit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
+    if (!std::all_of(tail.begin(), tail.end(), letter_or_digit)) return std::nullopt;
+    name.remove_suffix(letters + 1);
+    if (!name.ends_with(".part")) return std::nullopt;
+    return name;
+}
 
 bool is_counter(std::string_view digits) { return digits == "0" || is_plain_number(digits); }
 
@@ -144,6 +162,12 @@ std::optional<TempName> temp_owner_of_numbers(std::string_view numbers) {
 }
 
 std::optional<TempName> temp_name_of(std::string_view name) {
+    if (auto archive = without_archive_side(name)) {
+        auto temp = temp_name_of(*archive);
+        if (!temp || !temp->copy) return std::nullopt;
+        temp->archive_side = true;
+        return temp;
+    }
     if (!name.starts_with('.') || !name.ends_with(".part")) return std::nullopt;
     name = name.substr(1, name.size() - 1 - std::string_view(".part").size());
     std::size_t dot = name.rfind('.');
@@ -159,7 +183,7 @@ bool is_stale_temp(const fs::directory_entry& entry) {
     if (!temp || process_alive(temp->owner)) return false;
     std::error_code ec;
     auto status = entry.symlink_status(ec);
-    return !ec && (fs::is_regular_file(status) || (temp->copy && fs::is_directory(status)));
+    return !ec && (fs::is_regular_file(status) || (temp->copy && !temp->archive_side && fs::is_directory(status)));
 }
 
 constexpr std::string_view journal_prefix = "temporaries-";
@@ -189,15 +213,19 @@ void remove_temps_beside(const fs::path& target, Goes goes) {
     for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path file_name = it->path().filename();
         std::string_view name = file_name.native();
+        bool archive_side = false;
+        if (auto archive = without_archive_side(name)) name = *archive, archive_side = true;
         if (name.size() <= stem.size() + suffix.size() || !name.starts_with(stem) || !name.ends_with(suffix)) continue;
         auto temp = temp_owner_of_numbers(name.substr(stem.size(), name.size() - stem.size() - suffix.size()));
+        if (temp && archive_side && !temp->copy) continue;
         std::error_code type_ec;
         if (!temp || !goes(*temp) || !fs::is_regular_file(it->symlink_status(type_ec))) continue;
         ::unlink(it->path().c_str());
     }
 }
 
-// The copies `pid` made of `target`: ".<name>.<pid>.<n>.part", nothing else.
+// The copies `pid` made of `target`: ".<name>.<pid>.<n>.part" and libzip's
+// files beside them, nothing else.
 void remove_temps_of(const fs::path& target, pid_t pid) {
     remove_temps_beside(target, [pid](const TempName& temp) { return temp.copy && temp.owner == pid; });
 }

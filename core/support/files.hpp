@@ -52,7 +52,9 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, const A
 // Removes from `dir` the temporaries of writes that a run of this program
 // left when it stopped mid-write: regular files named as replace_temp_path
 // names them, or as a download or a copy names its temporary
-// (".<name>.<pid>-<n>.part", ".<name>.<pid>.<n>.part"), whose process is gone.
+// (".<name>.<pid>-<n>.part", ".<name>.<pid>.<n>.part", and beside an
+// archive's libzip's own file, that name + "." + six letters or digits),
+// whose process is gone.
 // Those of a running process (this one included) and every other name stay.
 void remove_stale_replace_temps(const fs::path& dir);
 // The same in `dir` and every folder below it, links not followed; there a
@@ -96,7 +98,8 @@ fs::path temp_journal_path(const fs::path& data_dir);
 // For each journal in `data_dir` whose process is gone: removes the regular
 // files beside each recorded target that carry that process's id in a copy's
 // or an archive's temporary name (".<name>.<pid>.<n>.part", <name> the
-// target's), then the journal. Nothing else is touched.
+// target's, and libzip's own ".<name>.<pid>.<n>.part.XXXXXX"), then the
+// journal. Nothing else is touched.
 void remove_journaled_temps(const fs::path& data_dir);
 
 // Whether a process of this id runs (this one included, and one that this

@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -100,6 +101,32 @@ TEST(SetupApp, FailsWhenTheDataFolderCannotBeMade) {
     ASSERT_FALSE(app);
     EXPECT_EQ(app.error().text(), "Not a directory");
     EXPECT_TRUE(start.shell.calls().empty());
+}
+
+// Another desktop session's launcher on the same data folder: the second start
+// says so and stops before it opens anything there to the page or the network.
+// The lock goes with the launcher that held it.
+TEST(SetupApp, ASecondLauncherOnTheDataFolderSaysSoAndTouchesNothing) {
+    TempDataDir data;
+    std::optional<Start> first(std::in_place);
+    ASSERT_TRUE(first->run(options_with_memory(0)));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecorderShell shell;
+        auto second = setup_app(shell);
+        bool said = !second && second.error().text() == "Corvanel Client is already running with the data folder " +
+                                                            data.path().string() +
+                                                            ". Switch to that window, or close it and start again.";
+        ::_exit(said && shell.calls().empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    first.reset();
+    Start again;
+    EXPECT_TRUE(again.run(options_with_memory(0)));
 }
 
 TEST(SetupApp, FirstStartDecidesInstantPlayByMemory) {
@@ -297,6 +324,8 @@ TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
         d / "assets/objects/ab" / (".ab12." + gone + "-7.part"),
         d / "runtimes" / (".OpenJDK21U-jre_x64_linux_hotspot_21.0.5_11.tar.gz." + gone + "-3.part"),
         d / "cache" / (".modpack-1765000000000.mrpack." + gone + "-2.part"),
+        d / "cache" / "modpack-1765000000000.mrpack",  // a killed install's download, no install runs yet
+        d / "cache" / "modpack-1765000000000-2.mrpack",
         d / "cache" / ("import-" + gone + "-1765000000000") / "overrides/options.txt",  // an unpacked import
         d / "instances" / "killed" / (".importing." + gone),                            // a killed import's instance
         d / "instances" / "killed" / "mods/a.jar",
@@ -308,6 +337,7 @@ TEST(SetupApp, RemovesWhatInterruptedSavesLeftInTheLaunchersOwnFolders) {
         d / "instances" / "running" / (".importing." + self),
         instance / "saves/World/.level.dat.tmp",
         instance / ".a.jar.part",
+        d / "cache" / "modpack-latest.mrpack",
     };
     for (const auto& path : removed) write_text(path, "x");
     for (const auto& path : kept) write_text(path, "x");

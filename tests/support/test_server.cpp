@@ -1,5 +1,7 @@
 #include "tests/support/test_server.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,12 +41,18 @@ const TestCa& test_ca() {
         run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > " + d + "/san.ext");
         run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
             "/ca.key -CAcreateserial -days 2 -extfile " + d + "/san.ext -out " + d + "/server.pem");
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(test_ca().dir, ec);
-        });
         return made;
     }();
+    // Made after the CA, so destroyed before it at exit, holding its own copy
+    // of the path; a forked child that exits leaves the folder to its parent.
+    static const struct RemovedAtExit {
+        fs::path dir;
+        pid_t owner;
+        ~RemovedAtExit() {
+            std::error_code ec;
+            if (::getpid() == owner) fs::remove_all(dir, ec);
+        }
+    } removed{ca.dir, ::getpid()};
     return ca;
 }
 

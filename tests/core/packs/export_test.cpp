@@ -1,6 +1,10 @@
 #include "core/packs/export.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/archive/zip_writer.hpp"
 #include "core/packs/inspect_file.hpp"
 #include "core/packs/pack_kind.hpp"
 #include "core/support/digest.hpp"
@@ -528,6 +533,47 @@ TEST(Export, TheJournalNamesTheArchiveWhileItsTemporaryExists) {
     auto failed = fixture.run(all_switches("zip"), fixture.temp / "missing" / "pack.zip");
     EXPECT_FALSE(failed);
     EXPECT_FALSE(fs::exists(journal));
+}
+
+// A kill while the archive is closed (libzip writing it through a file of its
+// own beside the temporary): the next start leaves nothing beside the
+// player's file. The archive's one entry is a pipe nobody writes to, so the
+// close holds there until the kill.
+TEST(Export, AKillWhileTheArchiveClosesLeavesNothingAfterTheNextStart) {
+    TempDir data, out;
+    const fs::path output = out / "My Pack.mrpack";
+    const fs::path pipe = data / "held";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TempJournalEntry journal(data.path(), output);
+        auto writer = ZipWriter::create(output);
+        if (!journal || !writer || !writer->add_file("options.txt", pipe, 5)) ::_exit(1);
+        (void)writer->finish();
+        ::_exit(2);
+    }
+    auto names_beside = [&] {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(out.path(), ec)) names.push_back(entry.path().filename());
+        return names;
+    };
+    // libzip's own file: the temporary's name and six more letters.
+    bool closing = testing::wait_until([&] {
+        auto names = names_beside();
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return !name.ends_with(".part"); });
+    });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(closing) << "the close never began";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(names_beside().size(), 2u);
+
+    remove_journaled_temps(data.path());
+    EXPECT_EQ(names_beside(), std::vector<std::string>{});
 }
 
 }  // namespace
