@@ -12,7 +12,7 @@ namespace {
 
 // Opens each folder to the page (so it can play the files) and walks it.
 MusicLibrary scan_music_library(Shell& shell, const std::vector<std::string>& folders) {
-    return scan_music_folders(folders, [&shell](const fs::path& folder) { shell.allow_asset_dir(folder); });
+    return scan_music_folders(folders, [&shell](const fs::path& folder) { shell.allow_music_dir(folder); });
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ public:
 
     // Opens a folder to the page's asset origin (files below it become loadable).
     virtual void allow_asset_dir(const std::filesystem::path& dir) = 0;
+    // The same for a music folder, for the files the music player plays alone
+    // (audio, cover pictures): it may be the home folder or above it.
+    virtual void allow_music_dir(const std::filesystem::path& dir) = 0;
     // Keeps a folder closed to the asset origin, whatever folder above it is
     // opened; only opened folders below it reach inside.
     virtual void withhold_asset_dir(const std::filesystem::path& dir) = 0;

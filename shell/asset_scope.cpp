@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/media/library.hpp"
+#include "core/support/text.hpp"
+
 namespace corvanel {
 
 namespace {
@@ -31,6 +34,14 @@ bool is_below(const fs::path& path, const fs::path& dir) {
     auto d = dir.native();
     if (d == "/") return true;
     return p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '/');
+}
+
+// What the music player loads: its audio files and the cover pictures beside them.
+bool is_music_file(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (is_audio_file_name(name)) return true;
+    std::string ext = to_lower_ascii(path.extension().string());
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -73,9 +84,9 @@ Result<fs::path> asset_url_path(std::string_view url) {
     return fs::path(decoded);
 }
 
-void AssetScope::allow_dir(const fs::path& dir) {
+void AssetScope::allow_dir(const fs::path& dir, AssetKinds kinds) {
     std::lock_guard guard(lock_);
-    dirs_.push_back(dir.lexically_normal());
+    dirs_.push_back({dir.lexically_normal(), kinds});
 }
 
 void AssetScope::withhold_dir(const fs::path& dir) {
@@ -88,7 +99,8 @@ Result<fs::path> AssetScope::resolve(const fs::path& requested) const {
     if (requested.native().find('\0') != std::string::npos) return fail("a path may not hold a NUL byte");
     auto canonical = real_path(requested);
     if (!canonical) return fail("no such file");
-    std::vector<fs::path> dirs, withheld;
+    std::vector<Opened> dirs;
+    std::vector<fs::path> withheld;
     {
         std::lock_guard guard(lock_);
         dirs = dirs_;
@@ -98,8 +110,10 @@ Result<fs::path> AssetScope::resolve(const fs::path& requested) const {
     std::optional<fs::path> closed;
     for (const fs::path& dir : withheld)
         if (auto real_dir = real_path(dir); real_dir && is_below(*canonical, *real_dir)) closed = real_dir;
-    bool allowed = std::any_of(dirs.begin(), dirs.end(), [&](const fs::path& dir) {
-        auto real_dir = real_path(dir);
+    const bool music_file = is_music_file(*canonical);
+    bool allowed = std::any_of(dirs.begin(), dirs.end(), [&](const Opened& opened) {
+        if (opened.kinds == AssetKinds::music && !music_file) return false;
+        auto real_dir = real_path(opened.dir);
         return real_dir && is_below(*canonical, *real_dir) &&
                (!closed || (*real_dir != *closed && is_below(*real_dir, *closed)));
     });

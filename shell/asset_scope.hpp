@@ -20,21 +20,32 @@ namespace fs = std::filesystem;
 // query and fragment dropped.
 Result<fs::path> asset_url_path(std::string_view url);
 
+// What an opened folder serves: every file, or only what the music player
+// plays (audio and cover pictures), for a music folder that may be the home
+// folder or lie above it.
+enum class AssetKinds { any, music };
+
 class AssetScope {
 public:
-    // Opens `dir` and everything below it. The folder need not exist yet.
-    void allow_dir(const fs::path& dir);
+    // Opens `dir` and everything below it, files of `kinds`. The folder need
+    // not exist yet.
+    void allow_dir(const fs::path& dir, AssetKinds kinds = AssetKinds::any);
     // Keeps `dir` closed whatever folder above it is open: a file below it is
     // served only through an open folder that lies below it too.
     void withhold_dir(const fs::path& dir);
 
     // The canonical path of an allowed regular file, or why it is refused.
-    // Links and ".." are resolved before the folders are compared.
+    // Links and ".." are resolved before the folders are compared, and a
+    // music folder's kinds are judged by the real file's name.
     Result<fs::path> resolve(const fs::path& requested) const;
 
 private:
+    struct Opened {
+        fs::path dir;
+        AssetKinds kinds = AssetKinds::any;
+    };
     mutable std::mutex lock_;
-    std::vector<fs::path> dirs_;
+    std::vector<Opened> dirs_;
     std::vector<fs::path> withheld_;
 };
 

@@ -196,6 +196,7 @@ void GtkShell::show_main_window() {
 }
 
 void GtkShell::allow_asset_dir(const std::filesystem::path& dir) { asset_scope_.allow_dir(dir); }
+void GtkShell::allow_music_dir(const std::filesystem::path& dir) { asset_scope_.allow_dir(dir, AssetKinds::music); }
 void GtkShell::withhold_asset_dir(const std::filesystem::path& dir) { asset_scope_.withhold_dir(dir); }
 
 Status GtkShell::open_url(const std::string& url) { return open_uri_with_desktop(url); }

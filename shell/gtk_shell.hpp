@@ -65,6 +65,7 @@ public:
     void unminimize_main_window() override;
     void show_main_window() override;
     void allow_asset_dir(const std::filesystem::path& dir) override;
+    void allow_music_dir(const std::filesystem::path& dir) override;
     void withhold_asset_dir(const std::filesystem::path& dir) override;
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;

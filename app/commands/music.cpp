@@ -18,8 +18,10 @@ namespace {
 
 Result<MusicLibrary> music_library(CommandContext& ctx) { return read_music_library(ctx.app, ctx.shell); }
 
-Result<MusicLibrary> music_set_folders(CommandContext& ctx, const std::vector<std::string>& folders) {
-    return set_music_folders(ctx.app, ctx.shell, folders);
+// The player hears of a folder that was refused rather than seeing it vanish.
+Result<MusicFoldersSet> music_set_folders(CommandContext& ctx, const std::vector<std::string>& folders) {
+    auto library = TRY(set_music_folders(ctx.app, ctx.shell, folders));
+    return MusicFoldersSet{std::move(library.folders), std::move(library.tracks), refused_music_folders(folders)};
 }
 
 Result<Json> music_open_folder(CommandContext& ctx, const std::string& path) {

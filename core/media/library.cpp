@@ -1,5 +1,7 @@
 #include "core/media/library.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <numeric>
@@ -18,26 +20,6 @@ constexpr std::array<std::string_view, 7> audio_extensions{"mp3", "m4a", "ogg", 
 std::string fallback_title(std::string_view name) {
     auto dot = name.rfind('.');
     return to_valid_utf8(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
-// The root and the system's own folders ("/etc", "/proc", "/usr" …, but not
-// the drives mounted below "/run/media"), links followed: what is below them
-// is nobody's music, and a music folder opens everything below it to the page.
-bool is_system_folder(const fs::path& folder) {
-    static constexpr std::string_view system_folders[] = {"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
-                                                          "/lib32", "/lib64", "/libx32", "/proc", "/run",
-                                                          "/sbin",  "/sys",   "/usr",    "/var"};
-    auto at_or_below = [](std::string_view path, std::string_view top) {
-        return path == top || (path.starts_with(top) && path[top.size()] == '/');
-    };
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    if (ec) return true;  // a folder that cannot be placed cannot be told apart from one
-    const std::string& text = real.native();
-    if (text == "/") return true;
-    if (at_or_below(text, "/run/media")) return false;  // where some desktops mount a player's drives
-    return std::any_of(std::begin(system_folders), std::end(system_folders),
-                       [&](std::string_view top) { return at_or_below(text, top); });
 }
 
 // The track of one audio file: its tags, or the fallbacks when they cannot be read.
@@ -105,6 +87,29 @@ void sort_tracks(std::vector<Track>& tracks) {
     tracks = std::move(sorted);
 }
 
+// The root and the system's own folders ("/etc", "/proc", "/usr" …, but not
+// the drives mounted below "/run/media" nor the network shares the desktop
+// mounts below "/run/user/<uid>/gvfs"), links followed: what is below them is
+// nobody's music.
+bool is_system_folder(const fs::path& folder) {
+    static constexpr std::string_view system_folders[] = {"/bin",   "/boot",  "/dev",    "/etc",  "/lib",
+                                                          "/lib32", "/lib64", "/libx32", "/proc", "/run",
+                                                          "/sbin",  "/sys",   "/usr",    "/var"};
+    auto at_or_below = [](std::string_view path, std::string_view top) {
+        return path == top || (path.starts_with(top) && path[top.size()] == '/');
+    };
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (ec) return true;  // a folder that cannot be placed cannot be told apart from one
+    const std::string& text = real.native();
+    if (text == "/") return true;
+    // Where desktops mount a player's drives and network shares.
+    if (at_or_below(text, "/run/media")) return false;
+    if (at_or_below(text, "/run/user/" + std::to_string(::getuid()) + "/gvfs")) return false;
+    return std::any_of(std::begin(system_folders), std::end(system_folders),
+                       [&](std::string_view top) { return at_or_below(text, top); });
+}
+
 std::vector<std::string> existing_music_folders(const std::vector<std::string>& folders) {
     std::vector<std::string> kept;
     for (const std::string& folder : folders) {
@@ -114,6 +119,18 @@ std::vector<std::string> existing_music_folders(const std::vector<std::string>& 
         if (std::find(kept.begin(), kept.end(), folder) == kept.end()) kept.push_back(folder);
     }
     return kept;
+}
+
+std::vector<RefusedMusicFolder> refused_music_folders(const std::vector<std::string>& folders) {
+    std::vector<RefusedMusicFolder> refused;
+    for (const std::string& folder : folders) {
+        std::error_code ec;
+        if (folder.find('\0') != std::string::npos || !fs::is_directory(folder, ec) || !is_system_folder(folder))
+            continue;
+        if (std::none_of(refused.begin(), refused.end(), [&](const auto& r) { return r.folder == folder; }))
+            refused.push_back({folder, std::string(system_folder_reason)});
+    }
+    return refused;
 }
 
 MusicLibrary scan_music_folders(const std::vector<std::string>& folders,

@@ -76,6 +76,33 @@ TEST(AssetScope, TheDataFolderStaysClosedWhateverIsOpenedAboveIt) {
     }
 }
 
+// A music folder may be the home folder itself: below it only what the music
+// player plays is served, judged by the real file a link leads to.
+TEST(AssetScope, AMusicFolderServesOnlyAudioAndPictures) {
+    TempDir home;
+    for (const char* name : {"Music/a.mp3", "Music/b.FLAC", "Music/cover.jpg", "Music/folder.png", ".ssh/id_ed25519",
+                             ".local/share/keyrings/login.keyring", "notes.txt", "song.ogg.txt"})
+        write_text(home / name, "x");
+    fs::create_symlink(home / ".ssh/id_ed25519", home / "Music/key.mp3");
+    fs::create_symlink(home / "Music/a.mp3", home / "Music/a-link");
+    AssetScope scope;
+    scope.allow_dir(home.path(), AssetKinds::music);
+    scope.allow_dir(home / "Music/pack");  // a folder opened whole keeps every kind
+    write_text(home / "Music/pack/pack.mcmeta", "{}");
+    for (const char* name : {"Music/a.mp3", "Music/b.FLAC", "Music/cover.jpg", "Music/folder.png", "Music/a-link",
+                             "Music/pack/pack.mcmeta"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(scope.resolve(home / name));
+    }
+    for (const char* name :
+         {".ssh/id_ed25519", ".local/share/keyrings/login.keyring", "notes.txt", "song.ogg.txt", "Music/key.mp3"}) {
+        SCOPED_TRACE(name);
+        auto result = scope.resolve(home / name);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "outside the allowed folders");
+    }
+}
+
 TEST(AssetScope, NothingIsReachableBeforeAFolderIsOpened) {
     TempDir data;
     write_text(data / "instances/a.png", "x");

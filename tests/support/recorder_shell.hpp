@@ -38,6 +38,7 @@ public:
     }
     void show_main_window() override { note("show_main_window"); }
     void allow_asset_dir(const std::filesystem::path& dir) override { note("allow_asset_dir " + dir.string()); }
+    void allow_music_dir(const std::filesystem::path& dir) override { note("allow_music_dir " + dir.string()); }
     void withhold_asset_dir(const std::filesystem::path& dir) override { note("withhold_asset_dir " + dir.string()); }
     Status open_url(const std::string& url) override;
     Status open_path(const std::filesystem::path& path) override;

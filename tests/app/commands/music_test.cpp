@@ -22,7 +22,7 @@ protected:
     std::vector<std::string> scope_log() {
         std::vector<std::string> out;
         for (const auto& c : h.shell.calls())
-            if (c.starts_with("allow_asset_dir ")) out.push_back(c.substr(16));
+            if (c.starts_with("allow_music_dir ")) out.push_back(c.substr(16));
         return out;
     }
 
@@ -56,7 +56,8 @@ TEST_F(MusicCommands, SetFoldersKeepsExistingOnesInOrderAndSavesThem) {
     EXPECT_EQ((*library)["tracks"].size(), 1u);
     EXPECT_EQ(scope_log(), (std::vector<std::string>{a, b, a, b}));
 
-    EXPECT_EQ(call("music_set_folders", {{"folders", Json::array()}})->dump(), R"({"folders":[],"tracks":[]})");
+    EXPECT_EQ(call("music_set_folders", {{"folders", Json::array()}})->dump(),
+              R"({"folders":[],"tracks":[],"refused":[]})");
     EXPECT_EQ(error_of(call("music_set_folders", {{"folders", {a, 3}}})).rfind("invalid args `folders`", 0), 0u);
 }
 
@@ -82,6 +83,12 @@ TEST_F(MusicCommands, TheRootAndSystemFoldersAreNoMusicFolders) {
     ASSERT_TRUE(set) << set.error();
     EXPECT_EQ((*set)["folders"], Json::array({a}));
     EXPECT_EQ(scope_log(), (std::vector<std::string>{a}));
+    // Each refused folder is named, with the reason.
+    Json said = Json::array();
+    for (const auto& folder : refused)
+        said.push_back({{"folder", folder},
+                        {"reason", "That folder holds the system's own files, so it cannot be a music folder."}});
+    EXPECT_EQ((*set)["refused"], said);
 
     // A root stored by an earlier version is neither opened nor walked.
     auto store = [](Settings& settings) -> Status {

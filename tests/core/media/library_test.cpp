@@ -1,6 +1,7 @@
 #include "core/media/library.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,30 @@ TEST(MusicLibrary, KeptFoldersExistAndAppearOnce) {
     EXPECT_EQ(existing_music_folders({a, a, (root / "missing").string(), b, (root / "file").string(),
                                       (root / "link").string(), a + "/", b + std::string("\0x", 2)}),
               (std::vector<std::string>{a, b, (root / "link").string(), a + "/"}));
+}
+
+// Drives and network shares the desktop mounts are music folders like any other.
+TEST(MusicLibrary, SystemFoldersButNotTheDesktopsMounts) {
+    const std::string user = "/run/user/" + std::to_string(::getuid());
+    struct Case {
+        std::string folder;
+        bool system;
+    } cases[] = {
+        {"/", true},
+        {"/etc", true},
+        {"/run", true},
+        {user, true},
+        {user + "/keyring", true},
+        {"/run/media/player/USB", false},
+        {user + "/gvfs", false},
+        {user + "/gvfs/smb-share:server=nas,share=music", false},
+        {"/run/user/" + std::to_string(::getuid() + 1) + "/gvfs/smb-share:server=nas,share=music", true},
+        {user + "/gvfs-other", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(is_system_folder(c.folder), c.system);
+    }
 }
 
 }  // namespace

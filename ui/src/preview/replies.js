@@ -172,7 +172,7 @@ export function previewReplies(state, launch) {
     studio_apply: () => null,
 
     music_library: ({ folders }) => musicLibrary(folders),
-    music_set_folders: ({ folders }) => musicLibrary(folders),
+    music_set_folders: ({ folders }) => ({ ...musicLibrary(folders), refused: [] }),
     music_cover: ({ path }) => musicCover(path),
     media_now: () => mediaNow(state.otherMediaPlaying),
     media_control: ({ action }) => {

@@ -147,7 +147,12 @@ export class MusicPlayer {
     this.error = null;
     try {
       const library = await this.api.musicSetFolders([...folders]);
-      if (mine === this.#request) this.#take(library);
+      if (mine === this.#request) {
+        this.#take(library);
+        // A folder the back end refused is named, never silently dropped.
+        const refused = Array.isArray(library?.refused) ? library.refused : [];
+        if (refused.length) this.error = refused.map((r) => `${r.folder}: ${r.reason}`).join(' ');
+      }
     } catch (failure) {
       if (mine === this.#request) this.error = errorText(failure);
     } finally {

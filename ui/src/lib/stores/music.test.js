@@ -171,6 +171,14 @@ describe('library replies', () => {
     expect([titles(store.queue), store.at]).toEqual([['Song 1', 'Song 3'], 1]);
   });
 
+  it('a refused folder is named with its reason', async () => {
+    const reason = "That folder holds the system's own files, so it cannot be a music folder.";
+    const reply = { folders: ['/m/a'], tracks: [song(1)], refused: [{ folder: '/etc', reason }] };
+    const { store } = player({ replies: { musicSetFolders: reply } });
+    await store.setFolders(['/m/a', '/etc']);
+    expect([store.folders, store.error]).toEqual([['/m/a'], `/etc: ${reason}`]);
+  });
+
   it('only the newest request applies: a slow listing after a folder change is dropped', async () => {
     let answerLoad;
     const { store } = player({
