@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 #include "core/support/memory_policy.hpp"
+#include "core/support/system.hpp"
 #include "shell/run.hpp"
 
 int main() {
@@ -7,5 +8,6 @@ int main() {
     corvanel::set_process_start_instant(corvanel::program_start());
     // Before any thread starts, so every arena follows it.
     corvanel::apply_memory_policy();
+    corvanel::raise_descriptor_limit();
     return corvanel::run();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -22,7 +23,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 
@@ -38,6 +41,8 @@ namespace corvanel {
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace asio::experimental::awaitable_operators;
 
 constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -245,11 +250,34 @@ Async<Result<std::optional<std::string>>> IpcLineReader::read_ipc_line() {
     }
 }
 
-// The handshake, then requests one at a time, each answered before the next is read.
-Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string secret) {
+// The connections of one link that have not sent the secret yet; one counts
+// from its accept to the end of its handshake.
+struct Unverified {
+    std::atomic<std::size_t> count{0};
+};
+
+struct UnverifiedTurn {
+    std::shared_ptr<Unverified> unverified;
+    ~UnverifiedTurn() { end(); }
+    void end() {
+        if (unverified) std::exchange(unverified, nullptr)->count -= 1;
+    }
+};
+
+// The handshake within its time limit, then requests one at a time, each
+// answered before the next is read.
+Async<Status> ipc_connection(LinkSocket socket, CommandContext ctx, std::string secret, LinkOptions options,
+                             std::shared_ptr<Unverified> unverified) {
+    UnverifiedTurn turn{std::move(unverified)};
     IpcLineReader reader(socket);
+    asio::steady_timer deadline(socket.get_executor(), options.handshake_limit);
     auto reading = reader.read_ipc_line();
-    auto first = co_await std::move(reading);
+    auto waiting = deadline.async_wait(as_tuple_awaitable);
+    auto race = std::move(reading) || std::move(waiting);
+    auto raced = co_await std::move(race);
+    if (raced.index() == 1) co_return Status{};  // no secret in time: closed without a word
+    auto first = std::move(std::get<0>(raced));
+    turn.end();
     if (!first || !*first) co_return Status{};
     if (!same_secret(handshake_secret(**first), secret)) co_return Status{};
 
@@ -280,7 +308,9 @@ constexpr std::chrono::milliseconds accept_retry_pause{50};
 // Accepts until the listener is closed or fails for good; each connection runs
 // on its own. A passing failure only pauses the loop, so a moment without free
 // descriptors does not leave the game without its link for the rest of its run.
-Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret) {
+Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ctx, std::string secret,
+                       LinkOptions options) {
+    auto unverified = std::make_shared<Unverified>();
     for (;;) {
         // Each connection gets a strand of its own on the workers.
         asio::any_io_executor strand = asio::make_strand(ctx.runtime.workers());
@@ -292,7 +322,10 @@ Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ct
             co_await std::move(pausing);
             continue;
         }
-        asio::co_spawn(strand, ipc_connection(std::move(socket), ctx, secret), asio::detached);
+        // Past the limit a connection is closed at once; the game connects again.
+        if (unverified->count >= options.unverified_limit) continue;
+        unverified->count += 1;
+        asio::co_spawn(strand, ipc_connection(std::move(socket), ctx, secret, options, unverified), asio::detached);
     }
     asio::error_code ignored;
     acceptor->close(ignored);
@@ -300,7 +333,7 @@ Async<void> ipc_server(std::shared_ptr<LinkAcceptor> acceptor, CommandContext ct
 
 }  // namespace
 
-Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx) {
+Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx, LinkOptions options) {
     auto name = TRY(random_hex(12));
     fs::path path = temp_folder() / ("corvanel-" + name + ".sock");
     auto secret = TRY(random_hex(32));
@@ -335,7 +368,7 @@ Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx) {
     link->socket_file = path;
     link->secret = secret;
     link->acceptor = acceptor;
-    asio::co_spawn(acceptor->get_executor(), ipc_server(acceptor, ctx, std::move(secret)), asio::detached);
+    asio::co_spawn(acceptor->get_executor(), ipc_server(acceptor, ctx, std::move(secret), options), asio::detached);
     return link;
 }
 

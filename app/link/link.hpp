@@ -4,6 +4,7 @@
 // The requests themselves are in app/link/requests.hpp.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -60,9 +61,16 @@ bool same_uuid(std::string_view a, std::string_view b);
 // The same length and every byte equal, looked at in full whatever differs.
 bool same_secret(std::string_view a, std::string_view b);
 
+// Any local process of the user can connect; until a connection has sent the
+// secret it holds a descriptor for nothing, so such connections are few and brief.
+struct LinkOptions {
+    std::chrono::milliseconds handshake_limit{5'000};  // then a connection without the secret is closed
+    std::size_t unverified_limit = 16;                 // more connections waiting for it are closed at once
+};
+
 // Binds "corvanel-<24 hex>.sock" in TMPDIR (else /tmp), mode 0600, and starts
 // the accept loop on the runtime's workers. Returns at once.
-Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx);
+Result<std::shared_ptr<GameLink>> open_ipc_listener(CommandContext ctx, LinkOptions options = {});
 
 // Removes from TMPDIR (else /tmp) the sockets that links of runs which are
 // gone left: this program's names, this user's, refusing connections.

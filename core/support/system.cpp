@@ -1,5 +1,6 @@
 #include "core/support/system.hpp"
 
+#include <sys/resource.h>
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -71,6 +72,13 @@ std::uint64_t total_memory_bytes() {
         if (auto total = parse_meminfo_total(*text)) return *total;
     }
     return memory_from_sysinfo().value_or(0);
+}
+
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace corvanel

@@ -1,4 +1,4 @@
-// Time, version numbers and the machine's memory.
+// Time, version numbers, the machine's memory and the process's descriptors.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +20,10 @@ std::optional<std::uint32_t> version_major(std::string_view version);
 // Bytes of memory from /proc/meminfo's MemTotal line; 0 when unknown.
 std::uint64_t total_memory_bytes();
 std::optional<std::uint64_t> parse_meminfo_total(std::string_view meminfo);
+
+// Raises the soft limit of open descriptors to the hard one: a desktop
+// session starts programs at 1,024, which a launcher with many downloads,
+// games and links can reach. Once, at start.
+void raise_descriptor_limit();
 
 }  // namespace corvanel

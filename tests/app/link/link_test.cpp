@@ -21,6 +21,7 @@
 
 #include "app/state.hpp"
 #include "core/launch/process.hpp"
+#include "core/support/files.hpp"
 #include "tests/app/link/link_client.hpp"
 #include "tests/core/launch/launch_fixture.hpp"
 #include "tests/support/command_harness.hpp"
@@ -297,6 +298,65 @@ TEST_F(Link, RunningOutOfDescriptorsPausesTheLinkAndDoesNotEndIt) {
         client.send(handshake(link->secret) + "{\"cmd\":\"accounts\"}\n");
         ASSERT_EQ(client.read_line(wait_ms), accounts_reply) << "round " << round;
     }
+}
+
+// Any local process can connect without the secret. Under a descriptor limit
+// that the idle connections alone would pass, the link keeps only a few of them
+// and closes the rest at once, so the launcher's files still open; the ones it
+// keeps are closed once their time for the secret is over.
+struct UnverifiedLink {
+    PrivateTmp tmp;
+    TempDir data;
+    testing::CommandHarness h;
+    std::shared_ptr<GameLink> link;
+    explicit UnverifiedLink(LinkOptions options) {
+        auto opened = open_ipc_listener(h.ctx(), options);
+        EXPECT_TRUE(opened) << opened.error().text();
+        if (opened) link = *opened;
+    }
+    bool answers_a_game() {
+        LinkClient game(link->socket_path);
+        game.send(handshake(link->secret) + "{\"cmd\":\"accounts\"}\n");
+        return game.read_line() == accounts_reply;
+    }
+};
+
+TEST(LinkUnverified, IdleConnectionsCannotTakeTheDescriptors) {
+    LinkOptions options;
+    options.handshake_limit = std::chrono::duration_cast<std::chrono::milliseconds>(testing::hang_guard);
+    UnverifiedLink l(options);
+    constexpr std::size_t idle = 600;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, idle + 200);  // the test's own ends count too
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::unique_ptr<LinkClient>> clients;
+    for (std::size_t i = 0; i < idle; ++i) clients.push_back(std::make_unique<LinkClient>(l.link->socket_path));
+    auto closed = [&] {
+        return std::size_t(
+            std::count_if(clients.begin(), clients.end(), [](auto& c) { return c->closed_without_reply(0); }));
+    };
+    bool settled = testing::wait_until([&] { return closed() == idle - options.unverified_limit; });
+    Status saved_record = write_file_atomic(l.data / "settings.json", "{}");
+    clients.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(settled) << closed() << " of " << idle << " closed";
+    EXPECT_TRUE(saved_record) << saved_record.error().text();
+    // The places free again as the idle ones go.
+    EXPECT_TRUE(testing::wait_until([&] { return l.answers_a_game(); }));
+}
+
+TEST(LinkUnverified, AConnectionWithoutTheSecretIsClosedInTime) {
+    LinkOptions options;
+    options.handshake_limit = std::chrono::milliseconds(50);
+    UnverifiedLink l(options);
+    const int wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(testing::hang_guard).count());
+    LinkClient silent(l.link->socket_path);
+    LinkClient partial(l.link->socket_path);
+    partial.send("{\"secret\":\"");
+    EXPECT_TRUE(silent.closed_without_reply(wait_ms));
+    EXPECT_TRUE(partial.closed_without_reply(wait_ms));
 }
 
 TEST_F(Link, AConnectionOutlivesItsLink) {

@@ -1,7 +1,9 @@
 #include "core/support/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -67,6 +69,20 @@ TEST(System, MemTotalFromMeminfo) {
     EXPECT_EQ(parse_meminfo_total("MemTotal: lots\n"), std::nullopt);
     EXPECT_EQ(parse_meminfo_total("Other: 1 kB\n"), std::nullopt);
     EXPECT_GT(total_memory_bytes(), 0u);
+}
+
+// A desktop session starts programs with a soft limit of 1,024 descriptors.
+TEST(System, TheDescriptorLimitIsRaisedToTheHardOne) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    raise_descriptor_limit();
+    rlimit raised{};
+    ::getrlimit(RLIMIT_NOFILE, &raised);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(raised.rlim_cur, saved.rlim_max);
 }
 
 TEST(System, NowMsReadsTheWallClock) {
