@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/launch/crash_rules.hpp"
 #include "core/launch/mod_index.hpp"
 #include "core/support/files.hpp"
-#include "core/support/mapped_file.hpp"
 #include "core/support/system.hpp"
 #include "core/support/text.hpp"
 
@@ -49,17 +52,48 @@ std::optional<fs::path> newest_file(const fs::path& folder, std::uint64_t starte
     return best;
 }
 
-// The chosen file's bytes, mapped rather than copied (reports run to tens of
-// megabytes); empty when it cannot be read or is not UTF-8. Opened without
-// waiting and mapped only when it is a regular file: a pipe by that name would
-// never end. The game has exited by now, so nothing writes the file meanwhile.
-MappedFile map_crash_text(const fs::path& path) {
+// Reports run to tens of megabytes and are read whole, never mapped: a
+// process the game left behind, or the player's editor, may cut the file
+// short while the rules run, which through a mapping would end the launcher.
+// The buffer is kept between diagnoses (they are rare, one at a time), since a
+// fresh one's page faults cost as much as the read; past this size it goes.
+constexpr std::size_t kept_report_buffer = std::size_t{64} << 20;
+
+struct ReportBuffer {
+    std::mutex lock;
+    std::string bytes;  // its size only grows while kept, so a read never fills it first
+};
+
+ReportBuffer& report_buffer() {
+    static ReportBuffer buffer;
+    return buffer;
+}
+
+// The chosen file's text in `buffer`, as long as it was when opened or
+// shorter if it was cut meanwhile; empty when it cannot be read or is not
+// UTF-8. Opened without waiting and read only when it is a regular file: a
+// pipe by that name would never end.
+std::string_view read_crash_text(const fs::path& path, std::string& buffer) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return {};
-    std::optional<MappedFile> mapped = MappedFile::map_regular(fd);
+    struct stat info;
+    std::size_t length = 0;
+    bool read_whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (read_whole) {
+        auto size = static_cast<std::size_t>(std::max<off_t>(info.st_size, 0));
+        if (buffer.size() < size) buffer.resize(size);
+        while (length < size) {
+            ssize_t n = ::read(fd, buffer.data() + length, size - length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) read_whole = false;
+            if (n <= 0) break;
+            length += static_cast<std::size_t>(n);
+        }
+    }
     ::close(fd);
-    if (!mapped || !is_valid_utf8(mapped->view())) return {};
-    return std::move(*mapped);
+    std::string_view text(buffer.data(), length);
+    if (!read_whole || !is_valid_utf8(text)) return {};
+    return text;
 }
 
 std::string join_output(std::span<const std::string> output) {
@@ -102,8 +136,10 @@ Diagnosis diagnose_exit(const fs::path& instance_dir, std::uint64_t started_ms, 
 
     Diagnosis result;
     if (chosen) {
-        MappedFile text = map_crash_text(*chosen);
-        result = crash_rules(text.view(), index);
+        ReportBuffer& buffer = report_buffer();
+        std::lock_guard guard(buffer.lock);
+        result = crash_rules(read_crash_text(*chosen, buffer.bytes), index);
+        if (buffer.bytes.size() > kept_report_buffer) buffer.bytes = std::string();
     } else {
         result = crash_rules(join_output(output), index);
     }

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/support/system.hpp"
@@ -141,6 +146,39 @@ TEST(DiagnoseExit, AnUnexplainedFileIsNamed) {
     write_at(other / "hs_err_pid7.log", "nothing here\n", 10);
     EXPECT_EQ(diagnose_exit(other.path(), started, 134, quiet_output).detail,
               "The game wrote hs_err_pid7.log, but it names no cause the launcher knows. That file may show more.");
+}
+
+// Whether this process has `path` open or mapped.
+bool holds_file(const fs::path& path) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == path) return true;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.ends_with(" " + path.string())) return true;
+    return false;
+}
+
+// A process the game left behind, or the player's editor, may cut the report
+// short while the rules read it: the analysis ends with what it read.
+TEST(DiagnoseExit, AReportCutShortWhileItIsReadEndsTheAnalysis) {
+    TempDir dir;
+    std::string report = "---- Minecraft Crash Report ----\n";
+    while (report.size() < (std::size_t{16} << 20))
+        report += "[12:00:00] [Render thread/INFO]: loading texture atlas model baked sound engine\n";
+    fs::path path = write_at(dir / "crash-reports" / "crash-2026-12-16_00.12.34-client.txt", report, 10);
+    std::atomic<bool> done{false};
+    std::thread cutter([&] {
+        while (!done)
+            if (holds_file(path)) {
+                ::truncate(path.c_str(), 0);
+                return;
+            }
+    });
+    Diagnosis d = diagnose_exit(dir.path(), started, 1, quiet_output);
+    done = true;
+    cutter.join();
+    EXPECT_EQ(d.cause, "unknown");
 }
 
 TEST(DiagnoseExit, BlamesAnIndexedJar) {
