@@ -131,6 +131,12 @@ struct RequestTransfer final : CurlDriver::Operation {
         client.learn_protocol(easy, request.url);
         if (code == CURLE_ABORTED_BY_CALLBACK) return fail("the request was cancelled", ErrorKind::cancelled);
         if (body_reader.too_large) return fail(reply_too_large_text(request.url, request.max_body));
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && starts_https(request.url)) {
+            char* refused = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &refused);
+            if (refused && to_lower_ascii(std::string_view(refused).substr(0, 7)) == "http://")
+                return fail("redirected to an insecure address: " + std::string(refused));
+        }
         if (code != CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);

@@ -160,7 +160,8 @@ TEST(HttpClient, ARedirectNeverLeavesHttps) {
     auto client = client_with();
     auto refused = block_on(http_get_bytes(*client, secure.url("/to-plain")));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().outermost(), "GET " + secure.url("/to-plain"));
+    EXPECT_EQ(refused.error().text(),
+              "GET " + secure.url("/to-plain") + ": redirected to an insecure address: " + plain.url("/doc"));
     EXPECT_EQ(plain.hits("/doc"), 0);
     EXPECT_EQ(*block_on(http_get_bytes(*client, secure.url("/to-secure"))), "secure");
     EXPECT_EQ(*block_on(http_get_bytes(*client, plain.url("/up"))), "secure");
