@@ -5,7 +5,7 @@
 # what is left); their output waits in a log and is printed once everything
 # else has finished. CORVANEL_INTERFACE_TESTS=after runs them after the window
 # checks instead (bench/ci_under_load.sh measures both).
-#   scripts/run_tests.sh <build-dir> <jobs>
+#   [PACKAGE_BUILD=<dir> RELEASE_FLAGS=…] scripts/run_tests.sh <build-dir> <jobs>
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: scripts/run_tests.sh <build-dir> <jobs>}
@@ -22,6 +22,16 @@ if [[ ${CORVANEL_INTERFACE_TESTS:-beside} == beside ]]; then
   # A function cannot be niced; the subshell renices itself before it starts them.
   (renice -n 10 -p "$BASHPID" >/dev/null && interface_tests) &
   interface=$!
+fi
+
+# The player's optimised program, its packages and their checks (PACKAGE_BUILD
+# names its build folder) need nothing of the test build either: beside it too,
+# at the same lower priority, into a log of their own.
+package_log=$build/package-tests.log
+if [[ -n ${PACKAGE_BUILD:-} ]]; then
+  (renice -n 10 -p "$BASHPID" >/dev/null && bash tests/package/run.sh "$PACKAGE_BUILD" "$jobs" && \
+    echo "--- package checks done at ${SECONDS}s") >"$package_log" 2>&1 &
+  packages=$!
 fi
 
 # Each phase's end, in seconds since the start: where a slow machine's time goes.
@@ -42,9 +52,17 @@ else
   interface_tests || failed+=("interface tests")
 fi
 phase "interface tests done"
+if [[ -v packages ]]; then
+  wait "$packages" || failed+=("package checks")
+  phase "package checks done"
+fi
 
 echo "--- interface tests ($interface_log)"
 cat "$interface_log"
+if [[ -v packages ]]; then
+  echo "--- package checks ($package_log)"
+  cat "$package_log"
+fi
 if ((${#failed[@]})); then
   printf 'failed: %s\n' "${failed[@]}"
   exit 1

@@ -21,10 +21,27 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools
 )
 
+# Packages (make package) are made by CPack with dpkg-shlibdeps (dpkg-dev, which
+# finds the program's files with `file`) and rpmbuild (rpm).
+package_tools=(dpkg-dev file rpm)
+# The tests (--test) make the packages too, and check them with the validators of
+# desktop entries, AppStream data, debs and rpms.
+test_tools=("${package_tools[@]}" desktop-file-utils appstream lintian rpmlint)
 # The download benchmark against nginx (bench/download_nginx.sh) asks for its server
 # and GNU time (curl's own peak memory) too, and the run of the tests under load
 # (bench/ci_under_load.sh) for its load.
-[[ ${1:-} == --bench ]] && packages+=(nginx-light stress-ng time)
+bench_tools=(nginx-light stress-ng time)
+for option in "$@"; do
+  case $option in
+    --package) packages+=("${package_tools[@]}") ;;
+    --test) packages+=("${test_tools[@]}") ;;
+    --bench) packages+=("${bench_tools[@]}") ;;
+    *)
+      echo "usage: scripts/setup.sh [--package] [--test] [--bench]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

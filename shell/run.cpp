@@ -114,6 +114,9 @@ int run() {
         std::cerr << "error while running the Corvanel launcher: cannot open the display\n";
         return 1;
     }
+    // The window's X11 class is the application id, as its D-Bus name and the
+    // desktop entry are (StartupWMClass): docks match the window to its entry.
+    gdk_set_program_class(context.config->identifier);
     // Single instance: the application id on the session bus; a second start
     // hands over to the first through "activate" and exits.
     GtkApplication* app = gtk_application_new(context.config->identifier, G_APPLICATION_DEFAULT_FLAGS);

@@ -1,0 +1,44 @@
+# The deb and rpm packages (make package): the install rules' tree under /usr,
+# the program's library dependencies found by dpkg-shlibdeps and rpmbuild, and
+# the services the launcher calls at run time, which no library link shows: a
+# Secret Service for the accounts' keychain and the GStreamer plugins the
+# window plays music with (the libav set only for AAC in M4A files). Links open
+# through GIO, which the libraries bring; updates ask pkexec for the package
+# manager. No maintainer script: the desktop's own triggers refresh the menu and
+# icon caches.
+set(CPACK_GENERATOR "DEB;RPM")
+set(CPACK_PACKAGE_NAME ${CORVANEL_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Corvanel developers")
+set(CPACK_PACKAGE_CONTACT ${CORVANEL_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${CORVANEL_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION
+    "A launcher for Minecraft: Java Edition. Keep many game instances side by side, sign in with a Microsoft account, and let the launcher install the game, Java, Fabric and content from Modrinth for each of them; launch and watch the game, find out why it crashed, and import and export modpacks.")
+set(CPACK_PACKAGE_HOMEPAGE_URL ${CORVANEL_WEB_BASE})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "gnome-keyring | keepassxc, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gstreamer1.0-libav, pkexec")
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_LICENSE "LicenseRef-Proprietary")
+set(CPACK_RPM_PACKAGE_GROUP "Amusements/Games")
+set(CPACK_RPM_PACKAGE_URL ${CORVANEL_WEB_BASE})
+set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+set(CPACK_RPM_PACKAGE_REQUIRES "(gnome-keyring or keepassxc), gstreamer1-plugins-base, gstreamer1-plugins-good")
+set(CPACK_RPM_PACKAGE_SUGGESTS "gstreamer1-plugin-libav, polkit")
+# The system's folders belong to the system's own packages.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/applications /usr/share/metainfo /usr/share/icons /usr/share/icons/hicolor /usr/share/doc)
+foreach(size IN ITEMS scalable 16x16 24x24 32x32 48x48 64x64 128x128 256x256 512x512)
+  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/icons/hicolor/${size}
+       /usr/share/icons/hicolor/${size}/apps)
+endforeach()
+
+include(CPack)

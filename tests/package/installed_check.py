@@ -1,0 +1,167 @@
+"""The installed program, started as a player starts it, then updated from a signed
+package of the next version served on loopback. pkexec is replaced by a recorder,
+found first on the program's PATH: it keeps what it was handed and runs the real
+dpkg on the throw-away root.
+    python3 installed_check.py <root> <program> <version> <next-deb> <update-key> <updatable> <work>
+Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
+import hashlib
+import http.server
+import json
+import os
+import ssl
+import subprocess
+import sys
+import threading
+
+from wd import Window, check, run_flow, wait_until
+
+root, program, version, next_deb, update_key, updatable, work = sys.argv[1:8]
+updatable = updatable == "1"
+data = os.path.join(work, "data")
+feed_dir = os.path.join(work, "feed")
+record = os.path.join(work, "pkexec-record")
+app_id = "net.corvanel.Client"
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def minisign_base64(key, path):
+    signature = path + ".minisig"
+    subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", signature], check=True,
+                   stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
+    with open(signature, "rb") as f:
+        import base64
+        return base64.b64encode(f.read()).decode()
+
+
+def https_feed():
+    """An HTTPS server on 127.0.0.1 serving feed_dir, with a certificate of its own
+    that the program trusts under automation."""
+    cert, key = os.path.join(work, "feed-cert.pem"), os.path.join(work, "feed-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1",
+                    "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True, timeout=60)
+
+    class Files(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=feed_dir, **kwargs)
+
+        def log_message(self, *_):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Files)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, cert, f"https://127.0.0.1:{server.server_address[1]}"
+
+
+def write_feed(base, signature, sha):
+    os.makedirs(os.path.join(feed_dir, "stable"), exist_ok=True)
+    url = f"{base}/{os.path.basename(next_deb)}"
+    with open(os.path.join(feed_dir, "stable", "latest.json"), "w") as f:
+        json.dump({"version": os.path.basename(next_deb).split("_")[1], "notes": "The next one.",
+                   "platforms": {"linux-x86_64-deb": {"url": url, "signature": signature, "sha256": sha}}}, f)
+
+
+def recorder():
+    """The stand-in for pkexec: it records its arguments, keeps a copy of the file it
+    was handed (the updater removes its own once the call returns) and runs the
+    real dpkg on the throw-away root."""
+    folder = os.path.join(work, "bin")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "pkexec")
+    with open(path, "w") as f:
+        f.write(f"""#!/bin/bash
+printf '%s\\n' "$@" >{record}.args
+[[ $1 == dpkg && $2 == -i && $# == 3 ]] || exit 1
+cp -- "$3" {record}.package || exit 1
+exec dpkg --root={root} --force-depends -i "$3" >{record}.dpkg 2>&1
+""")
+    os.chmod(path, 0o755)
+    return folder
+
+
+def window_class():
+    """The WM_CLASS and the GTK application id of the program's window."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Corvanel Client$"],
+                           capture_output=True, text=True, timeout=20).stdout.split()
+    if not found:
+        return None
+    shown = subprocess.run(["xprop", "-id", found[-1], "WM_CLASS", "_GTK_APPLICATION_ID"], capture_output=True,
+                           text=True, timeout=20).stdout
+    return shown
+
+
+def player_checks(w):
+    info = w.invoke("app_info").get("v") or {}
+    check("app_info gives the packaged version", info.get("version") == version, info)
+    check("the installed program finds its client jars", len(info.get("client_versions") or []) == 5, info)
+    notices = w.invoke("third_party_notices").get("v") or ""
+    check("the installed program finds its resources", notices.startswith("Corvanel"), notices[:80])
+    title = w.wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;",
+                        "Before you start", tries=300)
+    check("a first start shows the terms screen", title == "Before you start", title)
+    shown = window_class() or ""
+    check("the window's class and GTK application id are the desktop entry's",
+          f'"{app_id}"' in shown.split("WM_CLASS(STRING) =")[-1].split("\n")[0] and
+          f'_GTK_APPLICATION_ID(UTF8_STRING) = "{app_id}"' in shown, shown)
+
+
+def update_checks(w, base):
+    # A package signed by another key: refused before anything is installed.
+    other = os.path.join(work, "other-key")
+    os.makedirs(other, exist_ok=True)
+    subprocess.run(["minisign", "-G", "-W", "-p", os.path.join(other, "minisign.pub"), "-s",
+                    os.path.join(other, "minisign.key")], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    write_feed(base, minisign_base64(os.path.join(other, "minisign.key"), next_deb), sha256(next_deb))
+    refused = w.invoke("install_update")
+    check("a package signed by another key is not installed",
+          not refused.get("ok") and "The update was not installed" in refused.get("e", ""), refused)
+    check("pkexec is never called for it", not os.path.exists(record + ".args"))
+
+    # The package signed by the build's key: handed to dpkg through pkexec, then the launcher restarts.
+    write_feed(base, minisign_base64(update_key, next_deb), sha256(next_deb))
+    started = len(open(os.path.join(data, "startup.log")).read().splitlines())
+    w.page("window.__CORVANEL__.invoke('install_update'); return null;")
+    handed = wait_until(lambda: os.path.exists(record + ".dpkg") and open(record + ".args").read(), tries=1200)
+    args = (handed or "").splitlines()
+    check("pkexec is asked to run dpkg -i on one file", args[:2] == ["dpkg", "-i"] and len(args) == 3, args)
+    check("the file handed to dpkg is the signed package, byte for byte",
+          os.path.exists(record + ".package") and sha256(record + ".package") == sha256(next_deb))
+    status = wait_until(lambda: subprocess.run(
+        ["dpkg-query", f"--root={root}", "-W", "-f", "${Version} ${db:Status-Status}", "corvanel"],
+        capture_output=True, text=True).stdout.strip() == f"{os.path.basename(next_deb).split('_')[1]} installed",
+        tries=600)
+    check("dpkg installed the next version into the root", status, open(record + ".dpkg").read()[-500:])
+    restarted = wait_until(lambda: len(open(os.path.join(data, "startup.log")).read().splitlines()) > started,
+                           tries=600)
+    check("the launcher starts again after the update", restarted)
+
+
+def main():
+    os.makedirs(data, exist_ok=True)
+    env = {}
+    base = None
+    if updatable:
+        os.makedirs(feed_dir, exist_ok=True)
+        server, cert, base = https_feed()
+        os.symlink(next_deb, os.path.join(feed_dir, os.path.basename(next_deb)))
+        with open(os.path.join(data, "settings.json"), "w") as f:
+            json.dump({"update_repo": base}, f)
+        env = {"CORVANEL_TEST_CA_FILE": cert, "PATH": recorder() + ":" + os.environ["PATH"]}
+
+    def flow(w):
+        player_checks(w)
+        if updatable:
+            update_checks(w, base)
+
+    run_flow("the installed program", flow,
+             lambda: Window(program, data, env=env, log_path=os.path.join(work, "driver.log")))
+
+
+main()
