@@ -4,16 +4,18 @@ found first on the program's PATH: it keeps what it was handed and runs the real
 dpkg on the throw-away root.
     python3 installed_check.py <root> <program> <version> <next-deb> <update-key> <updatable> <work>
 Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
+import base64
 import hashlib
 import http.server
 import json
 import os
+import signal
 import ssl
 import subprocess
 import sys
 import threading
 
-from wd import Window, check, run_flow, wait_until
+from wd import Window, check, run_flow, running_copies, wait_until
 
 root, program, version, next_deb, update_key, updatable, work = sys.argv[1:8]
 updatable = updatable == "1"
@@ -28,12 +30,19 @@ def sha256(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
 def minisign_base64(key, path):
     signature = path + ".minisig"
     subprocess.run(["minisign", "-S", "-s", key, "-m", path, "-x", signature], check=True,
                    stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
     with open(signature, "rb") as f:
-        import base64
         return base64.b64encode(f.read()).decode()
 
 
@@ -60,12 +69,21 @@ def https_feed():
     return server, cert, f"https://127.0.0.1:{server.server_address[1]}"
 
 
-def write_feed(base, signature, sha):
+def write_feed(base, signature, sha=None, served=None):
+    """The channel's feed, offering `served` (the next package, unless told) under
+    the next package's name."""
+    name = os.path.basename(next_deb)
+    target = os.path.join(feed_dir, name)
+    if os.path.lexists(target):
+        os.remove(target)
+    os.symlink(served or next_deb, target)
+    entry = {"url": f"{base}/{name}", "signature": signature}
+    if sha:
+        entry["sha256"] = sha
     os.makedirs(os.path.join(feed_dir, "stable"), exist_ok=True)
-    url = f"{base}/{os.path.basename(next_deb)}"
     with open(os.path.join(feed_dir, "stable", "latest.json"), "w") as f:
-        json.dump({"version": os.path.basename(next_deb).split("_")[1], "notes": "The next one.",
-                   "platforms": {"linux-x86_64-deb": {"url": url, "signature": signature, "sha256": sha}}}, f)
+        json.dump({"version": name.split("_")[1], "notes": "The next one.",
+                   "platforms": {"linux-x86_64-deb": entry}}, f)
 
 
 def recorder():
@@ -100,7 +118,10 @@ def window_class():
 def player_checks(w):
     info = w.invoke("app_info").get("v") or {}
     check("app_info gives the packaged version", info.get("version") == version, info)
-    check("the installed program finds its client jars", len(info.get("client_versions") or []) == 5, info)
+    jars = sorted(name[len("corvanel-client-"):-len(".jar")] for name in
+                  os.listdir(os.path.join(root, "usr/share/corvanel/resources/client")))
+    check("the installed program finds its client jars",
+          len(jars) == 5 and set(jars) <= set(info.get("client_versions") or []), (jars, info))
     notices = w.invoke("third_party_notices").get("v") or ""
     check("the installed program finds its resources", notices.startswith("Corvanel"), notices[:80])
     title = w.wait_page("return document.querySelector('dialog[open] h2')?.textContent ?? null;",
@@ -113,34 +134,51 @@ def player_checks(w):
 
 
 def update_checks(w, base):
-    # A package signed by another key: refused before anything is installed.
+    # Refused before anything is installed: a package signed by another key, and
+    # one changed after it was signed (the feed gives no checksum to catch it first).
     other = os.path.join(work, "other-key")
     os.makedirs(other, exist_ok=True)
     subprocess.run(["minisign", "-G", "-W", "-p", os.path.join(other, "minisign.pub"), "-s",
                     os.path.join(other, "minisign.key")], check=True, stdout=subprocess.DEVNULL, timeout=60)
-    write_feed(base, minisign_base64(os.path.join(other, "minisign.key"), next_deb), sha256(next_deb))
-    refused = w.invoke("install_update")
-    check("a package signed by another key is not installed",
-          not refused.get("ok") and "The update was not installed" in refused.get("e", ""), refused)
-    check("pkexec is never called for it", not os.path.exists(record + ".args"))
+    changed = os.path.join(work, "changed.deb")
+    with open(next_deb, "rb") as source, open(changed, "wb") as f:
+        f.write(source.read() + b"\n")
+    for name, signature, served, why in [
+            ("signed by another key", minisign_base64(os.path.join(other, "minisign.key"), next_deb), None,
+             "the package was signed with a different key"),
+            ("changed after it was signed", minisign_base64(update_key, next_deb), changed,
+             "the package's signature is not valid")]:
+        write_feed(base, signature, served=served)
+        refused = w.invoke("install_update")
+        check(f"a package {name} is not installed",
+              not refused.get("ok") and "The update was not installed" in refused.get("e", "") and
+              why in refused.get("e", ""), refused)
+        check(f"pkexec is never called for a package {name}", not os.path.exists(record + ".args"))
 
     # The package signed by the build's key: handed to dpkg through pkexec, then the launcher restarts.
     write_feed(base, minisign_base64(update_key, next_deb), sha256(next_deb))
-    started = len(open(os.path.join(data, "startup.log")).read().splitlines())
-    w.page("window.__CORVANEL__.invoke('install_update'); return null;")
-    handed = wait_until(lambda: os.path.exists(record + ".dpkg") and open(record + ".args").read(), tries=1200)
+    log = os.path.join(data, "startup.log")
+    wait_until(lambda: os.path.exists(log), tries=300)
+    started = len(read_text(log).splitlines())
+    # The window closes once the package is installed, which may cut the reply off.
+    asked = {}
+    threading.Thread(target=lambda: asked.update(reply=w.invoke("install_update")), daemon=True).start()
+    handed = wait_until(lambda: os.path.exists(record + ".dpkg") and read_text(record + ".args"), tries=1200)
     args = (handed or "").splitlines()
-    check("pkexec is asked to run dpkg -i on one file", args[:2] == ["dpkg", "-i"] and len(args) == 3, args)
+    check("pkexec is asked to run dpkg -i on one file", args[:2] == ["dpkg", "-i"] and len(args) == 3,
+          (args, asked))
     check("the file handed to dpkg is the signed package, byte for byte",
           os.path.exists(record + ".package") and sha256(record + ".package") == sha256(next_deb))
     status = wait_until(lambda: subprocess.run(
         ["dpkg-query", f"--root={root}", "-W", "-f", "${Version} ${db:Status-Status}", "corvanel"],
         capture_output=True, text=True).stdout.strip() == f"{os.path.basename(next_deb).split('_')[1]} installed",
         tries=600)
-    check("dpkg installed the next version into the root", status, open(record + ".dpkg").read()[-500:])
-    restarted = wait_until(lambda: len(open(os.path.join(data, "startup.log")).read().splitlines()) > started,
-                           tries=600)
+    check("dpkg installed the next version into the root", status, read_text(record + ".dpkg")[-500:])
+    restarted = wait_until(lambda: len(read_text(log).splitlines()) > started, tries=600)
     check("the launcher starts again after the update", restarted)
+    # The new start runs outside the driver's session: it is ended as a session ends it.
+    for pid in running_copies(os.path.realpath(program)):
+        os.kill(pid, signal.SIGTERM)
 
 
 def main():
@@ -150,7 +188,6 @@ def main():
     if updatable:
         os.makedirs(feed_dir, exist_ok=True)
         server, cert, base = https_feed()
-        os.symlink(next_deb, os.path.join(feed_dir, os.path.basename(next_deb)))
         with open(os.path.join(data, "settings.json"), "w") as f:
             json.dump({"update_repo": base}, f)
         env = {"CORVANEL_TEST_CA_FILE": cert, "PATH": recorder() + ":" + os.environ["PATH"]}

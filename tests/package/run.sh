@@ -39,10 +39,13 @@ summary() {
   ((failed == 0))
 }
 
+mkdir -p "$build"
+build=$(realpath "$build")
+
 # 1. The program, built once with the key the test signs updates with (one
 # per build folder, so a rebuild compiles nothing again), and its packages.
-mkdir -p "$build/update-key"
 key=$build/update-key
+mkdir -p "$key"
 if [[ ! -s $key/minisign.key ]]; then
   rm -f "$key"/minisign.*
   minisign -G -W -p "$key/minisign.pub" -s "$key/minisign.key" >/dev/null
@@ -50,6 +53,8 @@ fi
 check "the player's build configures" logged "$build/configure.log" \
   cmake -S . -B "$build" "${release_flags[@]}" -DCORVANEL_UPDATER_PUBKEY="$(base64 -w0 "$key/minisign.pub")"
 ((failed)) && { summary; exit; }
+no_test_program() { ! ninja -C "$build" -t commands corvanel_resources corvanel_installable | grep -q ' -c .*tests/'; }
+check "the player's build compiles no test program" no_test_program
 check "the player's program builds" cmake --build "$build" -j "$jobs" --target corvanel_installable
 ((failed)) && { summary; exit; }
 rm -rf "$build/packages" "$build/packages-next"
@@ -84,7 +89,24 @@ no_errors() {  # no_errors <log> <command…>: the command succeeds and reports 
   ((status == 0)) && ! grep -q '^E: \|: E: ' "$log"
 }
 check "lintian finds no error in the deb" no_errors "$work/lintian.log" lintian --fail-on error "$deb"
-check "rpmlint finds no error in the rpm" no_errors "$work/rpmlint.log" rpmlint "$rpm_file"
+# A published rpm carries the maker's signature, which rpmlint asks for: the copy
+# it reads is signed with a throw-away key, trusted in a private rpm database.
+sign_rpm() (  # sign_rpm <rpm> <signed copy>, in a shell of its own
+  home=$work/rpm-home
+  mkdir -p "$home/gnupg"
+  chmod 700 "$home/gnupg"
+  printf '%%_dbpath %s\n%%__gpg /usr/bin/gpg\n%%_gpg_name packages@corvanel.invalid\n' "$home/rpmdb" \
+    >"$home/.rpmmacros"
+  export GNUPGHOME=$home/gnupg HOME=$home
+  gpg --batch --passphrase '' --quick-gen-key "Corvanel test packages <packages@corvanel.invalid>" rsa2048 sign \
+    never >/dev/null 2>&1 &&
+    gpg --export --armor >"$home/key.asc" && rpm --initdb && rpm --import "$home/key.asc" && cp "$1" "$2" &&
+    rpmsign --addsign "$2" >/dev/null 2>&1 && rpm -K "$2"
+)
+signed_rpm=$work/$(basename "$rpm_file")
+check "the rpm takes a signature" logged "$work/rpmsign.log" sign_rpm "$rpm_file" "$signed_rpm"
+check "rpmlint finds no error in the signed rpm" no_errors "$work/rpmlint.log" env HOME="$work/rpm-home" \
+  rpmlint "$signed_rpm"
 
 # 3. The deb installed by dpkg into a throw-away root, as a player's apt would
 # (the system's own packages stand in for its dependencies). Under /opt, where
@@ -120,6 +142,14 @@ check "the entry's Icon has a 48 px, a 512 px and a scalable picture in the hico
   -s "$root/usr/share/icons/hicolor/512x512/apps/$icon.png" -a \
   -s "$root/usr/share/icons/hicolor/scalable/apps/$icon.svg"
 check "the entry's StartupWMClass is the application id" grep -qx "StartupWMClass=$app_id" "$entry"
+
+# make install: the same files, below DESTDIR and the prefix it is given.
+installed_files() {
+  DESTDIR=$work/destdir cmake --install "$build" --prefix /opt/corvanel-prefix >/dev/null &&
+    diff <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 7)}' | sort) \
+      <(cd "$work/destdir/opt/corvanel-prefix" && find . ! -type d | sed 's|^\./||' | sort)
+}
+check "make install puts the deb's files below DESTDIR and the prefix" installed_files
 
 # The rpm holds the same files as the deb, and rpm installs it into a root of its own.
 same_files() {
