@@ -43,9 +43,11 @@ set(CPACK_RPM_PACKAGE_SUGGESTS "gstreamer1-plugin-libav, polkit")
 # The system's folders belong to the system's own packages.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/applications /usr/share/metainfo /usr/share/icons /usr/share/icons/hicolor /usr/share/doc)
-foreach(size IN ITEMS scalable 16x16 24x24 32x32 48x48 64x64 128x128 256x256 512x512)
-  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/icons/hicolor/${size}
-       /usr/share/icons/hicolor/${size}/apps)
+list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/icons/hicolor/scalable
+     /usr/share/icons/hicolor/scalable/apps)
+foreach(size IN LISTS CORVANEL_ICON_SIZES)
+  list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/icons/hicolor/${size}x${size}
+       /usr/share/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
 include(CPack)

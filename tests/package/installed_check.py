@@ -2,7 +2,7 @@
 package of the next version served on loopback. pkexec is replaced by a recorder,
 found first on the program's PATH: it keeps what it was handed and runs the real
 dpkg on the throw-away root.
-    python3 installed_check.py <root> <program> <version> <next-deb> <update-key> <updatable> <work>
+    python3 installed_check.py <root> <program> <app-id> <version> <next-deb> <update-key> <updatable> <work>
 Prints one "ok <name>" or "FAIL <name>: <why>" line per check."""
 import base64
 import hashlib
@@ -17,12 +17,11 @@ import threading
 
 from wd import Window, check, run_flow, running_copies, wait_until
 
-root, program, version, next_deb, update_key, updatable, work = sys.argv[1:8]
+root, program, app_id, version, next_deb, update_key, updatable, work = sys.argv[1:9]
 updatable = updatable == "1"
 data = os.path.join(work, "data")
 feed_dir = os.path.join(work, "feed")
 record = os.path.join(work, "pkexec-record")
-app_id = "net.corvanel.Client"
 
 
 def sha256(path):
@@ -106,13 +105,14 @@ exec dpkg --root={root} --force-depends -i "$3" >{record}.dpkg 2>&1
 
 def window_class():
     """The WM_CLASS and the GTK application id of the program's window."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Corvanel Client$"],
-                           capture_output=True, text=True, timeout=20).stdout.split()
+    found = []
+    for pid in running_copies(os.path.realpath(program)):
+        found += subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True,
+                                text=True, timeout=20).stdout.split()
     if not found:
         return None
-    shown = subprocess.run(["xprop", "-id", found[-1], "WM_CLASS", "_GTK_APPLICATION_ID"], capture_output=True,
-                           text=True, timeout=20).stdout
-    return shown
+    return subprocess.run(["xprop", "-id", found[-1], "WM_CLASS", "_GTK_APPLICATION_ID"], capture_output=True,
+                          text=True, timeout=20).stdout
 
 
 def player_checks(w):

@@ -171,7 +171,7 @@ while read -r line; do
     FAIL\ *) failed=$((failed + 1)) ;;
   esac
 done < <(PYTHONPATH=$PWD/tests/window timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-  python3 "$here/installed_check.py" "$root" "$root/usr/bin/$program" "$version" "$next_deb" "$key/minisign.key" \
+  python3 "$here/installed_check.py" "$root" "$root/usr/bin/$program" "$app_id" "$version" "$next_deb" "$key/minisign.key" \
   "$updatable" "$work" 2>"$work/check.log" ||
   echo "FAIL the installed program's checks: $(tail -n 5 "$work/check.log" | tr '\n' ' ')")
 summary
