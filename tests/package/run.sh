@@ -98,7 +98,7 @@ sign_rpm() (  # sign_rpm <rpm> <signed copy>, in a shell of its own
   printf '%%_dbpath %s\n%%__gpg /usr/bin/gpg\n%%_gpg_name packages@corvanel.invalid\n' "$home/rpmdb" \
     >"$home/.rpmmacros"
   export GNUPGHOME=$home/gnupg HOME=$home
-  gpg --batch --passphrase '' --quick-gen-key "Corvanel test packages <packages@corvanel.invalid>" rsa2048 sign \
+  gpg --batch --passphrase '' --quick-gen-key "Corvanel test packages <packages@corvanel.invalid>" ed25519 sign \
     never >/dev/null 2>&1 &&
     gpg --export --armor >"$home/key.asc" && rpm --initdb && rpm --import "$home/key.asc" && cp "$1" "$2" &&
     rpmsign --addsign "$2" >/dev/null 2>&1 && rpm -K "$2"
