@@ -11,7 +11,7 @@
 // release a held call, change a reply, play a file drag; and the pictures the page
 // loaded by script.
 
-import { collectProblems } from './harness.js';
+import { collectProblems, guarded } from './harness.js';
 
 const termsVersion = '2026-10-25/2026-10-25';
 
@@ -208,7 +208,10 @@ export const shell = {
     for (let quiet = 0; quiet < 2; ) {
       const before = await page.evaluate(() => window.__shell.calls.length);
       await page.waitForFunction(() => window.__shell.unanswered() === 0);
-      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      await guarded(
+        'two drawn frames',
+        page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))),
+      );
       const after = await page.evaluate(() => window.__shell.calls.length);
       quiet = after === before && (await page.evaluate(() => window.__shell.unanswered())) === 0 ? quiet + 1 : 0;
     }

@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell } from './fake-shell.js';
-import { withPreviewBrowser } from './harness.js';
+import { guarded, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser();
 
@@ -60,12 +60,15 @@ describe('the Friends screen in the shell', () => {
 
     // Halfway down, the rows in view are the ones there: measured once the scroll's
     // handlers have run and what they changed is drawn.
-    await page.locator('main.page-area').evaluate(
-      (node) =>
-        new Promise((resolve) => {
-          node.addEventListener('scroll', () => requestAnimationFrame(resolve), { once: true });
-          node.scrollTop = node.scrollHeight / 2;
-        }),
+    await guarded(
+      'the scroll to the middle, drawn',
+      page.locator('main.page-area').evaluate(
+        (node) =>
+          new Promise((resolve) => {
+            node.addEventListener('scroll', () => requestAnimationFrame(resolve), { once: true });
+            node.scrollTop = node.scrollHeight / 2;
+          }),
+      ),
     );
     const view = await page.locator('main.page-area').boundingBox();
     const middle = await page.evaluate(([top, bottom]) => {

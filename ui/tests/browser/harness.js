@@ -1,15 +1,15 @@
-// Serves the built interface with `vite preview` on a free loopback port and drives
+// Serves the built interface with Vite's preview server on a loopback port and drives
 // Debian's chromium against it. Nothing here downloads a browser.
-import { spawn } from 'node:child_process';
 import { after, before } from 'node:test';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { preview } from 'vite';
 
-export const uiRoot = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const here = dirname(fileURLToPath(import.meta.url));
+export const uiRoot = join(here, '..', '..');
 
 // How long one wait lasts before the test calls itself stuck, as in the C++ tests:
 // only a stuck test ever reaches it, never a slow or loaded machine. The test
@@ -19,7 +19,9 @@ export const resultsDir = join(uiRoot, 'test-results');
 // The built interface: the one the C++ build made (make test sets it), else `npm run build`'s.
 const dist = process.env.CORVANEL_UI_DIST ?? join(uiRoot, 'dist');
 
-const chromiumPath = process.env.CORVANEL_CHROMIUM ?? '/usr/bin/chromium';
+// Debian's chromium (or CORVANEL_CHROMIUM), started so that it keeps the priority
+// of its tests: see the script.
+const chromiumPath = join(here, 'chromium-at-test-priority.sh');
 const quietChromium = [
   '--no-sandbox',
   '--disable-gpu',
@@ -30,59 +32,52 @@ const quietChromium = [
   '--disable-sync',
 ];
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+// Until the page's own promise settles (an event, a frame), failing the test once the
+// hang guard runs out: Playwright's evaluate has no limit of its own, so a promise
+// that never settles would hold the test for ever instead of failing it.
+export async function guarded(what, promise) {
+  let timer;
+  const stuck = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`stuck: ${what} did not happen in ${hangGuardMs / 1000} s`)), hangGuardMs);
   });
-}
-
-// Until the server answers; it ends the wait sooner by exiting.
-async function waitForServer(url, server) {
-  const until = Date.now() + hangGuardMs;
-  while (Date.now() < until) {
-    if (server.exitCode !== null) throw new Error(`vite preview exited with ${server.exitCode}`);
-    try {
-      const response = await fetch(url);
-      if (response.ok) return;
-    } catch {
-      // Not listening yet.
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
+  try {
+    return await Promise.race([promise, stuck]);
+  } finally {
+    clearTimeout(timer);
   }
-  throw new Error(`vite preview did not answer at ${url}`);
 }
 
-export async function startPreviewServer() {
+// A start whose port was taken by the time the server bound it is tried again on
+// another, this many times in all.
+const previewStarts = 5;
+
+// The preview server, in this process, bound to `port` or, with 0 (the default), to
+// one it picks as it binds. A port chosen before its server holds it can be taken
+// in between by anything that binds or connects meanwhile, and even Vite checks the
+// port it picks before it binds it; so a start refused for a port in use goes on
+// with a new pick, saying why. The server says on which port it listens.
+export async function startPreviewServer({ port = 0 } = {}) {
   if (!existsSync(join(dist, 'index.html'))) {
     throw new Error(`${dist} holds no built interface: run \`make ui\` or \`npm run build\` first`);
   }
-  const port = await freePort();
-  const vite = join(uiRoot, 'node_modules', 'vite', 'bin', 'vite.js');
-  const server = spawn(process.execPath, [vite, 'preview', '--outDir', dist, '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'], {
-    cwd: uiRoot,
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-  const url = `http://127.0.0.1:${port}/`;
-  try {
-    await waitForServer(url, server);
-  } catch (error) {
-    server.kill();
-    throw error;
+  for (let start = 1; ; start++) {
+    let server;
+    try {
+      server = await preview({
+        root: uiRoot,
+        logLevel: 'warn',
+        build: { outDir: dist },
+        preview: { host: '127.0.0.1', port, strictPort: true },
+      });
+    } catch (error) {
+      if (!/already in use|EADDRINUSE/.test(error.message) || start === previewStarts) throw error;
+      console.error(`preview server: ${error.message}; starting it again on a port it picks (${start + 1} of ${previewStarts})`);
+      port = 0;
+      continue;
+    }
+    const bound = server.httpServer.address().port;
+    return { url: `http://127.0.0.1:${bound}/`, port: bound, stop: () => server.close() };
   }
-  return {
-    url,
-    stop: () =>
-      new Promise((resolve) => {
-        if (server.exitCode !== null) return resolve();
-        server.once('exit', resolve);
-        server.kill();
-      }),
-  };
 }
 
 // One browser on a fresh, empty profile; each test opens a page of its own.
@@ -186,12 +181,15 @@ export async function stopClock(t, page) {
 // Until the element's own animations (an entrance that scales it) have ended, so its
 // box is the one it keeps.
 export const animationsEnded = (locator) =>
-  locator.evaluate(async (element) => {
-    await Promise.all(element.getAnimations().map((animation) => animation.finished));
-  });
+  guarded(
+    'the end of the animations',
+    locator.evaluate(async (element) => {
+      await Promise.all(element.getAnimations().map((animation) => animation.finished));
+    }),
+  );
 
 // Until the page has drawn a frame and run a task after it: what a key or click did in
 // its handlers, and the tasks they queued, is done and drawn. For pages without the
 // scripted shell, whose settle also waits for the bridge's answers.
 export const drawn = (page) =>
-  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))));
+  guarded('a drawn frame', page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))));

@@ -1,7 +1,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openWithShell, shell, shellDefaults } from './fake-shell.js';
-import { stopClock, withPreviewBrowser } from './harness.js';
+import { guarded, stopClock, withPreviewBrowser } from './harness.js';
 
 const env = withPreviewBrowser(({ chrome, server }) =>
   chrome.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url }),
@@ -249,12 +249,15 @@ describe('drops and the New instance dialog in the shell', () => {
     await page.keyboard.press('Control+n');
     await page.getByRole('dialog', { name: 'New instance' }).getByRole('button', { name: /^Create/ }).click();
     const create = page.getByRole('dialog', { name: 'Create an instance' });
-    await create.getByRole('combobox').evaluate((select) =>
-      new Promise((resolve) => {
-        const shown = () => select.value === '26.2' && resolve();
-        shown();
-        new MutationObserver(shown).observe(select, { childList: true, subtree: true });
-      }),
+    await guarded(
+      'the newest release in the version list',
+      create.getByRole('combobox').evaluate((select) =>
+        new Promise((resolve) => {
+          const shown = () => select.value === '26.2' && resolve();
+          shown();
+          new MutationObserver(shown).observe(select, { childList: true, subtree: true });
+        }),
+      ),
     );
     assert.equal(await create.getByRole('textbox').inputValue(), 'Optimized 26.2');
     await create.getByRole('button', { name: 'Create instance' }).click();
