@@ -166,10 +166,12 @@ if [[ -x $fake_services ]]; then
   CORVANEL_TEST_SERVICES=$fake_services
   export CORVANEL_TEST_UPLOADS CORVANEL_TEST_SERVICES
 fi
-port=$(python3 -c "import socket; s = socket.socket(); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])")
-# The driver starts the program with its own environment.
-CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data2 WebKitWebDriver --port="$port" >"$work/driver.log" 2>&1 &
+# The driver starts the program with its own environment. It binds a port of its
+# own choosing (one picked here and handed to it could be taken first), and its
+# listening socket says which.
+CORVANEL_AUTOMATION=1 CORVANEL_DATA=$data2 WebKitWebDriver --port=0 --host=127.0.0.1 >"$work/driver.log" 2>&1 &
 driver=$!
+port=$(PYTHONPATH=$here python3 -c 'import sys, wd; print(wd.wait_for_listening_port(int(sys.argv[1])) or "")' "$driver")
 for _ in $(seq 1 50); do
   python3 -c "import urllib.request, sys; urllib.request.urlopen(sys.argv[1])" "http://127.0.0.1:$port/status" \
     >/dev/null 2>&1 && break

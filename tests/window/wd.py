@@ -7,7 +7,6 @@ prints one "ok <name>" or "FAIL <name>: <why>" line per check (`check`)."""
 import json
 import os
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -19,12 +18,6 @@ def check(name, condition, detail=""):
     print(("ok " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
 
 
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def wait_until(test, tries=100, pause=0.1):
     """The first true value of `test()` within `tries`, else the last one."""
     got = None
@@ -34,6 +27,41 @@ def wait_until(test, tries=100, pause=0.1):
             return got
         time.sleep(pause)
     return got
+
+
+def listening_port(pid):
+    """The TCP port process `pid` listens on; None while it listens on none."""
+    try:
+        sockets = set()
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                sockets.add(os.readlink(f"/proc/{pid}/fd/{fd}"))
+            except OSError:
+                pass  # closed meanwhile
+        with open(f"/proc/{pid}/net/tcp") as table:
+            rows = [row.split() for row in table.read().splitlines()[1:]]
+    except OSError:
+        return None
+    for row in rows:
+        if row[3] == "0A" and f"socket:[{row[9]}]" in sockets:  # 0A: listening
+            return int(row[1].split(":")[1], 16)
+    return None
+
+
+def wait_for_listening_port(pid):
+    """The port process `pid` binds and listens on, once it does; None once it has
+    ended without. A server started on port 0 binds one of the system's choosing:
+    a port picked first and handed to it could be taken by anything meanwhile."""
+    def gone():
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                return stat.read().rpartition(")")[2].split()[0] in ("Z", "X")
+        except OSError:
+            return True
+
+    # The hang guard of the C++ tests: only a driver that never starts reaches it.
+    found = wait_until(lambda: listening_port(pid) or gone(), tries=1200)
+    return found if found is not True else None
 
 
 def chooser_open():
@@ -108,15 +136,17 @@ class Window:
                 environment.pop(key, None)
             else:
                 environment[key] = value
-        port = free_port()
         self.binary = os.path.realpath(binary)
-        self.driver = f"http://127.0.0.1:{port}"
         self.log = open(log_path or os.devnull, "wb")
-        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=environment, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(["WebKitWebDriver", "--port=0", "--host=127.0.0.1"], env=environment,
+                                        stdout=self.log, stderr=subprocess.STDOUT)
         self.session = None
         self.script_wait = 60 if script_timeout is None else script_timeout + 60
         try:
+            port = wait_for_listening_port(self.process.pid)
+            if port is None:
+                raise RuntimeError("WebKitWebDriver ended before it listened")
+            self.driver = f"http://127.0.0.1:{port}"
             if not wait_until(self._driver_up, tries=100):
                 raise RuntimeError("WebKitWebDriver did not start")
             self.session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
