@@ -102,6 +102,8 @@ TEST(ServerListPing, EachReplyFormIsOnlineOrOffline) {
 }
 
 TEST(ServerListPing, NoListenerIsOfflineAtOnceAndASilentServerAfterTheTimeout) {
+    // A port bound and never listening refuses every connection; held until the
+    // pings are done, no server another test starts meanwhile is given it.
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -109,7 +111,6 @@ TEST(ServerListPing, NoListenerIsOfflineAtOnceAndASilentServerAfterTheTimeout) {
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);  // the port is free and nothing listens on it
 
     // Timeouts far past the test's own limit: a ping that waited for one
     // instead of giving up at once would be stopped as stuck.
@@ -117,6 +118,7 @@ TEST(ServerListPing, NoListenerIsOfflineAtOnceAndASilentServerAfterTheTimeout) {
     EXPECT_EQ(server_list_ping("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), never), ServerStatus{});
     EXPECT_EQ(server_list_ping("", never), ServerStatus{});
     EXPECT_EQ(server_list_ping("no-such-host.invalid", never), ServerStatus{});
+    ::close(probe);
 
     StatusServer silent({}, StatusServer::Mode::silent);
     const PingTimeouts short_reads{std::chrono::minutes(30), std::chrono::milliseconds(300)};
