@@ -8,6 +8,15 @@ const env = withPreviewBrowser();
 // The Skins screen on the preview back end, with the scripts the page fetched.
 async function openSkins() {
   const page = await env.chrome.context.newPage();
+  // The viewer's WebGL canvas keeps what it drew: a drawing buffer is cleared once it
+  // is composited, so a check in an animation frame that comes before the viewer's own
+  // redraw would find it empty in every frame. Only this page's contexts change.
+  await page.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (kind, attributes) {
+      return getContext.call(this, kind, kind.startsWith('webgl') ? { ...attributes, preserveDrawingBuffer: true } : attributes);
+    };
+  });
   const problems = collectProblems(page);
   const scripts = [];
   page.on('request', (request) => {
