@@ -171,12 +171,11 @@ Json fps_result_json(const FpsResultPayload& payload) {
 void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
     auto followed = follow_running_game(app, shell, watch);
     if (!followed.ended) return;
-    if (watch.exit_seen) watch.exit_seen();
     std::optional<int> code = followed.code;
 
     // The last lines, unless the launcher is quitting; the play is settled either way.
-    for (auto until = std::chrono::steady_clock::now() + exit_output_grace;
-         !wait_output_end(*watch.output, std::chrono::milliseconds(20)) && std::chrono::steady_clock::now() < until;)
+    for (auto until = watch.now() + exit_output_grace;
+         !wait_output_end(*watch.output, std::chrono::milliseconds(20)) && watch.now() < until;)
         if (app.watchers.stopping()) break;
     emit_game_log(app, shell, *watch.output, watch.id);
 

@@ -84,12 +84,11 @@ struct GameWatch {
     std::shared_ptr<std::atomic<std::uint64_t>> shown_ms;
     // This run's game link; the watcher closes it unless a newer one replaced it.
     std::shared_ptr<GameLink> link;
-    // Tests only: called once the watcher has seen the game end, before it
-    // waits for the last lines.
-    std::function<void()> exit_seen = {};
     // Tests only: called at the end of each turn while the game runs, with the
     // marks taken so far (what the turn sent, it has sent by then).
     std::function<void(const std::vector<LaunchMark>&)> turn_done = {};
+    // The clock the wait for the last lines is measured on; tests move it by hand.
+    std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
 };
 
 // The body of the game's watcher thread (see GameWatchers); returns once the

@@ -45,10 +45,10 @@ struct Watcher : ::testing::Test {
     std::vector<std::thread> threads;
     // Runs in each output reader before it reads: a machine too busy to let it run.
     std::function<void()> before_reading = [] {};
-    // Set by the watcher once it has seen the game end.
-    std::atomic<bool> exit_seen{false};
     // Set by the watcher at the end of each turn: how many marks it has taken.
     std::atomic<std::size_t> marks_taken{0};
+    // The clock the watcher waits for the last lines on.
+    std::function<std::chrono::steady_clock::time_point()> watch_clock = std::chrono::steady_clock::now;
 
     void SetUp() override {
         h.app.data_dir = data.path();
@@ -103,8 +103,8 @@ struct Watcher : ::testing::Test {
                         fps,
                         shown,
                         link};
-        watch.exit_seen = [this] { exit_seen = true; };
         watch.turn_done = [this](const std::vector<LaunchMark>& marks) { marks_taken = marks.size(); };
+        watch.now = watch_clock;
         threads.emplace_back(watch_game, std::ref(h.app), std::ref(h.shell), std::ref(h.runtime), std::move(watch));
     }
     void finish() {
@@ -319,8 +319,16 @@ TEST_F(Watcher, AHiddenGameThatClosesLeavesOnlyALine) {
 
 TEST_F(Watcher, TheLastLinesWaitForReadersThatRunLate) {
     script("lines 2 last\ncopy fakegame.script ended\nexit 0\n");
-    // The readers start only once the watcher has seen the game end.
-    before_reading = [this] { testing::wait_until([&] { return exit_seen.load(); }); };
+    // The watcher's clock, moved by hand: its first look, as the wait for the last
+    // lines begins, gives the game's end; every later one a second after it, as
+    // late as a loaded machine may let the readers run. They start only once the
+    // watcher has looked after that second and again, still waiting for them, or
+    // has settled the play without them.
+    std::atomic<int> looks{0};
+    watch_clock = [&looks] {
+        return std::chrono::steady_clock::time_point{} + std::chrono::seconds(looks++ == 0 ? 0 : 1);
+    };
+    before_reading = [&] { testing::wait_until([&] { return looks.load() > 2 || !last_state().is_null(); }); };
     start();
     finish();
     EXPECT_EQ(logged_lines(), (std::vector<std::string>{"last 0", "last 1"}));
