@@ -20,6 +20,7 @@ interface_tests() {
 }
 if [[ ${CORVANEL_INTERFACE_TESTS:-beside} == beside ]]; then
   # A function cannot be niced; the subshell renices itself before it starts them.
+  # The browsers keep that priority (ui/tests/browser/chromium-at-test-priority.sh).
   (renice -n 10 -p "$BASHPID" >/dev/null && interface_tests) &
   interface=$!
 fi
