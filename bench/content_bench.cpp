@@ -5,8 +5,11 @@
 //   unidentified jars (each jar opened for its name), warm check_mods.
 //
 //   corvanel_bench_content [jars=300] [MiB per jar=2] [rounds=5]
-//   corvanel_bench_content --check-scaling [rounds=15]
-//     warm check_mods over 100 jars, then over 1,000, in one run: linear in the jars
+//   corvanel_bench_content --scaling [rounds=9]
+//     over 100, 1,000 and 10,000 small jars in one run, each step ten times the
+//     last: the warm listing of unidentified jars (load, list, save), and the
+//     warm check_mods with a record that names and hashes every jar; each step
+//     of ten may cost at most eleven times the one before
 #include <zip.h>
 
 #include <algorithm>
@@ -45,36 +48,66 @@ std::string mod_json(int i) {
            std::to_string(i) + R"(","depends":{"fabricloader":">=0.15","minecraft":"~1.21","java":">=21"}})";
 }
 
-// Median of `rounds` warm checks of `dir`'s mods folder (the jar cache filled first).
-double warm_check_ms(const fs::path& dir, int rounds) {
-    if (!check_mods(dir)) std::exit(1);
+// Median of `rounds` runs of `step`, after one that warms what it caches.
+template <class Step>
+double warm_ms(int rounds, Step step) {
+    step();
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
         auto start = std::chrono::steady_clock::now();
-        auto issues = check_mods(dir);
+        step();
         times.push_back(ms_since(start));
-        if (!issues || !issues->empty()) std::exit(1);
     }
     return median(times);
 }
 
-int check_scaling(int rounds) {
-    fs::path root = fs::temp_directory_path() / ("corvanel-bench-check-" + std::to_string(::getpid()));
+void scaling_verdict(const char* name, const int* sizes, const double* ms) {
+    for (int i = 0; i < 2; ++i) {
+        double growth = ms[i + 1] / ms[i];
+        std::printf("%s %d -> %d jars: %.3f -> %.3f ms, x%.1f for x10 (%s)\n", name, sizes[i], sizes[i + 1], ms[i],
+                    ms[i + 1], growth, growth <= 11.0 ? "linear" : "worse than linear");
+    }
+}
+
+int scaling(int rounds) {
+    fs::path root = fs::temp_directory_path() / ("corvanel-bench-scaling-" + std::to_string(::getpid()));
     fs::path dir = root / "inst";
     fs::create_directories(dir / "mods");
     InstanceMeta meta;
     meta.id = "inst", meta.name = "Inst", meta.minecraft = "1.21.4", meta.fabric_loader = "0.16.9";
     meta.preset = "blank";
     if (!save_instance_meta(dir, meta)) return 2;
-    auto add_jars = [&](int from, int to) {
-        for (int i = from; i < to; ++i) make_jar(dir / "mods" / ("mod" + std::to_string(i) + ".jar"), mod_json(i), "");
-    };
-    add_jars(0, 100);
-    double small = warm_check_ms(dir, rounds);
-    add_jars(100, 1000);
-    double large = warm_check_ms(dir, rounds);
-    std::printf("check_mods warm: 100 jars %.3f ms, 1,000 jars %.3f ms, x%.1f for x10 (%s)\n", small, large,
-                large / small, large / small <= 12.5 ? "linear" : "worse than linear");
+    InstanceMetaLocks locks;
+    const int sizes[] = {100, 1000, 10000};
+    double list_ms[3], check_ms[3];
+    int made = 0;
+    for (int step = 0; step < 3; ++step) {
+        for (; made < sizes[step]; ++made)
+            make_jar(dir / "mods" / ("mod" + std::to_string(made) + ".jar"), mod_json(made), "");
+        // Unidentified: no references, hashes cached by the warming run.
+        auto unknown = *load_instance_meta(dir);
+        unknown.content.clear();
+        if (!save_instance_meta(dir, unknown)) return 2;
+        list_ms[step] = warm_ms(rounds, [&] {
+            auto items = list_and_save_content(locks, dir);
+            if (!items || items->size() != std::size_t(made)) std::exit(1);
+        });
+        // A record naming every jar, as after installing them from Modrinth.
+        auto named = *load_instance_meta(dir);
+        for (int i = 0; i < made; ++i)
+            named.content["mods/mod" + std::to_string(i) + ".jar"] =
+                ContentRef{"project" + std::to_string(i), "version" + std::to_string(i), "1.0." + std::to_string(i),
+                           "Mod " + std::to_string(i), "https://cdn.modrinth.com/data/p/icon.png", ContentKind::mod};
+        if (!save_instance_meta(dir, named)) return 2;
+        check_ms[step] = warm_ms(rounds, [&] {
+            auto issues = check_mods(dir);
+            if (!issues || !issues->empty()) std::exit(1);
+        });
+        std::printf("%d jars: list_content unidentified warm %.3f ms, check_mods warm %.3f ms (record %ju bytes)\n",
+                    made, list_ms[step], check_ms[step], std::uintmax_t(fs::file_size(dir / "corvanel.json")));
+    }
+    scaling_verdict("list_content unidentified", sizes, list_ms);
+    scaling_verdict("check_mods", sizes, check_ms);
     std::printf("load average at the end: %s\n", bench::load_averages().c_str());
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -85,8 +118,7 @@ int check_scaling(int rounds) {
 
 int main(int argc, char** argv) {
     bench::start_session("corvanel_bench_content");
-    if (argc > 1 && std::string(argv[1]) == "--check-scaling")
-        return check_scaling(argc > 2 ? std::max(1, std::atoi(argv[2])) : 15);
+    if (argc > 1 && std::string(argv[1]) == "--scaling") return scaling(argc > 2 ? std::max(1, std::atoi(argv[2])) : 9);
     int jars = argc > 1 ? std::atoi(argv[1]) : 300;
     int mib = argc > 2 ? std::atoi(argv[2]) : 2;
     int rounds = argc > 3 ? std::atoi(argv[3]) : 5;

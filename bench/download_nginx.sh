@@ -3,14 +3,21 @@
 # the game's file servers answer: installs nginx-light (scripts/setup.sh
 # --bench), writes the benchmark's file tree and a certificate for 127.0.0.1,
 # starts nginx on a free port, then runs every set.
-#   bench/download_nginx.sh [build-dir] [rounds]
+#   bench/download_nginx.sh [build-dir] [rounds] [quiet|busy]
+# The pair (the bench program and the curl it starts) runs on two processors of
+# its own; "busy" keeps two others busy beside it (stress-ng --cpu 2 pinned
+# there), the same on any machine of four processors or more. nginx runs on the
+# processors after those four when there are any, else beside everything.
+# CORVANEL_BENCH_CPUS="a b c d [e ...]" chooses them (default: the last six the
+# process may use, or all of them when fewer).
 # CORVANEL_BENCH_BEFORE=<another corvanel_bench_download> runs that program too,
 # before this build's on every set, against the same server in the same run.
-# CORVANEL_BENCH_LOAD=N keeps N processors busy (stress-ng --cpu N) throughout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
 rounds=${2:-5}
+mode=${3:-quiet}
+[[ $mode == quiet || $mode == busy ]] || { echo "mode is quiet or busy, not $mode" >&2; exit 1; }
 bench="$build/bench/corvanel_bench_download"
 [[ -x $bench ]] || { echo "build $bench first (see bench/README.md)" >&2; exit 1; }
 before=${CORVANEL_BENCH_BEFORE:-}
@@ -39,6 +46,24 @@ openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key
 "$bench" --write-files "$work/root"
 chmod -R a+rX "$work"  # nginx's workers run as nobody
 
+# The processors: two for the pair, two for the load, the rest for nginx.
+read -r -a allowed <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+if [[ -n ${CORVANEL_BENCH_CPUS:-} ]]; then
+  read -r -a cpus <<<"$CORVANEL_BENCH_CPUS"
+elif ((${#allowed[@]} > 6)); then
+  cpus=("${allowed[@]: -6}")
+else
+  cpus=("${allowed[@]}")
+fi
+((${#cpus[@]} >= 4)) || { echo "the bench needs four processors, it may use ${#cpus[@]}" >&2; exit 1; }
+pair="${cpus[0]},${cpus[1]}"
+load="${cpus[2]},${cpus[3]}"
+if ((${#cpus[@]} > 4)); then
+  server=$(IFS=,; echo "${cpus[*]:4}")
+else
+  server=$(IFS=,; echo "${allowed[*]}")
+fi
+
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cat >"$work/nginx.conf" <<CONF
 worker_processes 4;
@@ -66,22 +91,24 @@ http {
 }
 CONF
 mkdir -p "$work/tmp"
-nginx -c "$work/nginx.conf" -p "$work" -e "$work/error.log"
+taskset -c "$server" nginx -c "$work/nginx.conf" -p "$work" -e "$work/error.log"
 for _ in $(seq 50); do curl -sf --cacert "$work/ca.pem" -o /dev/null "https://127.0.0.1:$port/large/0.jar" && break; sleep 0.1; done
 
-if [[ -n ${CORVANEL_BENCH_LOAD:-} ]]; then
-  stress-ng --cpu "$CORVANEL_BENCH_LOAD" --quiet &
+echo "mode $mode: the pair on processors $pair, nginx on $server"
+if [[ $mode == busy ]]; then
+  stress-ng --cpu 2 --taskset "$load" --quiet &
   stress=$!
-  echo "stress-ng --cpu $CORVANEL_BENCH_LOAD beside the run"
+  echo "stress-ng --cpu 2 on processors $load"
 fi
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 for set in small large all; do
   if [[ -n $before ]]; then
     echo "before: $before"
-    "$before" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
+    taskset -c "$pair" "$before" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
     echo "after: $bench"
   fi
-  "$bench" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
+  taskset -c "$pair" "$bench" --server "https://127.0.0.1:$port" --ca "$work/ca.pem" --set "$set" "$rounds"
   echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
 done

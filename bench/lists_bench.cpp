@@ -1,7 +1,8 @@
 // The two long lists the window asks for, through the dispatcher and into
-// reply text, each at two sizes in one run: `list_instances` over 1,000 and
-// 2,000 instances, `list_files` over a folder of 500 and 5,000 files. Their
-// floor is their own smaller size: the cost must stay linear in the work.
+// reply text, each at three sizes ten times apart in one run: `list_instances`
+// over 100, 1,000 and 10,000 instances, `list_files` over a folder of 500,
+// 5,000 and 50,000 files. Their floor is their own smaller size: each step of
+// ten must cost at most eleven times the one before.
 //
 //   corvanel_bench_lists [rounds]
 #include <algorithm>
@@ -26,9 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Growth beyond the sizes' own ratio that still counts as linear: single
-// calls on a shared machine spread by about this much.
-constexpr double linear_spread = 1.25;
+// Growth beyond the sizes' own ratio that still counts as linear.
+constexpr double linear_spread = 1.1;
 
 struct Session {
     testing::RecorderShell shell;
@@ -91,7 +91,7 @@ double measure(Session& session, const char* name, const Json& args, int size, i
 void verdict(const char* name, int small, double small_ms, int large, double large_ms) {
     double sizes = double(large) / small;
     double growth = large_ms / small_ms;
-    std::printf("%s: x%.2f for x%.0f (%s, linear within x%.2f)\n", name, growth, sizes,
+    std::printf("%s %d -> %d: x%.2f for x%.0f (%s, linear within x%.1f)\n", name, small, large, growth, sizes,
                 growth <= sizes * linear_spread ? "linear" : "worse than linear", sizes * linear_spread);
 }
 
@@ -106,20 +106,29 @@ int main(int argc, char** argv) {
     Session session;
     session.app.data_dir = root / "data";
 
-    write_instances(session.app.data_dir, 0, 1000);
-    double instances_1000 = measure(session, "list_instances", Json::object(), 1000, rounds);
-    write_instances(session.app.data_dir, 1000, 2000);
-    double instances_2000 = measure(session, "list_instances", Json::object(), 2000, rounds);
+    const int instance_sizes[] = {100, 1000, 10000};
+    double instance_ms[3];
+    int written = 0;
+    for (int i = 0; i < 3; ++i) {
+        write_instances(session.app.data_dir, written, instance_sizes[i]);
+        written = instance_sizes[i];
+        instance_ms[i] = measure(session, "list_instances", Json::object(), written, rounds);
+    }
 
     Json folder_args{{"id", "instance-0"}, {"folder", "config"}};
     fs::path config = instance_dir(session.app.data_dir, "instance-0") / "config";
-    write_files(config, 0, 500);
-    double files_500 = measure(session, "list_files", folder_args, 500, rounds);
-    write_files(config, 500, 5000);
-    double files_5000 = measure(session, "list_files", folder_args, 5000, rounds);
+    const int file_sizes[] = {500, 5000, 50000};
+    double file_ms[3];
+    written = 0;
+    for (int i = 0; i < 3; ++i) {
+        write_files(config, written, file_sizes[i]);
+        written = file_sizes[i];
+        file_ms[i] = measure(session, "list_files", folder_args, written, rounds);
+    }
 
-    verdict("list_instances", 1000, instances_1000, 2000, instances_2000);
-    verdict("list_files", 500, files_500, 5000, files_5000);
+    for (int i = 0; i < 2; ++i)
+        verdict("list_instances", instance_sizes[i], instance_ms[i], instance_sizes[i + 1], instance_ms[i + 1]);
+    for (int i = 0; i < 2; ++i) verdict("list_files", file_sizes[i], file_ms[i], file_sizes[i + 1], file_ms[i + 1]);
     std::printf("load average at the end: %s\n", bench::load_averages().c_str());
     fs::remove_all(root);
     return 0;

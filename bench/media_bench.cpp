@@ -5,6 +5,10 @@
 // and takes its three text items; the scan adds the folder walk, the track
 // records and the sort.
 //   build-release/bench/corvanel_bench_media [rounds]
+//   build-release/bench/corvanel_bench_media --scaling [rounds]
+//     the same at 500, 5,000 and 50,000 tracks in one run, the library grown in
+//     place: the scan against its loop at each size, and how the scan's own
+//     part (scan minus loop) grows
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,9 +79,8 @@ TagLib::PropertyMap tags_for(int i) {
     return map;
 }
 
-std::vector<fs::path> make_library(const fs::path& root, int tracks) {
-    std::vector<fs::path> files;
-    for (int i = 0; i < tracks; ++i) {
+void add_tracks(const fs::path& root, int from, int to, std::vector<fs::path>& files) {
+    for (int i = from; i < to; ++i) {
         fs::path dir = root / ("Artist " + std::to_string(i % 37)) / ("Album " + std::to_string(i / 50));
         fs::create_directories(dir);
         int kind = i % 3;
@@ -98,7 +101,6 @@ std::vector<fs::path> make_library(const fs::path& root, int tracks) {
         }
         files.push_back(path);
     }
-    return files;
 }
 
 // TagLib alone, opened and read as the scan does.
@@ -122,16 +124,11 @@ std::size_t taglib_loop(const std::vector<fs::path>& files) {
     return read;
 }
 
-}  // namespace
+struct Measured {
+    double scan = 0, loop = 0;
+};
 
-int main(int argc, char** argv) {
-    bench::start_session("corvanel_bench_media");
-    int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    fs::path root = fs::temp_directory_path() / ("corvanel-bench-media-" + std::to_string(now_ms()));
-    auto files = make_library(root, 5000);
-    std::printf("library: %zu tracks in %s\n", files.size(), root.c_str());
-
-    std::vector<std::string> folders = {root.string()};
+Measured measure(const std::vector<std::string>& folders, const std::vector<fs::path>& files, int rounds) {
     (void)scan_music_folders(folders, {});  // both with a warm cache
     (void)taglib_loop(files);
     std::vector<double> scan, loop;
@@ -142,12 +139,47 @@ int main(int argc, char** argv) {
         start = Clock::now();
         std::size_t read = taglib_loop(files);
         loop.push_back(seconds_since(start));
-        std::printf("round %d: scan %.4f s (%zu tracks), TagLib loop %.4f s (%zu read)\n", r + 1, scan.back(),
-                    library.tracks.size(), loop.back(), read);
+        std::printf("%zu tracks, round %d: scan %.4f s (%zu tracks), TagLib loop %.4f s (%zu read)\n", files.size(),
+                    r + 1, scan.back(), library.tracks.size(), loop.back(), read);
     }
-    double ratio = median(scan) / median(loop);
-    std::printf("median: scan %.4f s, TagLib loop %.4f s, ratio %.2f (target <= 1.5) %s\n", median(scan), median(loop),
-                ratio, ratio <= 1.5 ? "ok" : "OVER");
+    Measured m{median(scan), median(loop)};
+    std::printf("%zu tracks, median: scan %.4f s, TagLib loop %.4f s, ratio %.2f\n", files.size(), m.scan, m.loop,
+                m.scan / m.loop);
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::start_session("corvanel_bench_media");
+    bool scaling = argc > 1 && std::string(argv[1]) == "--scaling";
+    int arg = scaling ? 2 : 1;
+    int rounds = argc > arg ? std::max(1, std::atoi(argv[arg])) : 7;
+    fs::path root = fs::temp_directory_path() / ("corvanel-bench-media-" + std::to_string(now_ms()));
+    std::vector<std::string> folders = {root.string()};
+    std::vector<fs::path> files;
+    if (!scaling) {
+        add_tracks(root, 0, 5000, files);
+        Measured m = measure(folders, files, rounds);
+        double ratio = m.scan / m.loop;
+        std::printf("ratio %.2f (target <= 1.5) %s\n", ratio, ratio <= 1.5 ? "ok" : "OVER");
+    } else {
+        const int sizes[] = {500, 5000, 50000};
+        Measured at[3];
+        for (int i = 0; i < 3; ++i) {
+            add_tracks(root, int(files.size()), sizes[i], files);
+            at[i] = measure(folders, files, rounds);
+        }
+        for (int i = 0; i < 2; ++i) {
+            double own_small = at[i].scan - at[i].loop, own_large = at[i + 1].scan - at[i + 1].loop;
+            std::printf("%d -> %d tracks: scan x%.1f, TagLib loop x%.1f, the scan's own part %.4f -> %.4f s (x%.1f)\n",
+                        sizes[i], sizes[i + 1], at[i + 1].scan / at[i].scan, at[i + 1].loop / at[i].loop, own_small,
+                        own_large, own_large / own_small);
+        }
+        double ratio = at[2].scan / at[2].loop;
+        std::printf("50,000 tracks: scan / loop %.2f (target <= 1.2) %s\n", ratio, ratio <= 1.2 ? "ok" : "OVER");
+    }
+    std::printf("load average at the end: %s\n", bench::load_averages().c_str());
     std::error_code ec;
     fs::remove_all(root, ec);
 }

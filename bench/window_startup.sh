@@ -3,10 +3,15 @@
 # startup.log (ui_ready_ms), and the memory (PSS) of the launcher and its WebKit
 # processes once started. Median of N runs (default 10) under Xvfb.
 #
-# When the bare WebKitGTK floor program (../shared/floor/webkit_floor.c from the
-# project root, or $CORVANEL_FLOOR_SRC) and gcc are there, each round also starts the
-# floor, alternating which goes first, and the ratios launcher / floor are printed:
-# absolute figures move several-fold with the machine's load, ratios of one run do not.
+# Each round also starts two floors, in turn with the launcher (the order turns
+# each round): the bare WebKitGTK window (bench/floor/webkit_floor.c, built with
+# gcc) and the same program loading the minimal Svelte page of bench/floor/page,
+# built by the interface's own Vite (ui/node_modules). The medians and the
+# medians of each round's own ratios (launcher / floor, launcher / page) are
+# printed: absolute figures move several-fold with the machine's load, ratios of
+# one run do not. Every program runs on the same processors (taskset):
+# CORVANEL_BENCH_CPUS (a list for taskset -c), by default the last four the
+# process may use.
 #
 # CORVANEL_BENCH_INSTANCES=N fills each launcher data folder with N generated
 # instances first (default 0), to measure the Library with a long list.
@@ -28,13 +33,9 @@ export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The floor sits beside the project root; a git worktree finds it beside the main checkout.
-floor_src=${CORVANEL_FLOOR_SRC:-$here/../../shared/floor/webkit_floor.c}
-if [[ -z ${CORVANEL_FLOOR_SRC:-} && ! -f $floor_src ]]; then
-  common=$(git -C "$here" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
-  [[ -n $common ]] && floor_src=$(dirname "$common")/../shared/floor/webkit_floor.c
-fi
+floor_src=${CORVANEL_FLOOR_SRC:-$here/floor/webkit_floor.c}
 floor=""
+page=""
 if [[ -f $floor_src ]] && command -v gcc >/dev/null; then
   # shellcheck disable=SC2046
   if gcc -O2 -o "$work/webkit_floor" "$floor_src" $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0); then
@@ -42,6 +43,23 @@ if [[ -f $floor_src ]] && command -v gcc >/dev/null; then
   fi
 fi
 [[ -n $floor ]] || echo "no floor program ($floor_src): the launcher alone is measured" >&2
+ui_modules=$here/../ui/node_modules
+if [[ -n $floor && -d $ui_modules/vite ]] && command -v node >/dev/null; then
+  mkdir -p "$work/page-src"
+  cp "$here"/floor/page/* "$work/page-src/"
+  ln -s "$(realpath "$ui_modules")" "$work/page-src/node_modules"
+  if (cd "$work/page-src" && NODE_ENV=production node build.mjs "$work/page.html"); then
+    printf '#!/bin/sh\nFLOOR_PAGE=%s exec %s\n' "$work/page.html" "$floor" >"$work/page_floor"
+    chmod +x "$work/page_floor"
+    page=$work/page_floor
+    echo "minimal page: $(wc -c <"$work/page.html") bytes"
+  fi
+fi
+[[ -n $floor && -z $page ]] && echo "no minimal page (needs node and ui/node_modules): two programs are measured" >&2
+
+read -r -a allowed <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+cpus=${CORVANEL_BENCH_CPUS:-$(IFS=,; echo "${allowed[*]: -4}")}
+echo "every program on processors $cpus; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 instances=${CORVANEL_BENCH_INSTANCES:-0}
 theme=${CORVANEL_BENCH_THEME:-system}
 
@@ -77,14 +95,14 @@ measure() {  # measure <program> <data-dir> <home>: writes "<ui_ready_ms> <pss_m
   mkdir -p "$3"
   # Each run on its own session bus, so no run hands over to another.
   HOME=$3 dbus-run-session -- bash -c '
-    CORVANEL_DATA=$1 "$2" >/dev/null 2>&1 &
+    CORVANEL_DATA=$1 taskset -c "$4" "$2" >/dev/null 2>&1 &
     pid=$!
     for _ in $(seq 1 300); do [[ -s $1/startup.log ]] && break; sleep 0.05; done
     sleep 2  # let the page settle before memory is read
     echo "$pid" >"$3"
     sleep 1
     kill "$pid"; wait "$pid" 2>/dev/null || true
-  ' _ "$data" "$program" "$pidfile" >/dev/null 2>&1 &
+  ' _ "$data" "$program" "$pidfile" "$cpus" >/dev/null 2>&1 &
   local runner=$! pid total=0 names="" p kib
   for _ in $(seq 1 400); do [[ -s $pidfile ]] && break; sleep 0.05; done
   pid=$(cat "$pidfile")
@@ -99,32 +117,49 @@ measure() {  # measure <program> <data-dir> <home>: writes "<ui_ready_ms> <pss_m
   echo "${ms:-0} $((total / 1024)) ($names)" >"$work/result"
 }
 
+programs=(launcher)
+[[ -n $floor ]] && programs+=(floor)
+[[ -n $page ]] && programs+=(page)
 for ((run = 1; run <= runs; run++)); do
   seed_data "$work/data-$run"
-  order=(launcher)
-  if [[ -n $floor ]]; then
-    if ((run % 2)); then order=(launcher floor); else order=(floor launcher); fi
-  fi
+  # The order turns each round, so none is always first after a pause.
+  count=${#programs[@]}
+  order=()
+  for ((k = 0; k < count; k++)); do order+=("${programs[$(((run - 1 + k) % count))]}"); done
+  declare -A round_ms=()
   for who in "${order[@]}"; do
-    if [[ $who == launcher ]]; then
-      measure "$binary" "$work/data-$run" "$work/home-$run"
-    else
-      measure "$floor" "$work/floor-$run" "$work/floor-home-$run"
-    fi
+    case $who in
+      launcher) measure "$binary" "$work/data-$run" "$work/home-$run" ;;
+      floor) measure "$floor" "$work/floor-$run" "$work/floor-home-$run" ;;
+      page) measure "$page" "$work/page-$run" "$work/page-home-$run" ;;
+    esac
     read -r ms pss rest <"$work/result"
     echo "run $run $who: ui_ready_ms=$ms pss_mib=$pss $rest"
     echo "$ms" >>"$work/$who.ms"
     echo "$pss" >>"$work/$who.pss"
+    round_ms[$who]=$ms
   done
+  for base in floor page; do
+    [[ -n ${round_ms[$base]:-} && ${round_ms[$base]} -gt 0 ]] || continue
+    awk -v a="${round_ms[launcher]}" -v b="${round_ms[$base]}" 'BEGIN {printf "%.4f\n", a / b}' >>"$work/launcher-$base.ratio"
+  done
+  if [[ -n ${round_ms[page]:-} && -n ${round_ms[floor]:-} && ${round_ms[floor]} -gt 0 ]]; then
+    awk -v a="${round_ms[page]}" -v b="${round_ms[floor]}" 'BEGIN {printf "%.4f\n", a / b}' >>"$work/page-floor.ratio"
+  fi
+  unset round_ms
 done
 
-launcher_ms=$(median <"$work/launcher.ms")
-launcher_pss=$(median <"$work/launcher.pss")
-echo "median of $runs, $instances generated instances, theme $theme: launcher ui_ready_ms=$launcher_ms pss_mib=$launcher_pss"
-if [[ -n $floor ]]; then
-  floor_ms=$(median <"$work/floor.ms")
-  floor_pss=$(median <"$work/floor.pss")
-  echo "median of $runs: floor ui_ready_ms=$floor_ms pss_mib=$floor_pss"
-  awk -v a="$launcher_ms" -v b="$floor_ms" -v c="$launcher_pss" -v d="$floor_pss" \
-    'BEGIN {printf "ratios launcher / floor: ui_ready_ms %.2f, pss %.2f\n", a / b, c / d}'
+median_real() { sort -g | awk '{a[NR] = $1} END {printf "%.2f", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
+for who in "${programs[@]}"; do
+  echo "median of $runs, $instances generated instances, theme $theme: $who ui_ready_ms=$(median <"$work/$who.ms") pss_mib=$(median <"$work/$who.pss")"
+done
+for base in floor page; do
+  [[ -f $work/$base.ms ]] || continue
+  awk -v a="$(median <"$work/launcher.ms")" -v b="$(median <"$work/$base.ms")" \
+    -v c="$(median <"$work/launcher.pss")" -v d="$(median <"$work/$base.pss")" -v r="$(median_real <"$work/launcher-$base.ratio")" \
+    -v who="$base" 'BEGIN {printf "ratios launcher / %s: ui_ready_ms %.2f (rounds %s), pss %.2f\n", who, a / b, r, c / d}'
+done
+if [[ -f $work/page-floor.ratio ]]; then
+  echo "ratio page / floor: rounds $(median_real <"$work/page-floor.ratio")"
 fi
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
