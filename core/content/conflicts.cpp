@@ -38,6 +38,7 @@ Jars enabled_jars(const fs::path& mods, JarMetaCache& cache) {
     DIR* dir = ::opendir(mods.c_str());
     if (!dir) return jars;
     int dir_fd = ::dirfd(dir);
+    JarMetaCache::Folder& cached = cache.folder(mods);
     std::string name;
     while (const struct dirent* entry = ::readdir(dir)) {
         name.assign(entry->d_name);
@@ -46,7 +47,7 @@ Jars enabled_jars(const fs::path& mods, JarMetaCache& cache) {
         auto stamp = stamp_at(dir_fd, entry->d_name);
         if (!stamp) continue;
         // The cache reads a jar by its name on disk, which may not be the valid UTF-8 one shown.
-        if (auto meta = cache.read(mods, entry->d_name, *stamp)) jars.push_back(std::move(meta));
+        if (auto meta = cache.read(cached, dir_fd, entry->d_name, *stamp)) jars.push_back(std::move(meta));
     }
     ::closedir(dir);
     return jars;
@@ -173,9 +174,9 @@ std::uint32_t instance_java_major(const fs::path& instance_dir, bool fast_java) 
 }
 
 Result<std::vector<ModIssue>> check_mods(const fs::path& instance_dir, JarMetaCache& cache) {
-    InstanceMeta meta = TRY(load_instance_meta(instance_dir));
-    return find_mod_conflicts(instance_dir, meta.minecraft, meta.fabric_loader,
-                              instance_java_major(instance_dir, meta.fast_java), cache);
+    InstanceGame game = TRY(load_instance_game(instance_dir));
+    return find_mod_conflicts(instance_dir, game.minecraft, game.fabric_loader,
+                              instance_java_major(instance_dir, game.fast_java), cache);
 }
 
 }  // namespace corvanel

@@ -1,5 +1,6 @@
 #include "core/content/contents.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "core/client/files.hpp"
@@ -36,10 +38,10 @@ std::uint64_t mtime_ms_of(const struct stat& info) {
            static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
 }
 
-void describe_mod(const fs::path& jar, std::string_view base, ContentItem& item) {
+void describe_mod(int dir_fd, const char* raw_name, std::string_view base, ContentItem& item) {
     item.title = std::string(base);
     item.version.clear();
-    auto mod_json = read_fabric_mod_json(jar);
+    auto mod_json = read_fabric_mod_json_at(dir_fd, raw_name);
     if (!mod_json) return;
     auto title = json_string_member(*mod_json, "name");
     if (!title) title = json_string_member(*mod_json, "id");
@@ -53,40 +55,44 @@ std::string pack_title(std::string_view base) {
     return std::string(base);
 }
 
-bool is_frozen(const InstanceMeta& meta, const std::string& key) {
-    return std::find(meta.frozen.begin(), meta.frozen.end(), key) != meta.frozen.end();
-}
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
+// The folder is walked on its descriptor and each file looked at by its name
+// there, so a folder of thousands of files costs a stat and a lookup each,
+// with no path resolved again; a path is built only for a file to hash.
 Status list_kind(const fs::path& instance_dir, ContentKind kind, InstanceMeta& meta, const ContentListOptions& options,
                  std::vector<ContentItem>& items) {
     std::string_view folder_name = content_kind_folder(kind);
     fs::path folder = instance_dir / folder_name;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return {};  // a missing folder holds nothing
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        fs::path path = folder / it->path().filename();
-        std::string name = to_valid_utf8(it->path().filename().native());
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return {};  // a missing folder holds nothing
+    int dir_fd = ::dirfd(dir.get());
+    std::unordered_set<std::string_view> frozen(meta.frozen.begin(), meta.frozen.end());
+    auto is_frozen = [&](std::string_view key) { return frozen.contains(key); };
+    std::string key;
+    while (const struct dirent* entry = ::readdir(dir.get())) {
+        const char* raw = entry->d_name;
+        std::string name = to_valid_utf8(raw);
         std::string_view base = base_name(name);
         if (base.size() < 4 || !ends_with(base, kind_extension(kind))) continue;
         if (kind == ContentKind::mod && is_client_file(name)) continue;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::fstatat(dir_fd, raw, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
 
         ContentItem item;
         item.kind = kind;
-        item.file = name;
         item.enabled = !ends_with(name, disabled_suffix);
         item.size = static_cast<std::uint64_t>(info.st_size);
         std::uint64_t mtime_ms = mtime_ms_of(info);
-        std::string key = content_key(folder_name, name);
+        key = content_key(folder_name, name);
         auto cached = meta.hash_cache.find(key);
         if (cached != meta.hash_cache.end() && cached->second.size == item.size &&
             cached->second.mtime_ms == mtime_ms) {
             item.sha1 = cached->second.sha1;
         } else {
-            item.sha1 = TRY(options.sha1_file(path));
+            item.sha1 = TRY(options.sha1_file(folder / raw));
             meta.hash_cache.insert_or_assign(key, HashEntry{item.size, mtime_ms, item.sha1});
         }
         if (auto ref = meta.content.find(key); ref != meta.content.end()) {
@@ -94,15 +100,16 @@ Status list_kind(const fs::path& instance_dir, ContentKind kind, InstanceMeta& m
             item.version = ref->second.version_number;
             item.icon_url = ref->second.icon_url;
             item.project_id = ref->second.project_id;
-            item.frozen = is_frozen(meta, ref->second.project_id);
+            item.frozen = is_frozen(ref->second.project_id);
         } else {
             if (kind == ContentKind::mod) {
-                describe_mod(path, base, item);
+                describe_mod(dir_fd, raw, base, item);
             } else {
                 item.title = pack_title(base);
             }
-            item.frozen = is_frozen(meta, without_disabled_suffixes(name));
+            item.frozen = is_frozen(without_disabled_suffixes(name));
         }
+        item.file = std::move(name);
         items.push_back(std::move(item));
     }
     return {};
@@ -144,6 +151,7 @@ Result<std::vector<ContentItem>> list_and_save_content(InstanceMetaLocks& locks,
     HashCache before = meta.hash_cache;
     auto items = TRY(list_content(instance_dir, meta, options));
     HashCache hashed = changed_hash_entries(before, meta.hash_cache);
+    if (hashed.empty()) return items;  // every hash was cached: nothing to save
     TRY(update_instance_meta(locks, instance_dir, [&](InstanceMeta& fresh) -> Status {
         for (const auto& [key, entry] : hashed) fresh.hash_cache.insert_or_assign(key, entry);
         return {};

@@ -1,6 +1,8 @@
 #include "core/content/jar_meta.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -94,8 +96,18 @@ void add_provided(const JsonNode& mod_json, const std::string& version, JarMeta&
     for (auto& id : json_strings(*provides)) meta.provides.emplace_back(std::move(id), version);
 }
 
-std::optional<JarMeta> read_uncached(const fs::path& jar) {
-    auto archive = open_zip_path(jar);
+// The jar `name` of the open folder `dir_fd`, opened by its name there; none when it cannot be.
+std::optional<ZipArchive> open_jar_at(int dir_fd, const char* name) {
+    int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto archive = open_zip_fd(fd);
+    if (!archive) return std::nullopt;
+    return std::move(*archive);
+}
+
+std::optional<JarMeta> read_uncached(int dir_fd, std::string_view name) {
+    std::string jar_name(name);
+    auto archive = open_jar_at(dir_fd, jar_name.c_str());
     if (!archive) return std::nullopt;
     auto mod_json = parse_mod_json(*archive);
     if (!mod_json) return std::nullopt;
@@ -103,7 +115,7 @@ std::optional<JarMeta> read_uncached(const fs::path& jar) {
     if (!id) return std::nullopt;
 
     JarMeta meta;
-    meta.file = to_valid_utf8(jar.filename().native());
+    meta.file = to_valid_utf8(jar_name);
     meta.id = *id;
     meta.name = json_string_member(*mod_json, "name").value_or(*id);
     meta.version = json_string_member(*mod_json, "version").value_or("0");
@@ -162,22 +174,24 @@ std::optional<FileStamp> stamp_at(int dir_fd, const char* name) {
     return stamp_from(info);
 }
 
-std::shared_ptr<const JarMeta> JarMetaCache::read(const fs::path& folder, const std::string& name,
+JarMetaCache::Folder& JarMetaCache::folder(const fs::path& folder) {
+    std::lock_guard guard(lock_);
+    return folders_[folder.native()];
+}
+
+std::shared_ptr<const JarMeta> JarMetaCache::read(Folder& folder, int dir_fd, std::string_view name,
                                                   const FileStamp& stamp) {
     {
         std::lock_guard guard(lock_);
-        auto in_folder = folders_.find(folder.native());
-        if (in_folder != folders_.end()) {
-            auto it = in_folder->second.find(name);
-            if (it != in_folder->second.end() && it->second.stamp == stamp) return it->second.meta;
-        }
+        auto it = folder.find(name);
+        if (it != folder.end() && it->second.stamp == stamp) return it->second.meta;
     }
     // Read without the lock: other checks go on meanwhile.
     opened_.fetch_add(1);
     std::shared_ptr<const JarMeta> meta;
-    if (auto read = read_uncached(folder / name)) meta = std::make_shared<const JarMeta>(std::move(*read));
+    if (auto read = read_uncached(dir_fd, name)) meta = std::make_shared<const JarMeta>(std::move(*read));
     std::lock_guard guard(lock_);
-    folders_[folder.native()].insert_or_assign(name, Entry{stamp, meta});
+    folder.insert_or_assign(std::string(name), Entry{stamp, meta});
     return meta;
 }
 
@@ -207,6 +221,12 @@ std::vector<std::string> predicate_alternatives(const JsonNode& value) {
     if (value.kind == JsonNode::Kind::string) return {value.text};
     if (value.kind == JsonNode::Kind::array) return json_strings(value);
     return {"*"};
+}
+
+std::optional<JsonNode> read_fabric_mod_json_at(int dir_fd, const char* name) {
+    auto archive = open_jar_at(dir_fd, name);
+    if (!archive) return std::nullopt;
+    return parse_mod_json(*archive);
 }
 
 }  // namespace corvanel

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,20 +57,32 @@ std::optional<FileStamp> stamp_at(int dir_fd, const char* name);
 
 // Folder, then jar name → what the jar gave the last time it was read with
 // that stamp (null: nothing usable). Entries are shared, never copied, so a
-// warm check of a thousand jars costs a lookup each. The lock is held only for
-// a lookup or a store.
+// warm check of a thousand jars costs a lookup each: a check finds its folder
+// once, then each jar by its name alone. The lock is held only for a lookup or
+// a store.
 class JarMetaCache {
-public:
-    std::shared_ptr<const JarMeta> read(const fs::path& folder, const std::string& name, const FileStamp& stamp);
-    // How many jars this cache opened: a warm check opens none.
-    std::uint64_t jars_opened() const { return opened_.load(); }
-
-private:
     struct Entry {
         FileStamp stamp;
         std::shared_ptr<const JarMeta> meta;
     };
-    using Folder = std::unordered_map<std::string, Entry>;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+
+public:
+    // One folder's jars by name.
+    using Folder = std::unordered_map<std::string, Entry, NameHash, std::equal_to<>>;
+
+    // The entries of `folder`, made empty the first time; they stay for the cache's life.
+    Folder& folder(const fs::path& folder);
+    // The jar `name` of `folder`, open as `dir_fd`: read by its name there when
+    // the stamp is not the one cached.
+    std::shared_ptr<const JarMeta> read(Folder& folder, int dir_fd, std::string_view name, const FileStamp& stamp);
+    // How many jars this cache opened: a warm check opens none.
+    std::uint64_t jars_opened() const { return opened_.load(); }
+
+private:
     std::mutex lock_;
     std::unordered_map<std::string, Folder> folders_;
     std::atomic<std::uint64_t> opened_{0};
@@ -81,6 +94,8 @@ JarMetaCache& process_jar_cache();
 // The jar's fabric.mod.json parsed, read without the cache; none when the jar,
 // the entry (over mod_json_limit, failing its checksum) or the JSON is unusable.
 std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar);
+// The same for the jar `name` of the open folder `dir_fd`.
+std::optional<JsonNode> read_fabric_mod_json_at(int dir_fd, const char* name);
 
 // Whether the jar opens and holds a fabric.mod.json at all, readable or not:
 // a jar without one is no Fabric mod, one whose file cannot be read is a

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/support/record.hpp"
 
@@ -37,7 +38,8 @@ struct HashEntry {
 };
 
 using ContentMap = std::map<std::string, ContentRef>;
-using HashCache = std::map<std::string, HashEntry>;
+// Looked up once per listed file, so a hash map: thousands of files cost a lookup each.
+using HashCache = std::unordered_map<std::string, HashEntry>;
 
 // The map key of a content file: a switched-off file keeps its key.
 std::string content_key(std::string_view folder, std::string_view file_name);

@@ -8,7 +8,9 @@ Result<InstanceMeta> read_instance_meta(std::string_view text) { return read_jso
 
 Result<std::string> write_instance_meta(const InstanceMeta& meta) { return write_json_pretty(meta); }
 
-Result<InstanceMeta> load_instance_meta(const fs::path& dir) {
+namespace {
+
+Result<std::string> read_instance_meta_text(const fs::path& dir) {
     auto bytes = read_file(dir / instance_meta_file);
     if (!bytes) {
         // Without its record the folder is no instance: the id names nothing.
@@ -17,7 +19,19 @@ Result<InstanceMeta> load_instance_meta(const fs::path& dir) {
         return fail(Error(bytes.error().root_cause(), missing ? ErrorKind::not_found : ErrorKind::other)
                         .add_context("no " + std::string(instance_meta_file) + " in " + dir.string()));
     }
-    return read_instance_meta(*bytes);
+    return bytes;
+}
+
+}  // namespace
+
+Result<InstanceMeta> load_instance_meta(const fs::path& dir) {
+    return read_instance_meta(TRY(read_instance_meta_text(dir)));
+}
+
+Result<InstanceGame> load_instance_game(const fs::path& dir) {
+    std::string text = TRY(read_instance_meta_text(dir));
+    static constexpr std::string_view keys[] = {"minecraft", "fabric_loader", "fast_java"};
+    return read_json_node<InstanceGame>(TRY(parse_json_strict_members(text, keys)));
 }
 
 Status save_instance_meta(const fs::path& dir, const InstanceMeta& meta) {

@@ -68,6 +68,18 @@ Result<std::string> write_instance_meta(const InstanceMeta& meta);
 Result<InstanceMeta> load_instance_meta(const fs::path& dir);
 Status save_instance_meta(const fs::path& dir, const InstanceMeta& meta);
 
+// What the mod checks need of the record: the game's and the loader's versions
+// and the fast Java switch, read without the rest (its content references and
+// hashes name every file, thousands in a large pack).
+struct InstanceGame {
+    std::string minecraft;
+    std::string fabric_loader;
+    bool fast_java = false;
+};
+
+// The same messages as load_instance_meta.
+Result<InstanceGame> load_instance_game(const fs::path& dir);
+
 // One lock per instance folder, so load-change-save cycles of one instance take
 // turns. Entries live for the run; there is one per instance touched.
 class InstanceMetaLocks {
@@ -109,5 +121,10 @@ inline constexpr auto fields<InstanceMeta> = record_fields(
     field("frozen", &InstanceMeta::frozen), field("recent_servers", &InstanceMeta::recent_servers),
     field("last_crash", &InstanceMeta::last_crash), field("favorite", &InstanceMeta::favorite),
     field("gc", &InstanceMeta::gc), field("synced", &InstanceMeta::synced), field("managed", &InstanceMeta::managed));
+
+template <>
+inline constexpr auto fields<InstanceGame> = record_fields(
+    "InstanceMeta", field("minecraft", &InstanceGame::minecraft, required),
+    field("fabric_loader", &InstanceGame::fabric_loader, required), field("fast_java", &InstanceGame::fast_java));
 
 }  // namespace corvanel

@@ -1,5 +1,6 @@
 #include "core/support/json_node.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -50,8 +51,16 @@ public:
         return value;
     }
 
+    // As parse_document, but of a top-level object only the members named in
+    // `keys` are built; the others are checked as strictly and dropped.
+    Result<JsonNode> parse_document_members(std::span<const std::string_view> keys) {
+        keys_ = keys;
+        return parse_document();
+    }
+
 private:
     std::string_view text_;
+    std::optional<std::span<const std::string_view>> keys_;
     std::size_t at_ = 0;
     JsonPos pos_{1, 0};
 
@@ -238,6 +247,50 @@ private:
         return out;
     }
 
+    // A value checked as parse_value checks it, with no node built for a container.
+    Status skip_value(int depth) {
+        if (done() || (peek() != '{' && peek() != '[')) return parse_value(depth).map([](JsonNode&&) {});
+        if (depth >= json_max_depth) {
+            advance();
+            return error("recursion limit exceeded");
+        }
+        bool object = peek() == '{';
+        char close = object ? '}' : ']';
+        const char* eof = object ? "EOF while parsing an object" : "EOF while parsing a list";
+        advance();
+        skip_whitespace();
+        if (!done() && peek() == close) {
+            advance();
+            return {};
+        }
+        while (true) {
+            skip_whitespace();
+            if (object) {
+                if (done()) return error(eof);
+                if (peek() != '"') {
+                    advance();
+                    return error("key must be a string");
+                }
+                TRY(parse_string());
+                skip_whitespace();
+                if (done()) return error(eof);
+                if (peek() != ':') {
+                    advance();
+                    return error("expected `:`");
+                }
+                advance();
+                skip_whitespace();
+            }
+            TRY(skip_value(depth + 1));
+            skip_whitespace();
+            if (done()) return error(eof);
+            char c = peek();
+            advance();
+            if (c == close) return {};
+            if (c != ',') return error(object ? "expected `,` or `}`" : "expected `,` or `]`");
+        }
+    }
+
     Result<JsonNode> parse_array(int depth) {
         JsonNode node;
         node.kind = JsonNode::Kind::array;
@@ -289,9 +342,13 @@ private:
             }
             advance();
             skip_whitespace();
-            auto value = TRY(parse_value(depth + 1));
-            node.members.emplace_back(std::move(key), std::move(value));
-            node.member_key_pos.push_back(key_pos);
+            if (depth == 1 && keys_ && std::find(keys_->begin(), keys_->end(), key) == keys_->end()) {
+                TRY(skip_value(depth + 1));
+            } else {
+                auto value = TRY(parse_value(depth + 1));
+                node.members.emplace_back(std::move(key), std::move(value));
+                node.member_key_pos.push_back(key_pos);
+            }
             skip_whitespace();
             if (done()) return error("EOF while parsing an object");
             char c = peek();
@@ -380,6 +437,10 @@ bool JsonNode::is_integer_text() const {
 }
 
 Result<JsonNode> parse_json_strict(std::string_view text) { return Parser(text).parse_document(); }
+
+Result<JsonNode> parse_json_strict_members(std::string_view text, std::span<const std::string_view> keys) {
+    return Parser(text).parse_document_members(keys);
+}
 
 JsonNode json_node_from(const nlohmann::json& value) { return node_from(value); }
 JsonNode json_node_from(const Json& value) { return node_from(value); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,11 @@ inline constexpr int json_max_depth = 128;
 // Exactly one value, only JSON whitespace around it, nesting below 128 levels,
 // and every number within the range of a double ("number out of range").
 Result<JsonNode> parse_json_strict(std::string_view text);
+
+// The same checks over the whole text, but of a top-level object only the
+// members named in `keys` are kept: a few fields of a large record, read
+// without building the rest.
+Result<JsonNode> parse_json_strict_members(std::string_view text, std::span<const std::string_view> keys);
 
 // The nearest double to a JSON number's text, whatever the process's locale
 // (the window sets the user's, where "60.5" may read as 60). A value too small

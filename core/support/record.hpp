@@ -14,6 +14,7 @@
 // form lists the values in declaration order. Messages end with the position.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -240,6 +242,14 @@ struct JsonCodec<std::vector<V>> {
     }
 };
 
+// Adds a member whose key the object does not hold yet, without the search
+// for it that operator[] makes (linear in an ordered object, so a map of
+// thousands of keys would cost their square).
+inline void append_new_member(Json& object, const std::string& key, Json value) {
+    auto& members = object.get_ref<Json::object_t&>();
+    static_cast<Json::object_t::Container&>(members).emplace_back(key, std::move(value));
+}
+
 // Maps are written in byte-wise key order (std::string compares as unsigned
 // bytes); a key repeated inside the object keeps its later value.
 template <class V>
@@ -256,7 +266,32 @@ struct JsonCodec<std::map<std::string, V>> {
     }
     static Result<Json> write(const std::map<std::string, V>& values) {
         Json out = Json::object();
-        for (const auto& [key, value] : values) out[key] = TRY(JsonCodec<V>::write(value));
+        for (const auto& [key, value] : values) append_new_member(out, key, TRY(JsonCodec<V>::write(value)));
+        return out;
+    }
+};
+
+// A hash map is read the same way and written in the same byte-wise key order.
+template <class V>
+struct JsonCodec<std::unordered_map<std::string, V>> {
+    static Status read(const JsonNode& node, std::unordered_map<std::string, V>& out) {
+        if (node.kind != JsonNode::Kind::object) return invalid_type(node, "a map");
+        out.clear();
+        out.reserve(node.members.size());
+        for (const auto& [key, item] : node.members) {
+            V value{};
+            TRY(JsonCodec<V>::read(item, value));
+            out.insert_or_assign(key, std::move(value));
+        }
+        return {};
+    }
+    static Result<Json> write(const std::unordered_map<std::string, V>& values) {
+        std::vector<const std::pair<const std::string, V>*> sorted;
+        sorted.reserve(values.size());
+        for (const auto& entry : values) sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        Json out = Json::object();
+        for (const auto* entry : sorted) append_new_member(out, entry->first, TRY(JsonCodec<V>::write(entry->second)));
         return out;
     }
 };

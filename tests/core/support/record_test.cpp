@@ -5,6 +5,8 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
+#include <unordered_map>
 
 namespace corvanel {
 namespace {
@@ -29,7 +31,14 @@ struct Sample {
     std::map<std::string, std::uint64_t> sizes;
 };
 
+struct Tally {
+    std::unordered_map<std::string, std::uint64_t> counts;
+};
+
 }  // namespace
+
+template <>
+inline constexpr auto fields<Tally> = record_fields("Tally", field("counts", &Tally::counts, required));
 
 template <>
 inline constexpr auto fields<Link> = record_fields("Link", field("kind", &Link::kind, required),
@@ -114,6 +123,43 @@ TEST(StrictReader, MapsKeepTheLaterOfRepeatedKeys) {
     EXPECT_EQ(read->sizes.at("b"), 3u);
     EXPECT_EQ(*write_json_compact(*read),
               R"({"id":"a","memory":4096,"last_ms":null,"offset":0,"on":true,"links":[],"sizes":{"a":2,"b":3}})");
+}
+
+TEST(StrictReader, HashMapsReadAndWriteAsOrderedMapsDo) {
+    auto read = read_json_text<Tally>("{\"counts\":{\"b\":1,\"\xC3\xA9\":4,\"a\":2,\"B\":5,\"b\":3}}");
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->counts.at("b"), 3u);
+    EXPECT_EQ(*write_json_compact(*read), "{\"counts\":{\"B\":5,\"a\":2,\"b\":3,\"\xC3\xA9\":4}}");
+    EXPECT_EQ(read_json_text<Tally>(R"({"counts":[]})").error().text(),
+              "invalid type: sequence, expected a map at line 1 column 12");
+}
+
+TEST(StrictReader, AMemberReadKeepsTheNamedMembersAndChecksTheRest) {
+    const std::string_view keys[] = {"a", "c"};
+    auto node = parse_json_strict_members(R"({"a":1,"b":{"x":[1,{"y":"\u00e9"}]},"c":"t","a":[2],"d":null})", keys);
+    ASSERT_TRUE(node) << node.error().text();
+    ASSERT_EQ(node->members.size(), 3u);
+    EXPECT_EQ(node->members[0].first, "a");
+    EXPECT_EQ(node->members[1].first, "c");
+    EXPECT_EQ(node->members[2].first, "a");
+    EXPECT_EQ(node->members[2].second.items.at(0).text, "2");
+    EXPECT_EQ(node->members[1].second.pos.column,
+              parse_json_strict(R"({"a":1,"b":{"x":[1,{"y":"\u00e9"}]},"c":"t")").value().members[2].second.pos.column);
+
+    // A fault in a member left out fails as the whole read would, at the same place.
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    for (std::string text :
+         {std::string(R"({"b":{"x":[1,2})"), std::string(R"({"b":{"x" 1}})"), std::string(R"({"b":{1:2}})"),
+          std::string(R"({"b":[1 2]})"), std::string(R"({"b":"\q"})"), std::string("{\"b\":[\"\xC3\x28\"]}"),
+          std::string(R"({"b":[1e999]})"), std::string(R"({"b":[tru]})"), std::string(R"({"b":{}} x)"),
+          "{\"b\":" + nested(127) + "}", std::string(R"([1,)")}) {
+        SCOPED_TRACE(text);
+        auto whole = parse_json_strict(text);
+        auto members = parse_json_strict_members(text, keys);
+        ASSERT_FALSE(whole);
+        ASSERT_FALSE(members);
+        EXPECT_EQ(members.error().text(), whole.error().text());
+    }
 }
 
 TEST(StrictReader, LimitsNestingTo128Levels) {
