@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <map>
 #include <system_error>
 
 #include "core/media/tags.hpp"
@@ -71,19 +71,36 @@ bool is_audio_file_name(std::string_view name) {
 }
 
 void sort_tracks(std::vector<Track>& tracks) {
-    // Lower-casing is the costly part: once per track, not once per comparison.
-    std::vector<std::string> keys;
+    // A large library's tracks do not fit the processor's caches, so the sort
+    // compares small records that sit together: the folder's rank among the
+    // folders, and the lower-cased path (once per track, not once per
+    // comparison) in one shared buffer.
+    std::map<std::string_view, std::uint32_t> folder_rank;
+    for (const Track& track : tracks) folder_rank.emplace(track.folder, 0);
+    std::uint32_t rank = 0;
+    for (auto& [folder, value] : folder_rank) value = rank++;
+
+    struct Key {
+        std::uint32_t folder;
+        std::uint32_t index;
+        std::size_t at, size;
+    };
+    std::string lowered;
+    std::vector<Key> keys;
     keys.reserve(tracks.size());
-    for (const Track& track : tracks) keys.push_back(unicode_lower(track.path));
-    std::vector<std::size_t> order(tracks.size());
-    std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (int c = tracks[a].folder.compare(tracks[b].folder); c != 0) return c < 0;
-        return keys[a] < keys[b];
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        std::size_t at = lowered.size();
+        lowered += unicode_lower(tracks[i].path);
+        keys.push_back({folder_rank.at(tracks[i].folder), static_cast<std::uint32_t>(i), at, lowered.size() - at});
+    }
+    std::string_view text = lowered;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.folder != b.folder) return a.folder < b.folder;
+        return text.substr(a.at, a.size) < text.substr(b.at, b.size);
     });
     std::vector<Track> sorted;
     sorted.reserve(tracks.size());
-    for (std::size_t index : order) sorted.push_back(std::move(tracks[index]));
+    for (const Key& key : keys) sorted.push_back(std::move(tracks[key.index]));
     tracks = std::move(sorted);
 }
 
