@@ -122,7 +122,10 @@ std::string script_literal(const Json& value) {
 
 std::string bridge_script(const std::string& token, const std::string& start_theme, const Json& start_replies) {
     Json texts = Json::object();
-    for (const auto& [command, value] : start_replies.items()) texts[command] = envelope_text(resolved_envelope(value));
+    for (const auto& [command, value] : start_replies.items()) {
+        std::string text = envelope_text(resolved_envelope(value));
+        if (text.size() <= start_reply_limit) texts[command] = std::move(text);
+    }
     const std::pair<std::string_view, std::string> fills[] = {
         {"@TOKEN@", token},
         {"@MAX_DEPTH@", std::to_string(json_max_depth)},

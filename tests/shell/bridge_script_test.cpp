@@ -124,6 +124,20 @@ TEST_F(StartReplies, ThePageStartsFromWhatItsCallsWouldHaveBeenAnswered) {
     }
 }
 
+TEST(StartReplyLimit, AReplyTooLongToCarryIsLeftOutAndThePageAsksIt) {
+    // The envelope adds {"ok":true,"value":[""]} around the name: 24 bytes.
+    auto list_of = [](std::size_t text_size) { return Json::array({std::string(text_size - 24, 'x')}); };
+    Json replies{{"app_info", Json{{"version", "1.0"}}},
+                 {"list_instances", list_of(start_reply_limit + 1)},
+                 {"list_accounts", list_of(start_reply_limit)}};
+    Page page(bridge_script("token", "{}", replies));
+    ASSERT_EQ(page.loaded, "undefined");
+    EXPECT_EQ(page.json_of("__CORVANEL__.takeStartReply('list_instances')"), "null");
+    EXPECT_EQ(page.json_of("__CORVANEL__.takeStartReply('list_accounts').value[0].length"),
+              std::to_string(start_reply_limit - 24));
+    EXPECT_EQ(page.json_of("__CORVANEL__.takeStartReply('app_info')"), R"({"value":{"version":"1.0"}})");
+}
+
 TEST_F(StartReplies, OneThatFailsOrIsUnknownIsLeftOutAndThePageAsksIt) {
     // get_instance without its id fails in the reading of its arguments.
     const std::string_view commands[] = {"app_info", "get_instance", "no_such_command", "list_accounts"};
