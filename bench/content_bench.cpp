@@ -49,14 +49,17 @@ std::string mod_json(int i) {
 }
 
 // Median of `rounds` runs of `step`, after one that warms what it caches.
+// The last run's instructions are counted as `label` under bench/instructions.sh.
 template <class Step>
-double warm_ms(int rounds, Step step) {
+double warm_ms(int rounds, const std::string& label, Step step) {
     step();
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
+        if (round == rounds - 1) bench::instructions_reset();
         auto start = std::chrono::steady_clock::now();
         step();
         times.push_back(ms_since(start));
+        if (round == rounds - 1) bench::instructions_mark(label);
     }
     return median(times);
 }
@@ -88,7 +91,7 @@ int scaling(int rounds) {
         auto unknown = *load_instance_meta(dir);
         unknown.content.clear();
         if (!save_instance_meta(dir, unknown)) return 2;
-        list_ms[step] = warm_ms(rounds, [&] {
+        list_ms[step] = warm_ms(rounds, "list_content " + std::to_string(made), [&] {
             auto items = list_and_save_content(locks, dir);
             if (!items || items->size() != std::size_t(made)) std::exit(1);
         });
@@ -96,10 +99,14 @@ int scaling(int rounds) {
         auto named = *load_instance_meta(dir);
         for (int i = 0; i < made; ++i)
             named.content["mods/mod" + std::to_string(i) + ".jar"] =
-                ContentRef{"project" + std::to_string(i), "version" + std::to_string(i), "1.0." + std::to_string(i),
-                           "Mod " + std::to_string(i), "https://cdn.modrinth.com/data/p/icon.png", ContentKind::mod};
+                ContentRef{"project" + std::to_string(i),
+                           "version" + std::to_string(i),
+                           "1.0." + std::to_string(i),
+                           "Mod " + std::to_string(i),
+                           "https://cdn.modrinth.com/data/p/icon.png",
+                           ContentKind::mod};
         if (!save_instance_meta(dir, named)) return 2;
-        check_ms[step] = warm_ms(rounds, [&] {
+        check_ms[step] = warm_ms(rounds, "check_mods " + std::to_string(made), [&] {
             auto issues = check_mods(dir);
             if (!issues || !issues->empty()) std::exit(1);
         });
