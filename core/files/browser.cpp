@@ -57,17 +57,29 @@ Result<std::vector<FileEntry>> list_instance_files(const fs::path& instance_dir,
         std::uint64_t size = is_dir ? tree_size_at(fd, raw) : static_cast<std::uint64_t>(info.st_size);
         entries.push_back({std::move(name), is_dir, size, time_ms(info.st_mtim)});
     });
-    std::vector<std::pair<std::string, std::size_t>> keys;
+    // Folders first, then by the lower-cased name. A folder of tens of thousands
+    // of entries does not fit the processor's caches, so the sort compares small
+    // records that sit together, their names lowered once into one buffer.
+    struct Key {
+        bool is_dir;
+        std::size_t index, at, size;
+    };
+    std::string lowered;
+    std::vector<Key> keys;
     keys.reserve(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(unicode_lower(entries[i].name), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        bool a_dir = entries[a.second].is_dir, b_dir = entries[b.second].is_dir;
-        if (a_dir != b_dir) return a_dir;
-        return a.first < b.first;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::size_t at = lowered.size();
+        lowered += unicode_lower(entries[i].name);
+        keys.push_back({entries[i].is_dir, i, at, lowered.size() - at});
+    }
+    std::string_view text = lowered;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.is_dir != b.is_dir) return a.is_dir;
+        return text.substr(a.at, a.size) < text.substr(b.at, b.size);
     });
     std::vector<FileEntry> sorted;
     sorted.reserve(entries.size());
-    for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+    for (const Key& key : keys) sorted.push_back(std::move(entries[key.index]));
     return sorted;
 }
 
