@@ -49,17 +49,14 @@ std::string mod_json(int i) {
 }
 
 // Median of `rounds` runs of `step`, after one that warms what it caches.
-// The last run's instructions are counted as `label` under bench/instructions.sh.
 template <class Step>
-double warm_ms(int rounds, const std::string& label, Step step) {
+double warm_ms(int rounds, Step step) {
     step();
     std::vector<double> times;
     for (int round = 0; round < rounds; ++round) {
-        if (round == rounds - 1) bench::instructions_reset();
         auto start = std::chrono::steady_clock::now();
         step();
         times.push_back(ms_since(start));
-        if (round == rounds - 1) bench::instructions_mark(label);
     }
     return median(times);
 }
@@ -91,7 +88,7 @@ int scaling(int rounds) {
         auto unknown = *load_instance_meta(dir);
         unknown.content.clear();
         if (!save_instance_meta(dir, unknown)) return 2;
-        list_ms[step] = warm_ms(rounds, "list_content " + std::to_string(made), [&] {
+        list_ms[step] = warm_ms(rounds, [&] {
             auto items = list_and_save_content(locks, dir);
             if (!items || items->size() != std::size_t(made)) std::exit(1);
         });
@@ -106,7 +103,7 @@ int scaling(int rounds) {
                            "https://cdn.modrinth.com/data/p/icon.png",
                            ContentKind::mod};
         if (!save_instance_meta(dir, named)) return 2;
-        check_ms[step] = warm_ms(rounds, "check_mods " + std::to_string(made), [&] {
+        check_ms[step] = warm_ms(rounds, [&] {
             auto issues = check_mods(dir);
             if (!issues || !issues->empty()) std::exit(1);
         });

@@ -81,12 +81,7 @@ double measure(Session& session, const char* name, const Json& args, int size, i
     std::size_t bytes = 0;
     call_ms(session, name, args, bytes);
     std::vector<double> times;
-    for (int round = 0; round < rounds; ++round) {
-        // The last call's instructions are counted under bench/instructions.sh.
-        if (round == rounds - 1) bench::instructions_reset();
-        times.push_back(call_ms(session, name, args, bytes));
-        if (round == rounds - 1) bench::instructions_mark(std::string(name) + " " + std::to_string(size));
-    }
+    for (int round = 0; round < rounds; ++round) times.push_back(call_ms(session, name, args, bytes));
     double middle = median(times);
     std::printf("%s, %d entries: median %.2f ms (best %.2f), reply %zu bytes\n", name, size, middle,
                 *std::min_element(times.begin(), times.end()), bytes);

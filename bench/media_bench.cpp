@@ -132,19 +132,13 @@ Measured measure(const std::vector<std::string>& folders, const std::vector<fs::
     (void)scan_music_folders(folders, {});  // both with a warm cache
     (void)taglib_loop(files);
     std::vector<double> scan, loop;
-    std::string size = std::to_string(files.size());
     for (int r = 0; r < rounds; ++r) {
-        // The last round's instructions are counted under bench/instructions.sh.
-        bool counted = r == rounds - 1;
-        if (counted) bench::instructions_reset();
         auto start = Clock::now();
         MusicLibrary library = scan_music_folders(folders, {});
         scan.push_back(seconds_since(start));
-        if (counted) bench::instructions_mark("scan " + size);
         start = Clock::now();
         std::size_t read = taglib_loop(files);
         loop.push_back(seconds_since(start));
-        if (counted) bench::instructions_mark("loop " + size);
         std::printf("%zu tracks, round %d: scan %.4f s (%zu tracks), TagLib loop %.4f s (%zu read)\n", files.size(),
                     r + 1, scan.back(), library.tracks.size(), loop.back(), read);
     }

@@ -7,13 +7,6 @@
 
 #include "core/support/memory_policy.hpp"
 
-#if __has_include(<valgrind/callgrind.h>)
-#include <valgrind/callgrind.h>
-#else
-#define CALLGRIND_ZERO_STATS
-#define CALLGRIND_DUMP_STATS_AT(label) (void)(label)
-#endif
-
 namespace corvanel::bench {
 
 void start_session(std::string_view name) {
@@ -37,10 +30,6 @@ double ms_since(Clock::time_point start) {
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-void instructions_reset() { CALLGRIND_ZERO_STATS; }
-
-void instructions_mark(const std::string& label) { CALLGRIND_DUMP_STATS_AT(label.c_str()); }
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;

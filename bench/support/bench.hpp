@@ -24,13 +24,6 @@ using Clock = std::chrono::steady_clock;
 double ms_since(Clock::time_point start);
 double seconds_since(Clock::time_point start);
 
-// Instruction counts for the linearity checks, where the machine is too busy
-// for times: run under bench/instructions.sh (callgrind), the instructions run
-// since the last `instructions_reset` are written out under `label` ("list_files
-// 5000"); elsewhere both cost nothing.
-void instructions_reset();
-void instructions_mark(const std::string& label);
-
 // The middle value (the mean of the two middle ones for an even count); 0 for none.
 double median(std::vector<double> values);
 
