@@ -29,8 +29,9 @@ package_tools=(dpkg-dev file rpm)
 test_tools=("${package_tools[@]}" desktop-file-utils appstream lintian rpmlint)
 # The download benchmark against nginx (bench/download_nginx.sh) asks for its server
 # and GNU time (curl's own peak memory) too, and the run of the tests under load
-# (bench/ci_under_load.sh) for its load.
-bench_tools=(nginx-light stress-ng time)
+# (bench/ci_under_load.sh) for its load; the instruction counts (bench/instructions.sh)
+# run under callgrind.
+bench_tools=(nginx-light stress-ng time valgrind)
 for option in "$@"; do
   case $option in
     --package) packages+=("${package_tools[@]}") ;;
