@@ -23,12 +23,13 @@ std::vector<FolderJar> enabled_jars(const fs::path& mods, JarMetaCache& cache) {
     DIR* dir = ::opendir(mods.c_str());
     if (!dir) return jars;
     int dir_fd = ::dirfd(dir);
+    JarMetaCache::Folder& cached = cache.folder(mods);
     while (const struct dirent* entry = ::readdir(dir)) {
         std::string name = entry->d_name;
         if (!ends_with(name, ".jar") || is_client_file(name)) continue;
         auto stamp = stamp_at(dir_fd, entry->d_name);
         if (!stamp) continue;
-        if (auto meta = cache.read(mods, name, *stamp)) jars.push_back({name, std::move(meta)});
+        if (auto meta = cache.read(cached, dir_fd, name, *stamp)) jars.push_back({name, std::move(meta)});
     }
     ::closedir(dir);
     return jars;
