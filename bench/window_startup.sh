@@ -75,19 +75,28 @@ family() {  # the process and all its descendants
 
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : int((a[NR / 2] + a[NR / 2 + 1]) / 2)}'; }
 
+# The generated instances, written once; each round's data folder links them in.
+if ((instances > 0)); then
+  python3 - "$work/instances" "$instances" "$(date +%s%3N)" <<'PY'
+import os, sys
+root, count, now = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+for i in range(1, count + 1):
+    ident = f"bench-{i:04d}"
+    os.makedirs(f"{root}/{ident}")
+    with open(f"{root}/{ident}/corvanel.json", "w") as f:
+        f.write(f'{{"id": "{ident}", "name": "Bench {i:04d}", "minecraft": "1.21.11", "fabric_loader": "0.19.5", '
+                f'"preset": "blank", "created_ms": {now - i * 60000}}}\n')
+PY
+fi
+
 # A data folder as after the first start: terms accepted, no update check (no network).
 seed_data() {  # seed_data <dir>
-  local dir=$1 i id now
+  local dir=$1
   mkdir -p "$dir"
   printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "%s"}\n' \
     "$theme" >"$dir/settings.json"
-  now=$(date +%s%3N)
-  for ((i = 1; i <= instances; i++)); do
-    id=$(printf 'bench-%04d' "$i")
-    mkdir -p "$dir/instances/$id"
-    printf '{"id": "%s", "name": "Bench %04d", "minecraft": "1.21.11", "fabric_loader": "0.19.5", "preset": "blank", "created_ms": %d}\n' \
-      "$id" "$i" "$((now - i * 60000))" >"$dir/instances/$id/corvanel.json"
-  done
+  # Hard links: a record the launcher saves is replaced by rename, never written through.
+  if ((instances > 0)); then cp -al "$work/instances" "$dir/instances"; fi
 }
 
 measure() {  # measure <program> <data-dir> <home>: writes "<ui_ready_ms> <pss_mib> <per-process>" to $work/result
