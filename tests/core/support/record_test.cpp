@@ -136,29 +136,32 @@ TEST(StrictReader, HashMapsReadAndWriteAsOrderedMapsDo) {
 
 TEST(StrictReader, AMemberReadKeepsTheNamedMembersAndChecksTheRest) {
     const std::string_view keys[] = {"a", "c"};
-    auto node = parse_json_strict_members(R"({"a":1,"b":{"x":[1,{"y":"\u00e9"}]},"c":"t","a":[2],"d":null})", keys);
+    const std::string text = R"({"a":1,"b":{"x":[1,{"y":"\u00e9"}]},"c":"t","a":[2],"d":null})";
+    auto node = parse_json_strict_members(text, keys);
     ASSERT_TRUE(node) << node.error().text();
     ASSERT_EQ(node->members.size(), 3u);
     EXPECT_EQ(node->members[0].first, "a");
     EXPECT_EQ(node->members[1].first, "c");
     EXPECT_EQ(node->members[2].first, "a");
     EXPECT_EQ(node->members[2].second.items.at(0).text, "2");
-    EXPECT_EQ(node->members[1].second.pos.column,
-              parse_json_strict(R"({"a":1,"b":{"x":[1,{"y":"\u00e9"}]},"c":"t")").value().members[2].second.pos.column);
+    // Positions are those of the whole read.
+    auto whole = parse_json_strict(text);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(node->members[1].second.pos.column, whole->members[2].second.pos.column);
 
     // A fault in a member left out fails as the whole read would, at the same place.
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    for (std::string text :
+    for (std::string broken :
          {std::string(R"({"b":{"x":[1,2})"), std::string(R"({"b":{"x" 1}})"), std::string(R"({"b":{1:2}})"),
           std::string(R"({"b":[1 2]})"), std::string(R"({"b":"\q"})"), std::string("{\"b\":[\"\xC3\x28\"]}"),
           std::string(R"({"b":[1e999]})"), std::string(R"({"b":[tru]})"), std::string(R"({"b":{}} x)"),
           "{\"b\":" + nested(127) + "}", std::string(R"([1,)")}) {
-        SCOPED_TRACE(text);
-        auto whole = parse_json_strict(text);
-        auto members = parse_json_strict_members(text, keys);
-        ASSERT_FALSE(whole);
+        SCOPED_TRACE(broken);
+        auto full = parse_json_strict(broken);
+        auto members = parse_json_strict_members(broken, keys);
+        ASSERT_FALSE(full);
         ASSERT_FALSE(members);
-        EXPECT_EQ(members.error().text(), whole.error().text());
+        EXPECT_EQ(members.error().text(), full.error().text());
     }
 }
 
