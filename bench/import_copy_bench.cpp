@@ -17,10 +17,6 @@
 #include "core/archive/unpack.hpp"
 #include "core/packs/import.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace fs = std::filesystem;
 using namespace corvanel;
 using bench::ms_since;

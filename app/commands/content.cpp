@@ -21,10 +21,6 @@
 #include "core/content/updates.hpp"
 #include "core/instances/list.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace corvanel {
 namespace {
 

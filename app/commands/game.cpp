@@ -130,11 +130,6 @@ Result<Json> java_runtimes(CommandContext& ctx) {
     return to_json_value(runtimes);
 }
 
-// g++ 12 pairs Asio's recycling frame allocator with the wrong delete here
-// and warns; the frame is allocated and freed by the same allocator.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 // The loader versions the Fabric meta service offers for the instance's Minecraft version.
 Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id) {
     App& app = ctx.app;
@@ -143,8 +138,6 @@ Async<Result<Json>> fabric_versions(CommandContext& ctx, std::string id) {
     CO_TRY_AWAIT(auto loaders, fetch_fabric_loaders(*client, app.endpoints.fabric_meta, meta.minecraft));
     co_return loader_versions_json(loaders);
 }
-
-#pragma GCC diagnostic pop
 
 // Starts the "Switching to Fabric Loader <version>" task, which installs that
 // loader and records it; refused while the instance's game starts or runs.
@@ -155,11 +148,6 @@ Result<Json> set_fabric_loader(CommandContext& ctx, const std::string& id, const
         return TaskBody([&app, id, version, progress] { return set_fabric_loader_task(app, id, version, progress); });
     }));
 }
-
-// g++ 12 pairs Asio's recycling frame allocator with the wrong delete here
-// and warns; the frame is allocated and freed by the same allocator.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 // Starts the "Repairing <name>" task, whose result is {"files", "broken_mods"};
 // refused with "Close the game first." while the game starts or runs.
@@ -179,8 +167,6 @@ Async<Result<Json>> repair_instance(CommandContext& ctx, std::string id) {
     };
     co_return Json(spawn_task(ctx, repair_task_label(meta.name), factory));
 }
-
-#pragma GCC diagnostic pop
 
 const CommandSpec game_command_list[] = {
     {"minecraft_versions", Group::worker, args(), bind(minecraft_versions)},

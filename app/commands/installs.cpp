@@ -14,10 +14,6 @@
 #include "core/instances/list.hpp"
 #include "core/support/text.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace corvanel {
 namespace {
 

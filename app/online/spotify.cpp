@@ -9,10 +9,6 @@
 #include "core/net/url.hpp"
 #include "core/support/text.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace corvanel {
 
 namespace {

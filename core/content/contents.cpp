@@ -14,6 +14,7 @@
 
 #include "core/client/files.hpp"
 #include "core/content/jar_meta.hpp"
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 #include "core/support/unicode.hpp"
 
@@ -30,12 +31,6 @@ std::string_view kind_extension(ContentKind kind) { return kind == ContentKind::
 std::string_view base_name(std::string_view name) {
     if (name.size() > 8 && ends_with(name, disabled_suffix)) name.remove_suffix(disabled_suffix.size());
     return name;
-}
-
-std::uint64_t mtime_ms_of(const struct stat& info) {
-    if (info.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
-           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
 }
 
 void describe_mod(int dir_fd, const char* raw_name, std::string_view base, ContentItem& item) {
@@ -111,20 +106,6 @@ Status list_kind(const fs::path& instance_dir, ContentKind kind, InstanceMeta& m
         }
         item.file = std::move(name);
         items.push_back(std::move(item));
-    }
-    return {};
-}
-
-// Renames without replacing: a file already under the new name stays.
-Status rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
-    // A file system without the flag: link, then unlink, never overwrites either.
-    if (::link(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
-    if (::unlink(from.c_str()) != 0) {
-        int error = errno;
-        ::unlink(to.c_str());
-        return fail(errno_error(error));
     }
     return {};
 }

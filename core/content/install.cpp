@@ -8,10 +8,6 @@
 #include "core/support/files.hpp"
 #include "core/support/paths.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace corvanel {
 namespace {
 

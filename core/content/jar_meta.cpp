@@ -12,6 +12,8 @@
 namespace corvanel {
 namespace {
 
+const std::string mod_json_name = "fabric.mod.json";
+
 // The whole entry, checksum verified (the reader checks it on reading to the
 // end); none when it is missing, unreadable or larger than `limit`, by its
 // recorded size or by what it actually yields.
@@ -21,12 +23,6 @@ std::optional<std::string> read_entry(const ZipArchive& archive, const std::stri
     auto bytes = archive.read(*index, limit);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
-}
-
-std::optional<JsonNode> parse_mod_json(const ZipArchive& archive) {
-    auto text = read_entry(archive, "fabric.mod.json", mod_json_limit);
-    if (!text) return std::nullopt;
-    return parse_fabric_mod_json_text(*text);
 }
 
 void append_control_escape(std::string& out, unsigned char c) {
@@ -109,7 +105,7 @@ std::optional<JarMeta> read_uncached(int dir_fd, std::string_view name) {
     std::string jar_name(name);
     auto archive = open_jar_at(dir_fd, jar_name.c_str());
     if (!archive) return std::nullopt;
-    auto mod_json = parse_mod_json(*archive);
+    auto mod_json = read_fabric_mod_json(*archive);
     if (!mod_json) return std::nullopt;
     auto id = json_string_member(*mod_json, "id");
     if (!id) return std::nullopt;
@@ -134,7 +130,7 @@ std::optional<JarMeta> read_uncached(int dir_fd, std::string_view name) {
             if (!bytes) continue;
             auto inner = open_zip_view(*bytes, "not a jar");
             if (!inner) continue;
-            auto inner_json = parse_mod_json(*inner);
+            auto inner_json = read_fabric_mod_json(*inner);
             if (!inner_json) continue;
             std::string version = json_string_member(*inner_json, "version").value_or("0");
             if (auto inner_id = json_string_member(*inner_json, "id")) meta.provides.emplace_back(*inner_id, version);
@@ -203,12 +199,30 @@ JarMetaCache& process_jar_cache() {
 std::optional<JsonNode> read_fabric_mod_json(const fs::path& jar) {
     auto archive = open_zip_path(jar);
     if (!archive) return std::nullopt;
-    return parse_mod_json(*archive);
+    return read_fabric_mod_json(*archive);
 }
 
 bool has_fabric_mod_json(const fs::path& jar) {
     auto archive = open_zip_path(jar);
-    return archive && archive->find("fabric.mod.json", ZipNames::guessed);
+    return archive && archive->find(mod_json_name, ZipNames::guessed);
+}
+
+ModJsonEntry read_fabric_mod_json_entry(const ZipArchive& archive) {
+    using State = ModJsonEntry::State;
+    auto index = archive.find(mod_json_name, ZipNames::guessed);
+    if (!index) return {};
+    auto entry = archive.entry(*index);
+    if (!entry) return {State::damaged, {}};
+    if (entry->size > mod_json_limit) return {State::too_large, {}};
+    auto text = archive.read(*index, mod_json_limit);
+    if (!text) return {State::damaged, {}};
+    return {State::read, std::move(*text)};
+}
+
+std::optional<JsonNode> read_fabric_mod_json(const ZipArchive& archive) {
+    auto entry = read_fabric_mod_json_entry(archive);
+    if (entry.state != ModJsonEntry::State::read) return std::nullopt;
+    return parse_fabric_mod_json_text(entry.text);
 }
 
 std::optional<JsonNode> parse_fabric_mod_json_text(std::string_view text) {

@@ -22,6 +22,8 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
+class ZipArchive;
+
 // The most of fabric.mod.json that is read, and of a nested jar held in memory.
 inline constexpr std::uint64_t mod_json_limit = 1 << 20;
 inline constexpr std::uint64_t nested_jar_limit = 64 << 20;
@@ -90,6 +92,20 @@ private:
 
 // The one cache of the process, shared by every check.
 JarMetaCache& process_jar_cache();
+
+// A jar's fabric.mod.json entry as it was found: none, larger than
+// mod_json_limit, damaged (it cannot be read to its end, where its checksum
+// is verified), or read whole.
+struct ModJsonEntry {
+    enum class State { absent, too_large, damaged, read };
+    State state = State::absent;
+    std::string text;  // when read
+};
+ModJsonEntry read_fabric_mod_json_entry(const ZipArchive& archive);
+
+// The open jar's fabric.mod.json parsed as Fabric Loader reads it; none
+// unless the entry was read whole and holds an object.
+std::optional<JsonNode> read_fabric_mod_json(const ZipArchive& archive);
 
 // The jar's fabric.mod.json parsed, read without the cache; none when the jar,
 // the entry (over mod_json_limit, failing its checksum) or the JSON is unusable.

@@ -30,11 +30,6 @@ Result<ExpectedHash> checked_file_hash(const VersionFile& file) {
     return fail(file.filename + " has no hash");
 }
 
-std::string search_result_to_json(const SearchResult& result) {
-    // Texts came from a strict parse, so they are valid UTF-8 and the writer cannot fail.
-    return dump_compact(*to_json_value(result));
-}
-
 namespace {
 
 std::string string_member(const JsonNode& element, std::string_view key) {
@@ -56,10 +51,6 @@ std::vector<ProjectVersionRow> project_version_rows(const JsonNode& array) {
                         string_member(element, "version_type"), string_member(element, "date_published")});
     }
     return rows;
-}
-
-std::string version_rows_to_json(const std::vector<ProjectVersionRow>& rows) {
-    return dump_compact(*to_json_value(rows));
 }
 
 Result<ContentKind> read_content_kind(const Json& value) { return read_json_node<ContentKind>(json_node_from(value)); }

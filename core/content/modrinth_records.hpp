@@ -99,9 +99,6 @@ std::optional<std::string> file_digest(const VersionFile& file, std::string_view
 // the error "{filename} has no hash".
 Result<ExpectedHash> checked_file_hash(const VersionFile& file);
 
-// The search page as the interface receives it: every field, compact.
-std::string search_result_to_json(const SearchResult& result);
-
 // One row of a project's version list; each value is the reply's string
 // member of that name, else empty.
 struct ProjectVersionRow {
@@ -114,9 +111,6 @@ struct ProjectVersionRow {
 
 // One row per element of the reply's array, in its order; nothing dropped.
 std::vector<ProjectVersionRow> project_version_rows(const JsonNode& array);
-
-// The rows as a compact JSON array, keys id, version_number, version_type, date_published.
-std::string version_rows_to_json(const std::vector<ProjectVersionRow>& rows);
 
 // A content kind argument: "mod", "resourcepack" or "shader", or the object
 // form {"shader": null}.

@@ -24,68 +24,24 @@ constexpr std::string_view mods_prefix = "mods/";
 
 Error errno_now() { return errno_error(errno); }
 
-// Closes a descriptor when the copy leaves early.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int out = fd;
-        fd = -1;
-        return out;
-    }
-};
-
-Status copy_by_reading(int in, int out, std::uint64_t& copied) {
-    std::vector<char> buffer(1 << 20);
-    while (true) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) return {};
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno_now());
-        }
-        TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
-        copied += static_cast<std::uint64_t>(n);
-    }
-}
-
-// The kernel copies within one file system (and may share extents); the
-// bytes never pass through this process. Other pairs fall back to a buffer.
-Status copy_contents(int in, int out, std::uint64_t& copied) {
-    while (true) {
-        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-        if (n == 0) return {};
-        if (n > 0) {
-            copied += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (errno == EINTR) continue;
-        bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
-        if (unsupported && copied == 0) return copy_by_reading(in, out, copied);
-        return fail(errno_now());
-    }
-}
-
 // A full copy of a regular file (links followed at the source), replacing the
 // target. Returns the bytes copied; the error is the system's text alone.
 Result<std::uint64_t> copy_regular_file(const fs::path& from, const fs::path& to) {
-    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return fail(errno_now());
+    OwnedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return fail(errno_now());
     struct stat info {};
-    if (::fstat(in.fd, &info) != 0) return fail(errno_now());
+    if (::fstat(in.get(), &info) != 0) return fail(errno_now());
     if (S_ISDIR(info.st_mode)) return fail(errno_error(EISDIR));
     if (!S_ISREG(info.st_mode)) return fail("not a regular file");
     // A link in the way (say, to a jar shared between instances) is replaced,
     // never written through: its target lies outside this folder.
     constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    Fd out{::open(to.c_str(), flags, info.st_mode & 07777)};
-    if (out.fd < 0 && errno == ELOOP && ::unlink(to.c_str()) == 0)
-        out.fd = ::open(to.c_str(), flags, info.st_mode & 07777);
-    if (out.fd < 0) return fail(errno_now());
+    OwnedFd out(::open(to.c_str(), flags, info.st_mode & 07777));
+    if (!out && errno == ELOOP && ::unlink(to.c_str()) == 0)
+        out = OwnedFd(::open(to.c_str(), flags, info.st_mode & 07777));
+    if (!out) return fail(errno_now());
     std::uint64_t copied = 0;
-    Status status = copy_contents(in.fd, out.fd, copied);
+    Status status = copy_fd_contents(in.get(), out.get(), copied);
     if (status && ::close(out.release()) != 0) status = fail(errno_now());
     if (!status) {
         ::unlink(to.c_str());  // a torn copy is worse than none

@@ -13,10 +13,6 @@
 #include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace corvanel {
 namespace {
 
@@ -154,11 +150,6 @@ Status copy_local_jars(const fs::path& instance_dir, const std::vector<fs::path>
         if (ec) return fail(system_error(ec).add_context("copy " + jar.string()));
     }
     return {};
-}
-
-void remove_quietly(const fs::path& dir) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 // The Minecraft version a pack's dependencies name; refuses packs for any

@@ -25,9 +25,6 @@ AddedFile refused_file(const fs::path& source, std::string message);
 Result<AddedFile> add_existing_file(const fs::path& instance_dir, std::string_view folder, const fs::path& source,
                                     const std::string& file_name, std::string_view kind, std::string message);
 
-// A mod's description is small; a bigger one is read as an empty document.
-constexpr std::uint64_t max_fabric_mod_json = 1u << 20;
-
 constexpr std::string_view unsupported_text =
     "Unsupported file. Add .jar mods, .zip resource or shader packs, or world folders.";
 
@@ -44,34 +41,25 @@ std::string file_name_of(const fs::path& path) {
 // Opens a regular file as an archive; anything else (a pipe swapped in since
 // it was looked at) is refused before it is read.
 Result<ZipArchive> open_zip(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(errno_error(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        int code = errno;
-        ::close(fd);
-        return fail(errno_error(code));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
-    return open_zip_fd(fd);
+    OwnedFd fd = TRY(open_regular_file(path));
+    return open_zip_fd(fd.release());
 }
 
 // The text of fabric.mod.json, none when the jar is no Fabric mod, or an
 // error when it has one that cannot be read.
 Result<std::optional<std::string>> fabric_mod_text(const ZipArchive& archive) {
-    auto index = archive.find("fabric.mod.json", ZipNames::guessed);
-    if (!index) return std::optional<std::string>();
-    auto entry = archive.entry(*index);
-    if (!entry) return fail("fabric.mod.json could not be read");
-    if (entry->size > max_fabric_mod_json)
-        return std::optional<std::string>("");  // parsed as empty: still a Fabric mod
-    // Read to its end, where its checksum is verified.
-    auto text = archive.read(*index, max_fabric_mod_json);
-    if (!text) return fail("fabric.mod.json could not be read");
-    return std::optional<std::string>(std::move(*text));
+    auto entry = read_fabric_mod_json_entry(archive);
+    switch (entry.state) {
+        case ModJsonEntry::State::absent:
+            return std::optional<std::string>();
+        case ModJsonEntry::State::too_large:
+            return std::optional<std::string>("");  // parsed as empty: still a Fabric mod
+        case ModJsonEntry::State::damaged:
+            return fail("fabric.mod.json could not be read");
+        case ModJsonEntry::State::read:
+            break;
+    }
+    return std::optional<std::string>(std::move(entry.text));
 }
 
 // The alternatives of the Minecraft dependency, as Fabric Loader tests them.

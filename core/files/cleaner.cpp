@@ -12,6 +12,7 @@
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/spec.hpp"
+#include "core/support/files.hpp"
 #include "core/support/owned_fd.hpp"
 #include "core/support/text.hpp"
 
@@ -136,11 +137,6 @@ bool is_link(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::status(path, ec));
-}
-
 // Each component of `base` starts `path`; the rest, or none.
 std::optional<fs::path> remainder_below(const fs::path& base, const fs::path& path) {
     auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
@@ -235,7 +231,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         // What a killed import left is no instance; a running import's folder
         // is one that is not installed yet.
-        if (!is_folder(it->path()) || import_mark(it->path()) == ImportMark::abandoned) continue;
+        if (!is_dir(it->path()) || import_mark(it->path()) == ImportMark::abandoned) continue;
         instances.push_back(it->path());
     }
 
@@ -305,7 +301,7 @@ StoragePlan plan_storage_groups(const fs::path& data_dir, std::uint64_t now_ms) 
             if (S_ISDIR(own.st_mode)) {
                 append(java.files, below(fs::path("runtimes") / entry.filename()));
             } else if (S_ISREG(own.st_mode) ||
-                       (S_ISLNK(own.st_mode) && !is_folder(entry) && fs::is_regular_file(fs::status(entry, ec)))) {
+                       (S_ISLNK(own.st_mode) && !is_dir(entry) && fs::is_regular_file(fs::status(entry, ec)))) {
                 java.files.push_back({entry, static_cast<std::uint64_t>(own.st_size)});
             }
             ec.clear();

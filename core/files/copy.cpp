@@ -29,14 +29,9 @@ fs::path temp_beside(const fs::path& target) {
 
 // The source's bytes into a new temporary file; returns its path.
 Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
-    // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below.
-    OwnedFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (source.get() < 0) return errno_failure();
+    OwnedFd source = TRY(open_regular_file(from));
     struct stat info {};
     if (::fstat(source.get(), &info) != 0) return errno_failure();
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-    int flags = ::fcntl(source.get(), F_GETFL);
-    if (flags >= 0) ::fcntl(source.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     fs::path temp = temp_beside(to);
     OwnedFd target(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -46,17 +41,9 @@ Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
         ::unlink(temp.c_str());
         return tl::unexpected(std::move(error));
     };
-    char buffer[1 << 16];
-    while (true) {
-        ssize_t n = ::read(source.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return discard(system_error(last_errno()));
-        }
-        if (auto written = write_all(target.get(), std::string_view(buffer, static_cast<std::size_t>(n))); !written)
-            return discard(std::move(written).error());
-    }
+    std::uint64_t copied = 0;
+    if (auto done = copy_fd_contents(source.get(), target.get(), copied); !done)
+        return discard(std::move(done).error());
     if (::fchmod(target.get(), info.st_mode & 07777) != 0) return discard(system_error(last_errno()));
     if (::close(target.release()) != 0) {
         auto code = last_errno();
@@ -64,11 +51,6 @@ Result<fs::path> copy_to_temp(const fs::path& from, const fs::path& to) {
         return tl::unexpected(system_error(code));
     }
     return temp;
-}
-
-// rename(2) that never replaces an entry.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 
 }  // namespace
@@ -85,10 +67,9 @@ Status copy_file_replacing(const fs::path& from, const fs::path& to) {
 
 Status copy_file_new(const fs::path& from, const fs::path& to) {
     fs::path temp = TRY(copy_to_temp(from, to));
-    if (rename_no_replace(temp, to) != 0) {
-        auto code = last_errno();
+    if (auto renamed = rename_no_replace(temp, to); !renamed) {
         ::unlink(temp.c_str());
-        return tl::unexpected(system_error(code));
+        return renamed;
     }
     return {};
 }
@@ -98,8 +79,9 @@ Status copy_tree_new(const fs::path& from, const fs::path& to) {
     if (::mkdir(temp.c_str(), 0777) != 0) return errno_failure();
     std::error_code ec;
     auto copied = copy_dir_recursive(from, temp);
-    if (copied && rename_no_replace(temp, to) == 0) return {};
-    Error error = copied ? system_error(last_errno()) : std::move(copied).error();
+    if (copied) copied = rename_no_replace(temp, to);
+    if (copied) return {};
+    Error error = std::move(copied).error();
     fs::remove_all(temp, ec);
     return tl::unexpected(std::move(error));
 }

@@ -9,6 +9,7 @@
 
 #include "core/files/walk.hpp"
 #include "core/instances/instance.hpp"
+#include "core/support/files.hpp"
 #include "core/support/minisign.hpp"
 #include "core/support/text.hpp"
 #include "core/support/unicode.hpp"
@@ -71,31 +72,11 @@ Result<std::string> image_data_url(std::string_view path_text) {
     if (path_text.find('\0') != std::string_view::npos) return fail(errno_error(ENOENT));
 
     // Only a regular file is read: a pipe dropped on the page would never end.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(errno_error(errno));
-    auto close_with = [&](Error error) {
-        ::close(fd);
-        return tl::unexpected(std::move(error));
-    };
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return close_with(errno_error(errno));
-    if (S_ISDIR(info.st_mode)) return close_with(errno_error(EISDIR));
-    if (!S_ISREG(info.st_mode)) return close_with(Error("not a regular file"));
-    if (static_cast<std::uint64_t>(info.st_size) > max_image_bytes)
-        return close_with(Error("That image is larger than 8 MB."));
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t have = 0;
-    while (have < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return close_with(errno_error(errno));
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(have);  // a file cut short meanwhile is sent as it is now
-    return "data:" + std::string(*type) + ";base64," + encode_base64(bytes);
+    // A file cut short meanwhile is sent as it is now.
+    auto bytes = read_file(path, max_image_bytes);
+    if (!bytes) return fail(Error(bytes.error().root_cause()));
+    if (!*bytes) return fail("That image is larger than 8 MB.");
+    return "data:" + std::string(*type) + ";base64," + encode_base64(**bytes);
 }
 
 fs::path open_folder_target(const fs::path& base, const std::optional<std::string>& sub) {

@@ -86,11 +86,6 @@ std::string shortest_float_text(float value) {
     return text;
 }
 
-bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec));
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> available_threads(std::optional<std::uint32_t> affinity, const fs::path& cgroup_root,

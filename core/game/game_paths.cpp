@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/support/paths.hpp"
+
 namespace corvanel {
 namespace {
 
@@ -9,13 +11,8 @@ bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= '
 
 }  // namespace
 
-bool is_plain_component(std::string_view id) {
-    if (id.empty() || id == "." || id == "..") return false;
-    return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 Status check_plain_id(std::string_view what, std::string_view id) {
-    if (!is_plain_component(id)) return fail("bad " + std::string(what) + ": " + std::string(id));
+    if (!is_plain_name(id)) return fail("bad " + std::string(what) + ": " + std::string(id));
     return {};
 }
 

@@ -13,9 +13,7 @@ namespace corvanel {
 
 namespace fs = std::filesystem;
 
-// One plain path component: not empty, ".", "..", and without "/", "\" or NUL.
-bool is_plain_component(std::string_view id);
-// "bad <what>: <id>" unless the id is one plain component.
+// "bad <what>: <id>" unless the id is a plain name (core/support/paths).
 Status check_plain_id(std::string_view what, std::string_view id);
 
 // A relative path whose components are all plain (no empty, ".", ".." or NUL),

@@ -118,12 +118,6 @@ Status plan_asset_objects(const AssetIndex& index, const fs::path& data_dir, con
     return {};
 }
 
-std::uint64_t mtime_ms_of(const struct stat& info) {
-    if (info.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
-           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
-}
-
 std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& second) {
     first.insert(first.end(), second.begin(), second.end());
     return first;

@@ -10,12 +10,6 @@
 namespace corvanel {
 namespace {
 
-// Follows links, as the home check asks.
-bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 bool any_regular(const fs::path& home, std::initializer_list<const char*> candidates) {
     return std::any_of(candidates.begin(), candidates.end(), [&](const char* rest) { return is_regular(home / rest); });
 }

@@ -127,10 +127,6 @@ Status unpack_java_archive(const fs::path& archive, const fs::path& dest) {
     return unpack_tar_gz(archive, dest);
 }
 
-// g++ 12 pairs Asio's recycling frame allocator with the wrong delete here
-// and warns; the frame is allocated and freed by the same allocator.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Async<Result<JavaInfo>> install_java(const HttpClient& client, fs::path data_dir, std::uint32_t major,
                                      std::string adoptium_api, JavaInstallOptions options) {
     std::string url = adoptium_latest_url(adoptium_api, major);
@@ -191,7 +187,5 @@ Async<Result<JavaInfo>> install_java(const HttpClient& client, fs::path data_dir
     if (!java) co_return fail("java not found after unpacking the runtime");
     co_return describe_java(*java);
 }
-
-#pragma GCC diagnostic pop
 
 }  // namespace corvanel

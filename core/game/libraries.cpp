@@ -37,25 +37,6 @@ bool features_apply(const std::map<std::string, bool>& wanted, bool custom_resol
     });
 }
 
-// The length of the UTF-8 sequence at `at` and its code point; a byte that
-// starts no valid sequence counts as one character that is not whitespace.
-std::size_t next_code_point(std::string_view text, std::size_t at, std::uint32_t& code) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 0;
-    if (length == 0 || at + length > text.size() || !is_valid_utf8(text.substr(at, length))) {
-        code = 0xFFFD;
-        return 1;
-    }
-    code = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(at + i) & 0x3F);
-    return length;
-}
-
 }  // namespace
 
 std::string maven_key(std::string_view coordinate) {

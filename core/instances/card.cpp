@@ -4,6 +4,7 @@
 
 #include "core/client/files.hpp"
 #include "core/instances/list.hpp"
+#include "core/support/paths.hpp"
 
 namespace corvanel {
 namespace {
@@ -30,15 +31,10 @@ std::vector<std::string> mod_icons(const ContentMap& content) {
     return icons;
 }
 
-// Only a single plain file name inside the instance folder counts: a stored
-// value such as "../x" must not make the card point outside it.
-bool is_plain_file_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
-}
-
 std::optional<std::string> icon_path_of(const fs::path& dir, const std::optional<std::string>& icon) {
-    if (!icon || !is_plain_file_name(*icon)) return std::nullopt;
+    // Only a plain file name inside the instance folder counts: a stored value
+    // such as "../x" must not make the card point outside it.
+    if (!icon || !is_plain_name(*icon)) return std::nullopt;
     fs::path path = dir / *icon;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return std::nullopt;

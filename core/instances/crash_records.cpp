@@ -11,6 +11,4 @@ Diagnosis new_diagnosis(std::string cause, std::string confidence, std::string h
     return d;
 }
 
-std::string diagnosis_to_json(const std::optional<Diagnosis>& diagnosis) { return *write_json_compact(diagnosis); }
-
 }  // namespace corvanel

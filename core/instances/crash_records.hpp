@@ -25,9 +25,6 @@ struct Diagnosis {
 
 Diagnosis new_diagnosis(std::string cause, std::string confidence, std::string headline, std::string detail);
 
-// Compact JSON: the object, or null for no diagnosis.
-std::string diagnosis_to_json(const std::optional<Diagnosis>& diagnosis);
-
 template <>
 inline constexpr auto fields<Diagnosis> = record_fields(
     "Diagnosis", field("headline", &Diagnosis::headline, required), field("detail", &Diagnosis::detail, required),

@@ -54,10 +54,6 @@ struct RecentServer {
     friend bool operator==(const RecentServer&, const RecentServer&) = default;
 };
 
-// Compact JSON of one record, keys in declaration order.
-std::string launch_times_to_json(const LaunchTimes& times);
-std::string fps_result_to_json(const FpsResult& result);
-
 // A mark is written as a two-element array: ["spawned", 430].
 template <>
 struct JsonCodec<LaunchMark> {

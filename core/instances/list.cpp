@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/support/files.hpp"
+#include "core/support/paths.hpp"
 
 namespace corvanel {
 
@@ -18,8 +19,8 @@ fs::path instances_root(const fs::path& data_dir) { return data_dir / "instances
 }  // namespace
 
 fs::path instance_dir(const fs::path& data_dir, std::string_view id) {
-    bool refused = id.empty() || id == "." || id == ".." || id.find_first_of(std::string_view("/:\\\0", 4)) != id.npos;
-    return instances_root(data_dir) / (refused ? fs::path(refused_instance_folder) : fs::path(std::string(id)));
+    bool plain = is_plain_name(id);
+    return instances_root(data_dir) / (plain ? fs::path(std::string(id)) : fs::path(refused_instance_folder));
 }
 
 std::string instance_slug(std::string_view name) {
@@ -45,15 +46,6 @@ std::string candidate(const std::string& slug, std::uint64_t n) {
 }
 
 }  // namespace
-
-std::string new_instance_id(const fs::path& data_dir, std::string_view name) {
-    std::string slug = instance_slug(name);
-    for (std::uint64_t n = 1;; ++n) {
-        std::string id = candidate(slug, n);
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(instance_dir(data_dir, id), ec))) return id;
-    }
-}
 
 Result<NewInstanceFolder> create_instance_folder(const fs::path& data_dir, std::string_view name) {
     std::error_code ec;

@@ -24,10 +24,6 @@ fs::path instance_dir(const fs::path& data_dir, std::string_view id);
 // The display name as lower-case letters, digits and single hyphens; "instance" when nothing is left.
 std::string instance_slug(std::string_view name);
 
-// The first of slug, slug-2, slug-3… that names no entry of the instances
-// folder right now. Only tests; creation goes through create_instance_folder.
-std::string new_instance_id(const fs::path& data_dir, std::string_view name);
-
 struct NewInstanceFolder {
     std::string id;
     fs::path dir;

@@ -60,11 +60,6 @@ Status copy_top_level_entry(const fs::directory_entry& entry, const fs::path& de
     return {};
 }
 
-void remove_quietly(const fs::path& dir) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
 Status apply_instance_patch(InstanceMeta& meta, const InstancePatch& patch) {
     if (patch.name) {
         auto trimmed = trim_unicode(*patch.name);

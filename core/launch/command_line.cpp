@@ -30,12 +30,6 @@ Error changed_since_install(const IndexedFile& entry) {
     return Error(entry.path.string() + " changed since install; run install again");
 }
 
-std::uint64_t mtime_ms_of(const struct stat& info) {
-    if (info.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
-           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
-}
-
 Result<std::string> join_classpath(const std::vector<fs::path>& entries) {
     std::string out;
     for (const auto& entry : entries) {

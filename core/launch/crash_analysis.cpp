@@ -20,12 +20,6 @@
 namespace corvanel {
 namespace {
 
-std::uint64_t mtime_ms_of(const struct stat& info) {
-    if (info.st_mtim.tv_sec < 0) return 0;
-    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
-           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1000000;
-}
-
 bool is_crash_report_name(std::string_view name) { return ends_with(name, ".txt"); }
 
 bool is_fatal_error_log_name(std::string_view name) {

@@ -23,33 +23,17 @@ struct ModJson {
     std::vector<std::string> jars;
 };
 
-// The last member of that key, as most JSON readers keep it.
-const JsonNode* member(const JsonNode& object, std::string_view key) {
-    const JsonNode* found = nullptr;
-    for (const auto& [name, value] : object.members)
-        if (name == key) found = &value;
-    return found;
-}
-
-std::optional<std::string> string_member(const JsonNode& object, std::string_view key) {
-    const JsonNode* value = member(object, key);
-    if (!value || value->kind != JsonNode::Kind::string) return std::nullopt;
-    return value->text;
-}
-
 std::optional<ModJson> read_mod_json(const ZipArchive& archive) {
-    auto text = read_zip_entry(archive, "fabric.mod.json", mod_json_limit);
-    if (!text) return std::nullopt;
     // Read as the loader reads it, so a mod the game runs is named.
-    auto root = parse_fabric_mod_json_text(*text);
+    auto root = read_fabric_mod_json(archive);
     if (!root) return std::nullopt;
     ModJson mod;
-    mod.id = string_member(*root, "id");
-    mod.name = string_member(*root, "name");
-    if (const JsonNode* jars = member(*root, "jars"); jars && jars->kind == JsonNode::Kind::array) {
+    mod.id = json_string_member(*root, "id");
+    mod.name = json_string_member(*root, "name");
+    if (const JsonNode* jars = json_member(*root, "jars"); jars && jars->kind == JsonNode::Kind::array) {
         for (const JsonNode& jar : jars->items) {
             if (jar.kind != JsonNode::Kind::object) continue;
-            if (auto file = string_member(jar, "file")) mod.jars.push_back(std::move(*file));
+            if (auto file = json_string_member(jar, "file")) mod.jars.push_back(std::move(*file));
         }
     }
     return mod;

@@ -10,6 +10,7 @@
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
 
+#include "core/support/files.hpp"
 #include "core/support/minisign.hpp"
 
 namespace corvanel {
@@ -26,31 +27,6 @@ constexpr std::array<CoverFile, 4> cover_files{{
     {"folder.jpg", "image/jpeg"},
     {"folder.png", "image/png"},
 }};
-
-// The whole file when it is a regular file under the limit; its size is
-// checked before a byte is read.
-std::optional<std::string> read_small_file(const fs::path& path, std::uint64_t limit) {
-    auto fd = open_regular_file(path);
-    if (!fd) return std::nullopt;
-    struct stat info {};
-    bool ok = ::fstat(*fd, &info) == 0 && std::uint64_t(info.st_size) < limit;
-    std::string bytes;
-    if (ok) bytes.reserve(std::size_t(info.st_size));
-    char chunk[65536];
-    while (ok) {
-        ssize_t n = ::read(*fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(chunk, std::size_t(n));
-        ok = bytes.size() < limit;  // a file that grew meanwhile
-    }
-    ::close(*fd);
-    if (!ok) return std::nullopt;
-    return bytes;
-}
 
 void append_bytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
@@ -91,8 +67,9 @@ std::optional<CoverArt> find_cover_art(const fs::path& track) {
     fs::path folder = track.parent_path();
     if (folder.empty()) return std::nullopt;
     for (const CoverFile& file : cover_files) {
-        if (auto bytes = read_small_file(folder / file.name, cover_bytes_limit))
-            return CoverArt{std::string(file.mime), std::move(*bytes)};
+        // Smaller than the limit, as a tag's picture must be.
+        auto bytes = read_file(folder / file.name, cover_bytes_limit - 1);
+        if (bytes && *bytes) return CoverArt{std::string(file.mime), std::move(**bytes)};
     }
     return std::nullopt;
 }

@@ -34,6 +34,7 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -48,11 +49,9 @@ struct AudioFile {
 std::optional<AudioFile> open_audio(const fs::path& path, bool read_properties) {
     auto fd = open_regular_file(path);
     if (!fd) return std::nullopt;
-    auto stream = std::make_unique<TagLib::FileStream>(*fd, true);
-    if (!stream->isOpen()) {
-        ::close(*fd);  // the stream takes the descriptor over only once it is open
-        return std::nullopt;
-    }
+    auto stream = std::make_unique<TagLib::FileStream>(fd->get(), true);
+    if (!stream->isOpen()) return std::nullopt;
+    fd->release();  // the stream takes the descriptor over only once it is open
     // The stream has no name, so the type is recognised from the content alone.
     auto ref = std::make_unique<TagLib::FileRef>(stream.get(), read_properties, TagLib::AudioProperties::Average);
     if (ref->isNull() || !ref->file()->isValid()) return std::nullopt;
@@ -192,19 +191,6 @@ std::optional<CoverArt> first_picture(const MainTag& main) {
 }
 
 }  // namespace
-
-Result<int> open_regular_file(const fs::path& path) {
-    // A NUL would cut the path where the system reads it.
-    if (path.native().find('\0') != std::string::npos) return fail(errno_error(ENOENT));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail(errno_error(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return fail("not a regular file");
-    }
-    return fd;
-}
 
 std::optional<TrackTags> read_track_tags(const fs::path& path) {
     auto audio = open_audio(path, true);

@@ -28,10 +28,6 @@ struct CoverArt {
     std::string data;
 };
 
-// Opens `path` for reading without waiting on a pipe, following links, and
-// keeps it only when it is a regular file. The descriptor is the caller's.
-Result<int> open_regular_file(const fs::path& path);
-
 // The title, artist and album of the file's main tag (the first value of each,
 // trimmed) and the audio length; none when the file cannot be read as audio.
 std::optional<TrackTags> read_track_tags(const fs::path& path);

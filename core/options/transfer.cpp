@@ -31,16 +31,6 @@ constexpr std::array<Part, 5> parts_in_order{{
     {"corvanel", "Corvanel modules and HUD"},
 }};
 
-bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec));
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::status(path, ec));
-}
-
 std::string path_text(const fs::path& path) { return to_valid_utf8(path.native()); }
 
 using RootFn = std::function<Result<fs::path>()>;
@@ -48,7 +38,7 @@ using RootFn = std::function<Result<fs::path>()>;
 // The walk of copy_tree_filtered; the destination root is asked for only when
 // the first file is copied, so a backup folder is made only when it gets a file.
 Result<std::uint64_t> copy_tree_into(const fs::path& source, const RootFn& destination_root, const SkipTest& skip) {
-    if (!is_folder(source)) return 0;
+    if (!is_dir(source)) return 0;
     std::vector<fs::path> folders{source};
     std::vector<fs::path> files;
     while (!folders.empty()) {
@@ -145,7 +135,7 @@ Status back_up_item(const fs::path& destination, SettingsBackup& backup, const f
         TRY(create_dirs(copy.parent_path()));
         TRY(copy_file_replacing(item, copy));
         backup.count += 1;
-    } else if (is_folder(item)) {
+    } else if (is_dir(item)) {
         // Login data stays out of backups too: they outlive the transfer.
         auto root = [&]() -> Result<fs::path> { return TRY(backup_folder(backup)) / name; };
         backup.count += TRY(copy_tree_into(item, root, path_has_login_data));

@@ -263,10 +263,6 @@ bool is_exportable_world(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string_view::npos;
 }
 
-// g++ 12 pairs Asio's recycling frame allocator with the wrong delete here
-// and warns; the frame is allocated and freed by the same allocator.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 Async<Result<ExportResult>> export_instance(fs::path instance_dir, InstanceMeta meta, ExportOptions options,
                                             fs::path output, ModrinthClient modrinth, fs::path data_dir) {
     asio::thread_pool& pool = modrinth.http->blocking_pool();
@@ -295,6 +291,5 @@ Async<Result<ExportResult>> export_instance(fs::path instance_dir, InstanceMeta 
     CO_CHECK_AWAIT(offload(pool, [&export_] { return add_rest_and_finish(export_); }));
     co_return export_.result;
 }
-#pragma GCC diagnostic pop
 
 }  // namespace corvanel

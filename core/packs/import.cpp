@@ -13,54 +13,19 @@
 #include "core/packs/mod_matching.hpp"
 #include "core/packs/pack_kind.hpp"
 #include "core/support/files.hpp"
+#include "core/support/paths.hpp"
 #include "core/support/text.hpp"
-
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace corvanel {
 namespace {
 
 constexpr std::uint64_t description_limit = 16u << 20;
 
-void remove_quietly(const fs::path& dir) {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
-
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
-// A world name must stay one folder inside "saves".
-bool is_plain_world_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/:\\\0", 4)) == std::string_view::npos;
-}
-
 Status copy_one_file(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(system_error(ec).add_context("copy " + from.string()));
     return {};
-}
-
-std::optional<Json> read_json_file(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > description_limit) return std::nullopt;
-    auto text = read_file(path);
-    if (!text) return std::nullopt;
-    auto node = parse_json_strict(*text);
-    if (!node) return std::nullopt;
-    return json_from_node(*node);
 }
 
 struct GameFolders {
@@ -74,7 +39,7 @@ GameFolders game_folders(const fs::path& source, std::string_view launcher) {
         return {lunar.mods, lunar.game};
     }
     fs::path mods = source / "mods";
-    return {is_folder(mods) ? mods : source, source};
+    return {is_dir(mods) ? mods : source, source};
 }
 
 // Everything but the mods, in a fixed order; the lines for the player go into
@@ -82,7 +47,7 @@ GameFolders game_folders(const fs::path& source, std::string_view launcher) {
 Result<ImportResult> copy_game_files(const fs::path& game, const fs::path& instance_dir, const ImportOptions& options) {
     ImportResult out;
     auto tree = [&](bool on, std::string_view folder) -> Result<std::optional<std::uint64_t>> {
-        if (!on || !is_folder(game / folder)) return std::optional<std::uint64_t>();
+        if (!on || !is_dir(game / folder)) return std::optional<std::uint64_t>();
         return std::optional<std::uint64_t>(
             TRY(copy_tree_skipping_login_data(game / folder, instance_dir / folder, out)));
     };
@@ -91,18 +56,18 @@ Result<ImportResult> copy_game_files(const fs::path& game, const fs::path& insta
     if (auto n = TRY(tree(options.shaderpacks, "shaderpacks")); n && *n > 0)
         out.copied.push_back(std::to_string(*n) + " shader packs");
     if (auto n = TRY(tree(options.config, "config"))) out.copied.push_back(std::to_string(*n) + " config files");
-    if (options.options && is_file(game / "options.txt")) {
+    if (options.options && is_regular(game / "options.txt")) {
         TRY(copy_one_file(game / "options.txt", instance_dir / "options.txt"));
         out.copied.push_back("options.txt (game settings and key binds)");
     }
-    if (options.servers && is_file(game / "servers.dat")) {
+    if (options.servers && is_regular(game / "servers.dat")) {
         TRY(copy_one_file(game / "servers.dat", instance_dir / "servers.dat"));
         out.copied.push_back("servers.dat (server list)");
     }
     for (const std::string& world : options.worlds) {
-        if (!is_plain_world_name(world)) continue;
+        if (!is_plain_name(world)) continue;  // a world stays one folder inside "saves"
         fs::path folder = game / "saves" / world;
-        if (!is_file(folder / "level.dat")) continue;
+        if (!is_regular(folder / "level.dat")) continue;
         TRY(copy_dir_recursive(folder, instance_dir / "saves" / world));
         out.copied.push_back("world \"" + world + "\"");
     }
@@ -110,7 +75,7 @@ Result<ImportResult> copy_game_files(const fs::path& game, const fs::path& insta
         out.copied.push_back(std::to_string(*n) + " schematic files");
     if (auto n = TRY(tree(options.screenshots, "screenshots")))
         out.copied.push_back(std::to_string(*n) + " screenshots");
-    if (is_file(game / "optionsLC.txt"))
+    if (is_regular(game / "optionsLC.txt"))
         out.notes.push_back("optionsLC.txt holds Lunar's own settings and was not imported.");
     return out;
 }
@@ -172,7 +137,7 @@ Async<Result<ImportResult>> populate_import(ImportContext context, NewInstanceFo
     bool own_pack = pack_kind == pack_kind::corvanel;
     if (own_pack) {
         auto reading = offload(files, [path = pack_root / "corvanel-pack.json"] {
-            return Result<std::optional<Json>>(read_json_file(path));
+            return Result<std::optional<Json>>(read_json_file(path, description_limit));
         });
         CO_TRY_AWAIT(std::optional<Json> pack, std::move(reading));
         apply_own_pack_settings(meta, pack);
@@ -185,7 +150,8 @@ Async<Result<ImportResult>> populate_import(ImportContext context, NewInstanceFo
 
 void add_curseforge_only_mods(ImportResult& result, const fs::path& pack_root, std::string_view web_host) {
     std::uint64_t count = 0;
-    if (auto manifest = read_json_file(pack_root / "manifest.json"); manifest && manifest->is_object())
+    if (auto manifest = read_json_file(pack_root / "manifest.json", description_limit);
+        manifest && manifest->is_object())
         if (auto files = manifest->find("files"); files != manifest->end() && files->is_array()) count = files->size();
     std::vector<std::string> names = curseforge_mod_names(pack_root, count);
     std::string reason = "A CurseForge download: add it from " + std::string(web_host) + " or find it in Browse";

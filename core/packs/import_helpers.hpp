@@ -39,9 +39,6 @@ inline constexpr std::string_view login_data_reason = "Looks like login data; ne
 
 inline constexpr std::uint64_t modlist_html_limit = 16u << 20;
 
-// A mod jar's "fabric.mod.json" is read by read_fabric_mod_json
-// (core/content/jar_meta.hpp): at most 1 MiB, else nothing.
-
 // Copies the folder tree, leaving out (and listing in `result.skipped`) every
 // file or folder whose name is login data, and passing over links and special
 // files. The number of regular files written, or the first failure.

@@ -45,16 +45,6 @@ std::vector<fs::directory_entry> listing(const fs::path& folder) {
     return entries;
 }
 
-bool is_dir(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
-bool is_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 std::uint64_t count_entries(const fs::path& folder, bool (*keep)(std::string_view)) {
     std::uint64_t count = 0;
     for (const auto& entry : listing(folder))
@@ -63,19 +53,9 @@ std::uint64_t count_entries(const fs::path& folder, bool (*keep)(std::string_vie
 }
 
 std::optional<std::string> read_small_text(const fs::path& path) {
-    std::error_code ec;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > json_file_limit) return std::nullopt;
-    auto bytes = read_file(path);
-    if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
-    return std::move(*bytes);
-}
-
-Json read_json_file(const fs::path& path) {
-    auto text = read_small_text(path);
-    if (!text) return nullptr;
-    auto node = parse_json_strict(*text);
-    return node ? json_from_node(*node) : Json(nullptr);
+    auto bytes = read_file(path, json_file_limit);
+    if (!bytes || !*bytes || !is_valid_utf8(**bytes)) return std::nullopt;
+    return std::move(**bytes);
 }
 
 std::optional<std::string> json_string(const Json& object, const char* key) {
@@ -133,7 +113,7 @@ void keep_if(std::vector<ImportSource>& out, ImportSource source, bool keep) {
 std::vector<std::string> world_names(const fs::path& saves) {
     std::vector<std::string> names;
     for (const auto& entry : listing(saves))
-        if (is_file(entry.path() / "level.dat")) names.push_back(name_text(entry.path()));
+        if (is_regular(entry.path() / "level.dat")) names.push_back(name_text(entry.path()));
     return names;
 }
 
@@ -153,8 +133,8 @@ ImportSource summarize_game_folder(std::string launcher, std::string name, const
         count_entries(game_folder / "shaderpacks", [](std::string_view n) { return !ends_with(n, ".txt"); });
     source.worlds = world_names(game_folder / "saves");
     std::sort(source.worlds.begin(), source.worlds.end());
-    source.has_options = is_file(game_folder / "options.txt");
-    source.has_servers = is_file(game_folder / "servers.dat");
+    source.has_options = is_regular(game_folder / "options.txt");
+    source.has_servers = is_regular(game_folder / "servers.dat");
     source.has_config = is_dir(game_folder / "config");
     source.schematics = count_files_recursive(game_folder / "schematics");
     source.notes = std::move(notes);
@@ -183,7 +163,7 @@ std::optional<fs::path> mmc_game_folder(const fs::path& instance) {
 // A Prism or MultiMC instance folder summed up from its game folder, its
 // components and its instance.cfg.
 ImportSource mmc_instance_source(std::string launcher, const fs::path& instance, const fs::path& game) {
-    Json pack = read_json_file(instance / "mmc-pack.json");
+    Json pack = read_json_file(instance / "mmc-pack.json", json_file_limit).value_or(nullptr);
     Json components = pack.is_object() && pack.contains("components") && pack["components"].is_array()
                           ? pack["components"]
                           : Json::array();
@@ -223,7 +203,7 @@ void scan_curseforge(std::vector<ImportSource>& out, const fs::path& home) {
         std::optional<std::string> minecraft, loader;
         std::vector<std::string> notes;
         std::string name = name_text(instance);
-        Json manifest = read_json_file(instance / "minecraftinstance.json");
+        Json manifest = read_json_file(instance / "minecraftinstance.json", json_file_limit).value_or(nullptr);
         if (manifest.is_object()) {
             minecraft = json_string(manifest, "gameVersion");
             if (manifest.contains("baseModLoader")) {
@@ -334,7 +314,7 @@ Result<ImportSource> inspect_import(const fs::path& folder, const EnvLookup&) {
     if (folder.native().find('\0') != std::string::npos || !is_dir(folder)) return fail(std::string(pick_a_folder));
     // A Prism or MultiMC instance folder: its game folder is inside, as the
     // list of this machine's launchers reads it.
-    if (is_file(folder / "instance.cfg") || is_file(folder / "mmc-pack.json")) {
+    if (is_regular(folder / "instance.cfg") || is_regular(folder / "mmc-pack.json")) {
         if (auto game = mmc_game_folder(folder)) {
             ImportSource source = mmc_instance_source("Folder", folder, *game);
             if (!source.minecraft)
@@ -395,7 +375,7 @@ LunarFolders lunar_profile_folders(const fs::path& profile, const EnvLookup& env
         folders.mods = candidates.back();
         folders.version_hint = to_valid_utf8(candidates.back().filename().native().substr(7));
     }
-    if (!is_file(profile / "options.txt") && !is_dir(profile / "config")) {
+    if (!is_regular(profile / "options.txt") && !is_dir(profile / "config")) {
         if (auto game = default_minecraft_dir(env); game && is_dir(*game)) folders.game = *game;
     }
     return folders;

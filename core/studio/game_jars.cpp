@@ -10,6 +10,7 @@
 #include "core/archive/zip_reader.hpp"
 #include "core/support/files.hpp"
 #include "core/support/minisign.hpp"
+#include "core/support/paths.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -30,16 +31,6 @@ constexpr std::array<BrandFile, 5> brand_files = {{
 }};
 
 fs::path brand_dir(const fs::path& data_dir) { return data_dir / "cache" / "brand"; }
-
-bool is_plain_component(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
-bool is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
 
 // Nothing when the jar has no such entry or it cannot be opened; an error when
 // reading it fails part way (or it inflates past the entry limit).
@@ -103,9 +94,9 @@ std::vector<fs::path> list_game_jars(const fs::path& data_dir) {
 
 Result<fs::path> find_game_jar(const fs::path& data_dir, const std::optional<std::string>& version) {
     // A version from an instance's record is a folder name, never a path.
-    if (version && is_plain_component(*version)) {
+    if (version && is_plain_name(*version)) {
         fs::path jar = data_dir / "versions" / *version / (*version + ".jar");
-        if (is_plain_file(jar)) return jar;
+        if (is_regular(jar)) return jar;
     }
     auto jars = list_game_jars(data_dir);
     if (jars.empty()) return fail(std::string(no_game_jar));
@@ -114,9 +105,8 @@ Result<fs::path> find_game_jar(const fs::path& data_dir, const std::optional<std
 
 std::map<std::string, std::string> extract_brand_textures(const fs::path& data_dir) {
     fs::path folder = brand_dir(data_dir);
-    bool cached = std::all_of(brand_files.begin(), brand_files.end(), [&](const BrandFile& f) {
-        return is_plain_file(folder / (std::string(f.name) + ".png"));
-    });
+    bool cached = std::all_of(brand_files.begin(), brand_files.end(),
+                              [&](const BrandFile& f) { return is_regular(folder / (std::string(f.name) + ".png")); });
     if (!cached) {
         if (auto bytes = brand_bytes_from_jars(data_dir); bytes && create_dirs(folder)) {
             for (std::size_t i = 0; i < brand_files.size(); ++i) {

@@ -65,11 +65,6 @@ std::string without_zip_suffixes(std::string name) {
     return name;
 }
 
-bool is_folder(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(fs::status(path, ec));
-}
-
 bool zip_holds_textures(const fs::path& path) {
     auto archive = open_pack_zip(path);
     if (!archive) return false;
@@ -80,7 +75,7 @@ bool zip_holds_textures(const fs::path& path) {
 }
 
 bool is_pack(const Listed& entry, const PackLimits& limits) {
-    if (S_ISDIR(entry.info.st_mode)) return is_folder(entry.path / "assets" / "minecraft");
+    if (S_ISDIR(entry.info.st_mode)) return is_dir(entry.path / "assets" / "minecraft");
     return ends_with(to_lower_ascii(entry.name), ".zip") && entry.name != styles_pack_name &&
            std::uint64_t(entry.info.st_size) <= limits.max_bytes && zip_holds_textures(entry.path);
 }
@@ -160,7 +155,7 @@ Result<std::string> zip_pack_folder(const fs::path& folder, const PackLimits& li
             if (::lstat(entry.path().c_str(), &info) != 0) return fail(errno_error(errno));
             if (total + std::uint64_t(info.st_size) > limits.max_bytes) return fail(std::string(too_big_folder));
             // The budget holds for what is read, also from a file that grew since.
-            auto bytes = TRY(read_regular_file(entry.path(), limits.max_bytes - total));
+            auto bytes = TRY(read_file(entry.path(), limits.max_bytes - total));
             if (!bytes) return fail(std::string(too_big_folder));
             total += bytes->size();
             TRY(writer.add_bytes(name, std::move(*bytes)));

@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 Result<ZipArchive> open_pack_zip(const fs::path& path, const fs::path& shown);
 inline Result<ZipArchive> open_pack_zip(const fs::path& path) { return open_pack_zip(path, path); }
 
-// At most `limit` bytes of a regular file (links followed): nothing when the
-// file holds more. Failures read "read <path>: <why>".
-Result<std::optional<std::string>> read_regular_file(const fs::path& path, std::uint64_t limit);
-
 struct HashedCopy {
     fs::path temp;     // in the folder asked for; the caller renames or removes it
     std::string sha1;  // of the bytes copied

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/support/text.hpp"
 
@@ -265,6 +267,123 @@ Result<std::string> read_file(const fs::path& path) {
     }
     ::close(fd);
     return bytes;
+}
+
+Result<OwnedFd> open_regular_file(const fs::path& path) {
+    if (path.native().find('\0') != std::string::npos) return fail(errno_error(ENOENT));
+    OwnedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return fail(errno_error(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return fail(errno_error(errno));
+    if (S_ISDIR(info.st_mode)) return fail(errno_error(EISDIR));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    return fd;
+}
+
+Result<std::optional<std::string>> read_file(const fs::path& path, std::uint64_t limit) {
+    auto in_context = [&](Error error) { return fail(std::move(error.add_context("read " + path.string()))); };
+    auto fd = open_regular_file(path);
+    if (!fd) return in_context(std::move(fd).error());
+    struct stat info {};
+    if (::fstat(fd->get(), &info) != 0) return in_context(errno_error(errno));
+    auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size > limit) return std::optional<std::string>();
+    // One byte past the limit is enough to know the file grew too big.
+    const std::uint64_t most = limit + 1;
+    std::string bytes(static_cast<std::size_t>(std::min(size + 1, most)), '\0');
+    std::size_t have = 0;
+    while (true) {
+        if (have == bytes.size()) {
+            if (bytes.size() >= most) break;
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(most, bytes.size() * 2 + (1 << 16))));
+        }
+        ssize_t n = ::read(fd->get(), bytes.data() + have, bytes.size() - have);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return in_context(errno_error(errno));
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > limit) return std::optional<std::string>();
+    bytes.resize(have);
+    return std::optional<std::string>(std::move(bytes));
+}
+
+namespace {
+
+Status copy_by_reading(int in, int out, std::uint64_t& copied) {
+    std::vector<char> buffer(1 << 20);
+    while (true) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_error(errno));
+        }
+        TRY(write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+        copied += static_cast<std::uint64_t>(n);
+    }
+}
+
+}  // namespace
+
+Status copy_fd_contents(int in, int out, std::uint64_t& copied) {
+    bool started = false;
+    while (true) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (n == 0) return {};
+        if (n > 0) {
+            copied += static_cast<std::uint64_t>(n);
+            started = true;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // Only before the first byte: a buffer copy from a moved offset would tear the file.
+        bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP;
+        if (unsupported && !started) return copy_by_reading(in, out, copied);
+        return fail(errno_error(errno));
+    }
+}
+
+bool is_dir(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+Status rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
+    // A file system without the flag: a hard link never overwrites either.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return {};
+        int error = errno;
+        ::unlink(to.c_str());
+        return fail(errno_error(error));
+    }
+    if (errno != EPERM) return fail(errno_error(errno));
+    // A folder cannot be linked: the same check, a moment apart.
+    std::error_code ec;
+    if (fs::symlink_status(to, ec).type() != fs::file_type::not_found) return fail(errno_error(EEXIST));
+    fs::rename(from, to, ec);
+    if (ec) return fail(system_error(ec));
+    return {};
+}
+
+std::uint64_t mtime_ms_of(const struct stat& info) {
+    if (info.st_mtim.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
 }
 
 Status create_dirs(const fs::path& path) {

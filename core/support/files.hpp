@@ -3,8 +3,10 @@
 // the main thread.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "core/support/error.hpp"
+#include "core/support/owned_fd.hpp"
 
 namespace corvanel {
 
@@ -19,6 +22,40 @@ namespace fs = std::filesystem;
 
 // The whole file; errors read "read <path>: <why>".
 Result<std::string> read_file(const fs::path& path);
+
+// Opens a file for reading (links followed) when it is a regular file. It
+// opens without blocking, so a pipe or device named like a file is refused,
+// with "not a regular file", before it could hold a worker; a folder fails
+// with "Is a directory", a path holding a NUL as not found. The system's text
+// alone.
+Result<OwnedFd> open_regular_file(const fs::path& path);
+
+// A regular file (as open_regular_file takes it) read whole when it holds at
+// most `limit` bytes, by its size and by what it yields when it grows
+// meanwhile; none when it holds more. Errors read "read <path>: <why>".
+Result<std::optional<std::string>> read_file(const fs::path& path, std::uint64_t limit);
+
+// The one copy loop: every byte from `in` to `out` from their offsets, by the
+// kernel where both lie on one file system (the bytes never pass through this
+// process, and extents may be shared), through a buffer elsewhere. Adds what
+// was copied to `copied`; the system's reason on failure.
+Status copy_fd_contents(int in, int out, std::uint64_t& copied);
+
+// Whether a folder, or a regular file, is at `path` (links followed); false
+// when nothing is there or it cannot be looked at.
+bool is_dir(const fs::path& path);
+bool is_regular(const fs::path& path);
+
+// Removes a file or a folder tree, for clean-ups after a failure that has its
+// own error to report: what cannot be removed stays.
+void remove_quietly(const fs::path& path);
+
+// rename(2) that never replaces what is at `to` (EEXIST instead), also on a
+// file system without RENAME_NOREPLACE. The system's text alone.
+Status rename_no_replace(const fs::path& from, const fs::path& to);
+
+// A stat's modification time in milliseconds since the epoch; 0 before it.
+std::uint64_t mtime_ms_of(const struct stat& info);
 
 // Creates the folder and its parents; the system's error unchanged.
 Status create_dirs(const fs::path& path);

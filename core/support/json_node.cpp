@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -493,6 +494,14 @@ std::string describe_json_value(const JsonNode& node) {
             return "map";
     }
     return "value";
+}
+
+std::optional<Json> read_json_file(const std::filesystem::path& path, std::uint64_t limit) {
+    auto bytes = read_file(path, limit);
+    if (!bytes || !*bytes) return std::nullopt;
+    auto node = parse_json_strict(**bytes);
+    if (!node) return std::nullopt;
+    return json_from_node(*node);
 }
 
 }  // namespace corvanel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -62,6 +63,10 @@ JsonNode json_node_from(const Json& value);
 // Back to nlohmann, for values kept opaque. Numbers keep their kind: an
 // integer that fits 64 bits stays an integer, any other number is a double.
 Json json_from_node(const JsonNode& node);
+
+// A file of at most `limit` bytes read whole and parsed strictly; none when it
+// is missing, larger, unreadable or no JSON.
+std::optional<Json> read_json_file(const std::filesystem::path& path, std::uint64_t limit);
 
 // The same value with the members of every object, at every level, in
 // ascending byte order of their names: how generic values are written.

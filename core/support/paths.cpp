@@ -55,10 +55,13 @@ std::optional<fs::path> default_minecraft_dir(const EnvLookup& env) {
     return std::nullopt;
 }
 
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/:\\\0", 4)) == std::string_view::npos;
+}
+
 Status check_file_name(std::string_view name) {
-    bool plain = !name.empty() && name != "." && name != ".." &&
-                 name.find_first_of(std::string_view("/:\\\0", 4)) == std::string_view::npos;
-    if (!plain) return fail("bad file name: " + std::string(name));
+    if (!is_plain_name(name)) return fail("bad file name: " + std::string(name));
     return {};
 }
 

@@ -20,9 +20,13 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // getenv, as a lookup.
 std::optional<std::string> process_env(const char* name);
 
+// One plain path component, safe to join to a folder: not empty, ".", "..",
+// and no "/", "\", ":" or NUL (a name another system would read as a path
+// stays out too).
+bool is_plain_name(std::string_view name);
+
 // A file name from a reply or an argument, before it names a file in a folder:
-// one plain component (not empty, ".", "..", and no "/", ":", "\" or NUL).
-// Else "bad file name: " + name.
+// "bad file name: " + name unless it is a plain name.
 Status check_file_name(std::string_view name);
 
 fs::path launcher_data_dir(const EnvLookup& env = process_env);

@@ -14,10 +14,4 @@ Status save_settings(const std::filesystem::path& data_dir, const Settings& sett
     return write_file_atomic(data_dir / settings_file_name, text);
 }
 
-std::string settings_to_json(const Settings& settings) {
-    // Every member is a plain string, number, boolean or list of them; only a
-    // path could fail to encode, and Settings holds none.
-    return write_json_compact(settings).value_or("{}");
-}
-
 }  // namespace corvanel

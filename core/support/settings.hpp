@@ -84,7 +84,4 @@ Result<Settings> parse_settings(std::string_view bytes);
 // and a rename, so the old file stays whole when anything fails.
 Status save_settings(const std::filesystem::path& data_dir, const Settings& settings);
 
-// Compact, every key: the reply of get_settings.
-std::string settings_to_json(const Settings& settings);
-
 }  // namespace corvanel

@@ -38,6 +38,12 @@ std::size_t decode(std::string_view text, std::size_t at, std::uint32_t& code) {
 
 }  // namespace
 
+std::size_t next_code_point(std::string_view text, std::size_t at, std::uint32_t& code) {
+    if (std::size_t length = decode(text, at, code)) return length;
+    code = 0xFFFD;
+    return 1;
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::uint32_t code;
     for (std::size_t at = 0; at < text.size();) {

@@ -16,6 +16,11 @@ std::string to_valid_utf8(std::string_view text);
 
 void append_utf8(std::string& out, std::uint32_t code_point);
 
+// The character at `at` (below text.size()) into `code` and its length in
+// bytes; a byte that starts no well-formed sequence counts as one character,
+// U+FFFD.
+std::size_t next_code_point(std::string_view text, std::size_t at, std::uint32_t& code);
+
 bool is_unicode_white_space(std::uint32_t code_point);
 
 // Trims Unicode White_Space from both ends. Expects valid UTF-8.

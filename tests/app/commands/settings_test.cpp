@@ -124,7 +124,7 @@ TEST(SetSettings, StoresAndSavesTheNormalisedRecordButKeepsTheStoredLists) {
     EXPECT_EQ((*shown)["instant_play_checked"], true);
     EXPECT_EQ((*shown)["music_folders"], Json::array({"/music"}));
     EXPECT_EQ((*shown)["spotify_links"][0]["title"], "Song");
-    EXPECT_EQ(shown->dump(), settings_to_json(current_settings(f.app())));
+    EXPECT_EQ(shown->dump(), *write_json_compact(current_settings(f.app())));
     EXPECT_EQ(saved_file(f.dir.path()), current_settings(f.app()));
     EXPECT_FALSE(f.app().presence.enabled.load());
 }

@@ -178,7 +178,7 @@ TEST(ModrinthRecords, SearchPageIsWrittenWithEveryFieldInOrder) {
         R"("categories":["a"],"icon_url":"https://i/x.png","extra":1},)"
         R"({"project_id":"q","slug":"r","title":"U","project_type":"shader"}],"offset":0,"limit":20})");
     ASSERT_TRUE(page) << page.error().text();
-    EXPECT_EQ(search_result_to_json(*page),
+    EXPECT_EQ(*write_json_compact(*page),
               R"({"hits":[{"project_id":"p","slug":"s","title":"T","description":"","icon_url":"https://i/x.png",)"
               R"("downloads":7,"author":"","categories":["a"],"project_type":"mod","date_modified":""},)"
               R"({"project_id":"q","slug":"r","title":"U","description":"","icon_url":null,"downloads":0,)"
@@ -192,13 +192,13 @@ TEST(ModrinthRecords, VersionRowsTakeOnlyStringMembers) {
         R"({"id":"b","version_number":2,"version_type":null,"date_published":{}},"text",7,[]])");
     ASSERT_TRUE(array);
     auto rows = project_version_rows(*array);
-    EXPECT_EQ(version_rows_to_json(rows),
+    EXPECT_EQ(*write_json_compact(rows),
               R"([{"id":"a","version_number":"1","version_type":"release","date_published":"2024-01-01T00:00:00Z"},)"
               R"({"id":"b","version_number":"","version_type":"","date_published":""},)"
               R"({"id":"","version_number":"","version_type":"","date_published":""},)"
               R"({"id":"","version_number":"","version_type":"","date_published":""},)"
               R"({"id":"","version_number":"","version_type":"","date_published":""}])");
-    EXPECT_EQ(version_rows_to_json({}), "[]");
+    EXPECT_EQ(*write_json_compact(std::vector<ProjectVersionRow>()), "[]");
 }
 
 TEST(ModrinthRecords, FileNamesThatCouldLeaveTheirFolderAreRefused) {

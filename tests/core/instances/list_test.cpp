@@ -47,6 +47,14 @@ TEST(NewInstanceId, SlugsAndNumbering) {
     for (const auto& [name, slug] : slugs) EXPECT_EQ(instance_slug(name), slug) << name;
 
     TempDir data;
+    // The id a new instance of that name gets, its folder removed again.
+    auto new_instance_id = [](const fs::path& data_dir, std::string_view name) {
+        auto made = create_instance_folder(data_dir, name);
+        EXPECT_TRUE(made) << made.error().text();
+        if (!made) return std::string();
+        fs::remove(made->dir);
+        return made->id;
+    };
     EXPECT_EQ(new_instance_id(data.path(), "Pack"), "pack");
     fs::create_directories(data / "instances" / "pack-2");
     EXPECT_EQ(new_instance_id(data.path(), "Pack"), "pack");

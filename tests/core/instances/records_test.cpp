@@ -202,7 +202,7 @@ TEST(LaunchRecords, DoublesAndMapsWriteInTheirFixedForms) {
     r.avg = 0.1;
     r.median = std::nan("");
     r.settings = {{"Render distance", "12"}, {"Clouds", "Fast"}};
-    std::string json = fps_result_to_json(r);
+    std::string json = *write_json_compact(r);
     EXPECT_NE(json.find(R"("avg":0.1,"median":null,)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("settings":{"Clouds":"Fast","Render distance":"12"})"), std::string::npos);
     auto nan_back = read_json_text<FpsResult>(json);
@@ -210,14 +210,14 @@ TEST(LaunchRecords, DoublesAndMapsWriteInTheirFixedForms) {
     EXPECT_TRUE(std::isnan(nan_back->median));
     for (double value : {1.0 / 3.0, 143.7, 1e300, 5e-324, 60.0}) {
         r.avg = value;
-        auto back = read_json_text<FpsResult>(fps_result_to_json(r));
+        auto back = read_json_text<FpsResult>(*write_json_compact(r));
         ASSERT_TRUE(back) << back.error().text();
         EXPECT_EQ(back->avg, value);
     }
     r.avg = 1.0 / 3.0;
-    EXPECT_NE(fps_result_to_json(r).find(R"("avg":0.3333333333333333,)"), std::string::npos);
+    EXPECT_NE(write_json_compact(r)->find(R"("avg":0.3333333333333333,)"), std::string::npos);
     r.avg = 60;
-    EXPECT_NE(fps_result_to_json(r).find(R"("avg":60.0,)"), std::string::npos);
+    EXPECT_NE(write_json_compact(r)->find(R"("avg":60.0,)"), std::string::npos);
 
     auto integer_avg = read_json_text<FpsResult>(
         R"({"at_ms":1,"avg":60,"median":1,"low5":0,"min":0,"max":0,"samples":[],"render_distance":0,"window":"0x0",)"
@@ -228,7 +228,7 @@ TEST(LaunchRecords, DoublesAndMapsWriteInTheirFixedForms) {
 
     LaunchTimes t;
     t.at_ms = 5;
-    EXPECT_EQ(launch_times_to_json(t),
+    EXPECT_EQ(*write_json_compact(t),
               R"({"at_ms":5,"to_title_ms":null,"to_usable_ms":null,"marks":[],"exit_code":null,"stopped":false})");
     auto old = read_json_text<LaunchTimes>(R"({"at_ms":5,"marks":[["a",1]]})");
     ASSERT_TRUE(old);
@@ -236,7 +236,7 @@ TEST(LaunchRecords, DoublesAndMapsWriteInTheirFixedForms) {
     EXPECT_FALSE(old->stopped);
     EXPECT_FALSE(read_json_text<LaunchTimes>(R"({"at_ms":5,"marks":[["a",-1]]})"));
     EXPECT_FALSE(read_json_text<LaunchTimes>(R"({"at_ms":5,"marks":[["a"]]})"));
-    EXPECT_EQ(diagnosis_to_json(std::nullopt), "null");
+    EXPECT_EQ(*write_json_compact(std::optional<Diagnosis>()), "null");
     auto server = read_json_text<RecentServer>(R"(["a.net",9])");
     ASSERT_TRUE(server);
     EXPECT_EQ(*server, (RecentServer{"a.net", 9}));

@@ -12,10 +12,6 @@
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/zip_builder.hpp"
 
-// g++ 12 mistakes Asio's pairing of its frame allocator and deallocator in
-// this file's coroutines for a mismatch (a known false positive).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace corvanel {
 namespace {
 

@@ -30,7 +30,7 @@ TEST(Settings, DefaultsAreTheDocumentedOnes) {
 }
 
 TEST(Settings, CompactFormHasAllThirteenKeysInOrder) {
-    EXPECT_EQ(settings_to_json(default_settings()),
+    EXPECT_EQ(*write_json_compact(default_settings()),
               R"({"default_memory_mb":4096,"theme":"system","check_updates":true,"update_repo":"",)"
               R"("update_channel":"stable","minimize_on_play":true,"accepted_terms":"","discord_status":true,)"
               R"("discord_show_server":true,"instant_play":false,"instant_play_checked":false,)"
