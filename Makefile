@@ -1,6 +1,8 @@
 # make run   set up, build and start the launcher
 # make test  set up, build and run every test
-# make lint  the format check, the structure test and clang-tidy on the changed files
+# make lint  the format check, the structure test, the scripts (shellcheck, pyflakes3), the
+#            interface (svelte-check over checked JS with warnings as errors, oxlint) and
+#            clang-tidy on the changed files
 # make package  the .deb and .rpm packages, from the optimised build, into $(BUILD)/packages
 # make install  the program, its resources, menu entry and icons under PREFIX (DESTDIR honoured)
 # The program a player runs is optimised (BUILD); the tests get a build of
@@ -82,6 +84,9 @@ test: ui
 lint: build-test
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 	cd $(TEST_BUILD) && ctest -L structure --no-tests=error --output-on-failure
+	git ls-files 'scripts/*.sh' 'bench/*.sh' 'tests/*.sh' | xargs shellcheck -x --source-path=SCRIPTDIR
+	git ls-files '*.py' | xargs pyflakes3
+	cd ui && npm run lint
 	JOBS=$(JOBS) bash scripts/tidy_changed.sh $(TEST_BUILD)
 
 format:

@@ -30,6 +30,7 @@ mkdir -p "$(dirname "$results")"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvanel-ci-XXXXXX")
 stress=
+# shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
 cleanup() {
   [[ -n $stress ]] && kill "$stress" 2>/dev/null && wait "$stress" 2>/dev/null
   rm -rf "$work"
@@ -46,7 +47,7 @@ for ((run = 1; run <= runs; run++)); do
       stress=$!
       command=(make test)
       ;;
-    two-cores) command=(taskset -c 0,1 bash .ci/run) ;;
+    two-cores) command=(taskset -c "0,1" bash .ci/run) ;;
     quiet) command=(bash .ci/run) ;;
     *) echo "unknown mode: $mode" >&2; exit 2 ;;
   esac

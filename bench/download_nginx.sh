@@ -28,8 +28,8 @@ bash scripts/setup.sh --bench >/dev/null
 work=$(mktemp -d /tmp/corvanel-nginx-XXXXXX)
 stress=
 cleanup() {
-  [[ -n $stress ]] && kill "$stress" 2>/dev/null || true
-  [[ -f $work/nginx.pid ]] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  if [[ -n $stress ]]; then kill "$stress" 2>/dev/null || true; fi
+  if [[ -f $work/nginx.pid ]]; then kill "$(cat "$work/nginx.pid")" 2>/dev/null || true; fi
   sleep 0.2
   rm -rf "$work"
 }

@@ -103,6 +103,7 @@ measure() {  # measure <program> <data-dir> <home>: writes "<ui_ready_ms> <pss_m
   local program=$1 data=$2 pidfile=$2.pid
   mkdir -p "$3"
   # Each run on its own session bus, so no run hands over to another.
+  # shellcheck disable=SC2016  # the inner script expands its own arguments
   HOME=$3 dbus-run-session -- bash -c '
     CORVANEL_DATA=$1 taskset -c "$4" "$2" >/dev/null 2>&1 &
     pid=$!

@@ -7,13 +7,14 @@
 # checks instead (bench/ci_under_load.sh measures both).
 #   [PACKAGE_BUILD=<dir> RELEASE_FLAGS=…] scripts/run_tests.sh <build-dir> <jobs>
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 build=${1:?usage: scripts/run_tests.sh <build-dir> <jobs>}
 jobs=${2:?usage: scripts/run_tests.sh <build-dir> <jobs>}
 
 interface_log=$build/interface-tests.log
 # The browser tests serve the interface the build made (make ui builds it first).
-export CORVANEL_UI_DIST=$(realpath "$build")/ui-dist
+CORVANEL_UI_DIST=$(realpath "$build")/ui-dist
+export CORVANEL_UI_DIST
 interface_tests() {
   (cd ui && npm test && echo "--- vitest done at ${SECONDS}s" && npm run test:browser && echo "--- browser tests done at ${SECONDS}s") \
     >"$interface_log" 2>&1

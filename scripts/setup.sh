@@ -16,6 +16,7 @@ packages=(
   webkit2gtk-driver chromium minisign curl procps python3 python3-dbusmock locales
   openjdk-17-jdk-headless  # a real JVM (and javac) for the game and crash analysis tests
   xdotool  # types into the GTK file chooser in the window checks
+  shellcheck pyflakes3  # make lint: the shell and Python scripts
   # The web view plays music through GStreamer: MP3, Ogg, Opus, FLAC and WAV need the
   # base and good sets, M4A (AAC) the libav one; the tools make one file per format in tests.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools

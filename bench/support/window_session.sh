@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the window benchmarks after they have read their arguments:
 #   source "$here/support/window_session.sh" "$build" <the script's other arguments>
 # reruns the script under Xvfb and a D-Bus session of its own (with the same
@@ -17,6 +18,8 @@ export HOME=$work/home
 data=$work/data
 mkdir -p "$HOME" "$data"
 
+# Benchmarks that add nothing call it without arguments.
+# shellcheck disable=SC2120
 write_bench_settings() {
   printf '{"accepted_terms": "2026-10-25/2026-10-25", "instant_play_checked": true, "check_updates": false, "theme": "dark"%s}\n' \
     "${1:+, $1}" >"$data/settings.json"

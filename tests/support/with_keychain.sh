@@ -10,6 +10,7 @@ chmod 700 "$scratch/run"
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_DATA_HOME="$scratch/home/.local/share"
 export CORVANEL_TEST_KEYCHAIN=1
 status=0
+# shellcheck disable=SC2016  # the inner script expands its own variables
 dbus-run-session -- sh -c '
   printf "pw\n" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   daemon=$!

@@ -74,6 +74,7 @@ wait_for_lines() {  # wait_for_lines <path> <count> <seconds>
 
 page_process_of() {  # the WebKit page process the program started
   local child
+  # shellcheck disable=SC2013  # each file holds process ids separated by spaces: words are wanted
   for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
     [[ $(cat /proc/"$child"/comm 2>/dev/null) == WebKitWebProces* ]] && echo "$child" && return 0
   done

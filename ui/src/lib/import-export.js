@@ -62,7 +62,12 @@ export function bringAcross(source) {
     ['Server list', 'servers.dat', 'servers', source?.has_servers !== true],
     ['Schematics', schematics > 0 ? `${plural(schematics, 'file')} (Litematica)` : 'none found', 'schematics', schematics === 0],
     ['Screenshots', null, 'screenshots', false],
-  ].map(([title, detail, key, disabled]) => ({ title, detail, key, disabled }));
+  ].map(([title, detail, key, disabled]) => ({
+    title: /** @type {string} */ (title),
+    detail: /** @type {string | null} */ (detail),
+    key: /** @type {string} */ (key),
+    disabled: /** @type {boolean} */ (disabled),
+  }));
 }
 
 // A list with `name` added at the end or taken out, never twice.

@@ -186,6 +186,10 @@ export const dataPicture = (url) => (typeof url === 'string' && url.startsWith('
 export const jumpInLimit = 6;
 
 // The newest six places across servers and worlds; an entry never played sorts last.
+/**
+ * @param {any} recent
+ * @param {(path: string) => string | null} [assetUrl]
+ */
 export function jumpInEntries(recent, assetUrl = () => null) {
   if (!recent) return [];
   const servers = (Array.isArray(recent.servers) ? recent.servers : []).map((s) => ({

@@ -19,7 +19,7 @@ export function visibleInstances(instances, searchText, sortKey) {
   if (sortKey === 'name') list.sort((a, b) => byName(String(a.name ?? ''), String(b.name ?? '')));
   else if (sortKey === 'created') list.sort((a, b) => (b.created_ms ?? 0) - (a.created_ms ?? 0));
   // Array sort is stable: each group keeps the order above.
-  return list.sort((a, b) => (b.favorite === true) - (a.favorite === true));
+  return list.sort((a, b) => Number(b.favorite === true) - Number(a.favorite === true));
 }
 
 // The last run ended badly: a saved crash, or a launch that was not stopped and gave

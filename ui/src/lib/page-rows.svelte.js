@@ -11,8 +11,8 @@ export class PageRows {
   element = $state(null);
   #offset = $state(0);
   #viewHeight = $state(window.innerHeight);
-  #count;
-  #insert;
+  #count = () => 0;
+  #insert = () => null;
 
   drawn = $derived(
     rowWindow({

@@ -130,7 +130,10 @@ export function coverSource(w, h, tw, th) {
   return { sx: (w - sw) / 2, sy: (h - sh) / 2, sw, sh };
 }
 
+/** @typedef {[number, number, number, number]} Rect x, y, width, height */
+
 // The rectangles of a picture cape at 8 times Minecraft's 64 by 32 layout.
+/** @type {{ width: number, height: number, area: Rect, outer: Rect, inner: Rect, elytra: Rect }} */
 export const pictureCape = {
   width: 512,
   height: 256,

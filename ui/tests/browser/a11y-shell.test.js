@@ -22,7 +22,7 @@ const alpha = card('alpha', 'Alpha');
 async function open(script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: [alpha], get_instance: detailOf(alpha), list_accounts: [account], ...(script.replies ?? {}) },
+    replies: { list_instances: [alpha], get_instance: detailOf(alpha), list_accounts: [account], ...script.replies },
   });
   await shell.waitFor(opened.page, 'app_ready');
   return opened;

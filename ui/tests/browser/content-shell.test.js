@@ -24,7 +24,7 @@ const item = (file, title, fields = {}) => ({
 async function openTab(tab, script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: [alpha], get_instance: detail, ...(script.replies ?? {}) },
+    replies: { list_instances: [alpha], get_instance: detail, ...script.replies },
   });
   await shell.waitFor(opened.page, 'app_ready');
   await opened.page.getByRole('link', { name: 'Open Alpha' }).click();
@@ -220,7 +220,7 @@ describe('Browse in the shell', () => {
   async function openBrowse(script = {}) {
     const opened = await openWithShell(env.chrome.context, env.server.url, {
       ...script,
-      replies: { list_instances: [alpha], browse_search: hits, list_content: [], list_files: [], ...(script.replies ?? {}) },
+      replies: { list_instances: [alpha], browse_search: hits, list_content: [], list_files: [], ...script.replies },
     });
     await shell.waitFor(opened.page, 'app_ready');
     await opened.page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Browse' }).click();

@@ -31,8 +31,8 @@ function installShell({ defaults, script }) {
   const calls = [];
   const handlers = new Map();
   const held = new Map();
-  const replies = { ...defaults, ...(script.replies ?? {}) };
-  const failures = { ...(script.failures ?? {}) };
+  const replies = { ...defaults, ...script.replies };
+  const failures = { ...script.failures };
   const hold = new Set(script.hold ?? []);
   const carried = new Map(Object.entries(script.carried ?? {}));
   const heldListens = [];
@@ -128,6 +128,8 @@ function installShell({ defaults, script }) {
   });
 
   const emit = (event, payload) => {
+    // A copy: a handler may unsubscribe while the event is handed round.
+    // oxlint-disable-next-line no-useless-spread
     for (const { handler } of [...(handlers.get(event) ?? [])]) handler(plain(payload));
   };
 

@@ -17,7 +17,7 @@ const pack = (file, title) => ({ kind: 'resourcepack', file, title, enabled: tru
 async function openFriends(script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: twoInstances, friends_get: friendsOf([ash, birch]), ...(script.replies ?? {}) },
+    replies: { list_instances: twoInstances, friends_get: friendsOf([ash, birch]), ...script.replies },
   });
   const { page } = opened;
   await shell.waitFor(page, 'app_ready');

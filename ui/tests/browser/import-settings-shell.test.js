@@ -30,7 +30,7 @@ const folderSource = {
 async function open(script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: [alpha, beta], get_instance: detailOf(alpha), ...(script.replies ?? {}) },
+    replies: { list_instances: [alpha, beta], get_instance: detailOf(alpha), ...script.replies },
   });
   await shell.waitFor(opened.page, 'app_ready');
   return opened;

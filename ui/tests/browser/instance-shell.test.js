@@ -23,7 +23,7 @@ const alpha = card('alpha', 'Alpha');
 async function openPage(tab, script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: [alpha], get_instance: detailOf(alpha), ...(script.replies ?? {}) },
+    replies: { list_instances: [alpha], get_instance: detailOf(alpha), ...script.replies },
   });
   await shell.waitFor(opened.page, 'app_ready');
   await opened.page.getByRole('link', { name: 'Open Alpha' }).click();

@@ -20,7 +20,7 @@ const beta = card('beta', 'Beta');
 async function openLibrary(script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: [alpha, beta], ...(script.replies ?? {}) },
+    replies: { list_instances: [alpha, beta], ...script.replies },
   });
   await shell.waitFor(opened.page, 'app_ready');
   return opened;

@@ -17,7 +17,7 @@ afterEach(async () => {
 async function openMusic(tracks, script = {}, lengths = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { music_library: { folders: ['/m'], tracks }, ...(script.replies ?? {}) },
+    replies: { music_library: { folders: ['/m'], tracks }, ...script.replies },
   });
   const { page } = opened;
   pages.push(page);

@@ -18,7 +18,7 @@ export function gif(frames = 3, delay = 3, w = 64, h = 32) {
   const buffer = new Uint8Array(w * h * frames + 4096);
   const palette = [0x000000, 0xff0000, 0x00ff00, 0x0000ff];
   const writer = new omggif.GifWriter(buffer, w, h, { loop: 0, palette });
-  for (let t = 0; t < frames; t++) writer.addFrame(0, 0, w, h, new Array(w * h).fill((t % 3) + 1), { delay });
+  for (let t = 0; t < frames; t++) writer.addFrame(0, 0, w, h, Array.from({ length: w * h }, () => (t % 3) + 1), { delay });
   return 'data:image/gif;base64,' + Buffer.from(buffer.subarray(0, writer.end())).toString('base64');
 }
 

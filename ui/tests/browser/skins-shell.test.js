@@ -27,7 +27,7 @@ async function openSkins(script = {}) {
       skin_profile: profileOf(alex),
       skin_library: { skins: [], capes: [], active_cape: null },
       skin_image: skinPng,
-      ...(script.replies ?? {}),
+      ...script.replies,
     },
   });
   const { page } = opened;

@@ -22,7 +22,7 @@ async function openStudio(script = {}) {
       studio_preview: png(16, 16),
       studio_local_packs: [],
       browse_search: { hits: [hit('crisp', 'Crisp'), hit('soft', 'Soft')] },
-      ...(script.replies ?? {}),
+      ...script.replies,
     },
   });
   const { page } = opened;

@@ -16,6 +16,7 @@ export class TaskList {
   done = new Map();
   waiters = new Map();
 
+  /** @param {{ onTaskDone?: (payload: any) => void }} [options] */
   constructor({ onTaskDone = () => {} } = {}) {
     this.onTaskDone = onTaskDone;
   }

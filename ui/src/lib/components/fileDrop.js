@@ -5,6 +5,10 @@ import { appStore } from '../stores/app.svelte.js';
 // real paths. `onDrop` gets the dropped paths, `onHover` whether a drag is over the
 // window. Returns the function that ends the subscription. While the terms gate holds
 // the launcher, a drag shows nothing and a drop does nothing.
+/**
+ * @param {(paths: string[]) => void} onDrop
+ * @param {(over: boolean) => void} [onHover]
+ */
 export function onFileDrop(onDrop, onHover = () => {}) {
   if (!inShell) return () => {};
   const bridge = globalThis.__CORVANEL__;

@@ -25,6 +25,7 @@ const quiet = () => {};
 // The state the frame and every screen share, the start-up sequence, and the shared
 // operations: navigation, reloading, Play and Stop, bringing in a file, the theme.
 export class AppStore {
+  /** @type {{ name: string, id?: string, tab?: string, target?: any }} */
   page = $state({ name: 'library' });
   // Replaced whole by each listing and never edited in place, so not deeply observed.
   instances = $state.raw([]);

@@ -325,7 +325,10 @@ describe('saveSettings', () => {
     let stored = { ...backEnd.get_settings };
     const store = await startedStore({
       ...backEnd,
-      set_settings: ({ settings }) => write.then(() => (stored = { ...settings, update_repo: settings.update_repo.trim() }) && null),
+      set_settings: ({ settings }) => write.then(() => {
+        stored = { ...settings, update_repo: settings.update_repo.trim() };
+        return null;
+      }),
       get_settings: () => stored,
     });
     const saved = store.saveSettings({ update_repo: ' https://x ' });

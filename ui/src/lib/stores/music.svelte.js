@@ -363,7 +363,7 @@ export class MusicPlayer {
     };
     for (const [action, handler] of Object.entries(actions)) {
       try {
-        session.setActionHandler(action, handler);
+        session.setActionHandler(/** @type {MediaSessionAction} */ (action), handler);
       } catch {
         // An action the web view does not know.
       }

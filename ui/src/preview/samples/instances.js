@@ -4,6 +4,7 @@ import { generatedPicture } from '../picture.js';
 const home = 'C:\\Users\\Sample\\AppData\\Roaming\\CorvanelClient';
 const instanceFolder = (id) => `${home}\\instances\\${id}`;
 
+/** @type {[string, number][]} */
 export const sampleLaunchMarks = [
   ['checked', 120],
   ['spawned', 160],
