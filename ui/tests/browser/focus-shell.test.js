@@ -24,7 +24,7 @@ const diagnosis = {
 async function open(script = {}) {
   const opened = await openWithShell(env.chrome.context, env.server.url, {
     ...script,
-    replies: { list_instances: [alpha, beta], get_instance: detailOf(alpha), check_mods: [], ...(script.replies ?? {}) },
+    replies: { list_instances: [alpha, beta], get_instance: detailOf(alpha), check_mods: [], ...script.replies },
   });
   await shell.waitFor(opened.page, 'app_ready');
   return opened;
