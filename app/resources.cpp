@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "core/support/files.hpp"
+
 namespace corvanel {
 namespace {
 
@@ -10,23 +12,13 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& f
     return !rel.empty() && *rel.begin() != "..";
 }
 
-bool is_dir(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
-}
-
-bool is_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 }  // namespace
 
 Result<std::filesystem::path> find_resource_dir(const std::filesystem::path& executable, const EnvLookup& env) {
     auto exe_dir = executable.parent_path();
     if (auto appdir = env("APPDIR"); appdir && !appdir->empty() && is_inside(executable, *appdir))
         return std::filesystem::path(*appdir) / "usr" / "share" / "corvanel";
-    if (is_file(exe_dir / notices_file_name)) return exe_dir;
+    if (is_regular(exe_dir / notices_file_name)) return exe_dir;
     if (exe_dir.filename() == "bin") {
         auto installed = exe_dir.parent_path() / "share" / "corvanel";
         if (is_dir(installed)) return installed;
