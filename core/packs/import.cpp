@@ -107,7 +107,7 @@ Async<Result<InstanceSpec>> install_game_files(ImportContext context, fs::path i
 // Fills the new folder and saves its record last, so that until then it lists as nothing.
 Async<Result<ImportResult>> populate_import(ImportContext context, NewInstanceFolder folder, fs::path source,
                                             std::string launcher, ImportOptions options, TaskProgressPtr progress,
-                                            std::string pack_kind, fs::path pack_root) {
+                                            std::optional<PackFormat> pack_format, fs::path pack_root) {
     if (!context.client) co_return fail("cannot build HTTP client");
     asio::thread_pool& files = context.client->blocking_pool();
     ImportResult result;
@@ -134,7 +134,7 @@ Async<Result<ImportResult>> populate_import(ImportContext context, NewInstanceFo
     (void)co_await std::move(identifying);  // fewer references, still a whole instance
 
     // An own pack's settings go into the one save, so a saved instance is never reported as failed.
-    bool own_pack = pack_kind == pack_kind::corvanel;
+    bool own_pack = pack_format == PackFormat::corvanel;
     if (own_pack) {
         auto reading = offload(files, [path = pack_root / "corvanel-pack.json"] {
             return Result<std::optional<Json>>(read_json_file(path, description_limit));
@@ -161,7 +161,7 @@ void add_curseforge_only_mods(ImportResult& result, const fs::path& pack_root, s
 struct UnpackedPack {
     fs::path temp;
     fs::path source;
-    std::string kind;
+    PackFormat format = PackFormat::game_folder;
     std::uint64_t unsafe_entries = 0;
 };
 
@@ -207,7 +207,7 @@ Result<UnpackedPack> unpack_pack_file(const fs::path& file, const fs::path& data
         kind = detect_pack_kind(archive, names);
     }
     UnpackedPack pack;
-    pack.kind = kind.kind;
+    pack.format = kind.format;
     TRY(create_dirs(data_dir / "cache"));
     pack.temp = TRY(create_exclusive_dir(unpacked_pack_base(data_dir, now)));
     auto unpacked = unpack_zip(file, pack.temp, limits);
@@ -223,10 +223,10 @@ Result<UnpackedPack> unpack_pack_file(const fs::path& file, const fs::path& data
 }
 
 // The whole import of a game folder (`source`) whose pack files lie in
-// `pack_root`; `pack_kind` is "Folder" or the kind of the unpacked pack.
+// `pack_root`; `pack_format` is the unpacked pack's kind, none for a folder.
 Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path source, std::string launcher,
-                                                 ImportOptions options, TaskProgressPtr progress, std::string pack_kind,
-                                                 fs::path pack_root) {
+                                                 ImportOptions options, TaskProgressPtr progress,
+                                                 std::optional<PackFormat> pack_format, fs::path pack_root) {
     if (!context.client) co_return fail("cannot build HTTP client");
     asio::thread_pool& files = context.client->blocking_pool();
     // Reserved exclusively: a second import of the same name takes the next id.
@@ -241,7 +241,7 @@ Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path
     });
     CO_TRY_AWAIT(NewInstanceFolder folder, std::move(reserving));
 
-    auto populating = populate_import(context, folder, source, launcher, options, progress, pack_kind, pack_root);
+    auto populating = populate_import(context, folder, source, launcher, options, progress, pack_format, pack_root);
     auto result = co_await std::move(populating);
     if (result) {
         auto finishing = offload(files, [dir = folder.dir] { return mark_import_finished(dir); });
@@ -255,7 +255,7 @@ Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path
         (void)co_await std::move(removing);
         co_return fail(std::move(result).error());
     }
-    if (pack_kind == pack_kind::curseforge)
+    if (pack_format == PackFormat::curseforge)
         add_curseforge_only_mods(*result, pack_root, context.endpoints.curseforge_web_host);
     co_return std::move(*result);
 }
@@ -304,8 +304,8 @@ Async<Result<Json>> import_instance_task(ImportContext context, std::string from
 
     fs::path source = pack ? pack->source : path;
     fs::path root = pack ? pack->temp : path;
-    std::string kind = pack ? pack->kind : "Folder";
-    auto importing = import_from_launcher(context, source, launcher, options, progress, kind, root);
+    std::optional<PackFormat> format = pack ? std::optional(pack->format) : std::nullopt;
+    auto importing = import_from_launcher(context, source, launcher, options, progress, format, root);
     auto result = co_await std::move(importing);
     if (pack) {
         auto removing = offload(files, [temp = pack->temp] {

@@ -168,7 +168,7 @@ Result<ImportSource> inspect_file(const std::string& path_text, const InspectFil
     const std::string& prefix = kind.prefix;
 
     ImportSource source;
-    source.launcher = kind.kind;
+    source.launcher = std::string(pack_format_label(kind.format));
     source.name = to_valid_utf8(path.stem().native());
     source.path = to_valid_utf8(path_text);
     for (const auto& name : names)
@@ -185,15 +185,15 @@ Result<ImportSource> inspect_file(const std::string& path_text, const InspectFil
         names.begin(), names.end(), [&](const auto& n) { return starts_with(n, schematics) && !ends_with(n, "/"); }));
 
     auto json = [&](const std::string& name) { return read_zip_json(archive, name, options.text_limit); };
-    if (kind.kind == pack_kind::modrinth) {
+    if (kind.format == PackFormat::modrinth) {
         add_modrinth(source, json("modrinth.index.json"));
-    } else if (kind.kind == pack_kind::lunar) {
+    } else if (kind.format == PackFormat::lunar) {
         add_lunar(source, json("metadata.json"), names);
-    } else if (kind.kind == pack_kind::corvanel) {
+    } else if (kind.format == PackFormat::corvanel) {
         add_own_pack(source, json("corvanel-pack.json"));
-    } else if (kind.kind == pack_kind::curseforge) {
+    } else if (kind.format == PackFormat::curseforge) {
         add_curseforge(source, json("manifest.json"), options.curseforge_web_host);
-    } else if (kind.kind == pack_kind::prism) {
+    } else if (kind.format == PackFormat::prism) {
         add_prism(source, archive, prefix, options.text_limit);
     } else if (source.mods + source.resourcepacks + source.shaderpacks + source.worlds.size() == 0 &&
                !source.has_options && !source.has_config) {

@@ -30,7 +30,7 @@ std::optional<PackKind> prism_kind(const std::vector<std::string>& names) {
         std::string dotted = top + ".minecraft/";
         bool has_dotted =
             std::any_of(names.begin(), names.end(), [&](const auto& n) { return starts_with(n, dotted); });
-        return PackKind{has_dotted ? dotted : top + "minecraft/", std::string(pack_kind::prism)};
+        return PackKind{has_dotted ? dotted : top + "minecraft/", PackFormat::prism};
     }
     return std::nullopt;
 }
@@ -54,15 +54,33 @@ bool entry_text_contains(const ZipTextReader& read_text, const std::vector<std::
 
 }  // namespace
 
+std::string_view pack_format_label(PackFormat format) {
+    switch (format) {
+        case PackFormat::modrinth:
+            return "Modrinth pack";
+        case PackFormat::lunar:
+            return "Lunar pack";
+        case PackFormat::corvanel:
+            return "Corvanel pack";
+        case PackFormat::curseforge:
+            return "CurseForge pack";
+        case PackFormat::prism:
+            return "Prism instance";
+        case PackFormat::game_folder:
+            break;
+    }
+    return "Game folder";
+}
+
 PackKind detect_pack_kind(const ZipTextReader& read_text, const std::vector<std::string>& names) {
-    if (has_entry(names, "modrinth.index.json")) return {"overrides/", std::string(pack_kind::modrinth)};
+    if (has_entry(names, "modrinth.index.json")) return {"overrides/", PackFormat::modrinth};
     if (entry_text_contains(read_text, names, "metadata.json", "\"gameVersion\""))
-        return {"overrides/", std::string(pack_kind::lunar)};
-    if (has_entry(names, "corvanel-pack.json")) return {"", std::string(pack_kind::corvanel)};
+        return {"overrides/", PackFormat::lunar};
+    if (has_entry(names, "corvanel-pack.json")) return {"", PackFormat::corvanel};
     if (entry_text_contains(read_text, names, "manifest.json", "minecraftModpack"))
-        return {"overrides/", std::string(pack_kind::curseforge)};
+        return {"overrides/", PackFormat::curseforge};
     if (auto prism = prism_kind(names)) return *prism;
-    return {single_top_folder(names), std::string(pack_kind::game_folder)};
+    return {single_top_folder(names), PackFormat::game_folder};
 }
 
 PackKind detect_pack_kind(const ZipArchive& archive, const std::vector<std::string>& names) {

@@ -13,18 +13,17 @@
 
 namespace corvanel {
 
-namespace pack_kind {
-inline constexpr std::string_view modrinth = "Modrinth pack";
-inline constexpr std::string_view lunar = "Lunar pack";
-inline constexpr std::string_view corvanel = "Corvanel pack";
-inline constexpr std::string_view curseforge = "CurseForge pack";
-inline constexpr std::string_view prism = "Prism instance";
-inline constexpr std::string_view game_folder = "Game folder";
-}  // namespace pack_kind
+// The kinds of pack file an import tells apart. The code compares these; the
+// label is for the player, and it is what an import source's "launcher" says.
+enum class PackFormat { modrinth, lunar, corvanel, curseforge, prism, game_folder };
+
+// "Modrinth pack", "Lunar pack", "Corvanel pack", "CurseForge pack",
+// "Prism instance" or "Game folder".
+std::string_view pack_format_label(PackFormat format);
 
 struct PackKind {
     std::string prefix;  // the game folder inside the archive: empty or ending in "/"
-    std::string kind;
+    PackFormat format = PackFormat::game_folder;
     friend bool operator==(const PackKind&, const PackKind&) = default;
 };
 

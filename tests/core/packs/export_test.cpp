@@ -283,18 +283,17 @@ TEST(Export, DocumentsAreWrittenExactly) {
 
 TEST(Export, ExportsAreRecognisedAsTheirKind) {
     Fixture fixture;
-    for (auto [format, kind] :
-         std::vector<std::pair<std::string, std::string_view>>{{"corvanel", pack_kind::corvanel},
-                                                               {"mrpack", pack_kind::modrinth},
-                                                               {"curseforge", pack_kind::curseforge},
-                                                               {"multimc", pack_kind::prism},
-                                                               {"zip", pack_kind::game_folder}}) {
+    for (auto [format, kind] : std::vector<std::pair<std::string, PackFormat>>{{"corvanel", PackFormat::corvanel},
+                                                                               {"mrpack", PackFormat::modrinth},
+                                                                               {"curseforge", PackFormat::curseforge},
+                                                                               {"multimc", PackFormat::prism},
+                                                                               {"zip", PackFormat::game_folder}}) {
         SCOPED_TRACE(format);
         fs::path output = fixture.temp / ("out-" + format);
         ASSERT_TRUE(fixture.run(all_switches(format), output));
         auto source = inspect_file(output, InspectFileOptions{});
         ASSERT_TRUE(source) << source.error().text();
-        EXPECT_EQ(source->launcher, kind);
+        EXPECT_EQ(source->launcher, pack_format_label(kind));
     }
 }
 
