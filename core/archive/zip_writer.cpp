@@ -14,6 +14,8 @@
 
 #include <zip.h>
 
+#include "core/support/owned_fd.hpp"
+
 namespace corvanel {
 
 namespace {
@@ -42,7 +44,7 @@ struct FileSource {
     fs::path path;
     std::uint64_t size = 0;
     std::uint64_t done = 0;
-    int fd = -1;
+    OwnedFd fd;
     ReadFailure* failure = nullptr;
     zip_error_t error{};
 
@@ -58,10 +60,10 @@ zip_int64_t file_source(void* userdata, void* data, zip_uint64_t length, zip_sou
     switch (command) {
         case ZIP_SOURCE_OPEN: {
             source->done = 0;
-            source->fd = ::open(source->path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (source->fd < 0) return source->fail_with(errno);
+            source->fd = OwnedFd(::open(source->path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!source->fd) return source->fail_with(errno);
             struct stat info {};
-            if (::fstat(source->fd, &info) != 0) return source->fail_with(errno);
+            if (::fstat(source->fd.get(), &info) != 0) return source->fail_with(errno);
             // A file replaced by a folder opens fine and fails only on read.
             if (!S_ISREG(info.st_mode)) return source->fail_with(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
             return 0;
@@ -71,7 +73,7 @@ zip_int64_t file_source(void* userdata, void* data, zip_uint64_t length, zip_sou
             std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, length));
             std::size_t got = 0;
             while (got < want) {
-                ssize_t n = ::read(source->fd, static_cast<char*>(data) + got, want - got);
+                ssize_t n = ::read(source->fd.get(), static_cast<char*>(data) + got, want - got);
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) return source->fail_with(errno);
                 if (n == 0) break;
@@ -81,8 +83,7 @@ zip_int64_t file_source(void* userdata, void* data, zip_uint64_t length, zip_sou
             return static_cast<zip_int64_t>(got);
         }
         case ZIP_SOURCE_CLOSE:
-            if (source->fd >= 0) ::close(source->fd);
-            source->fd = -1;
+            source->fd = OwnedFd();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto* stat = static_cast<zip_stat_t*>(data);
@@ -94,7 +95,6 @@ zip_int64_t file_source(void* userdata, void* data, zip_uint64_t length, zip_sou
         case ZIP_SOURCE_ERROR:
             return zip_error_to_data(&source->error, data, length);
         case ZIP_SOURCE_FREE:
-            if (source->fd >= 0) ::close(source->fd);
             zip_error_fini(&source->error);
             delete source;
             return 0;
@@ -241,7 +241,7 @@ Status ZipWriter::add_bytes(const std::string& name, std::string bytes, const Zi
 Status ZipWriter::add_file(const std::string& name, const fs::path& source, std::uint64_t size,
                            const ZipEntryOptions& options) {
     if (!state_ || !state_->archive) return fail("the archive is already finished");
-    auto* file = new FileSource{source, size, 0, -1, &state_->failure, {}};
+    auto* file = new FileSource{source, size, 0, OwnedFd(), &state_->failure, {}};
     zip_error_init(&file->error);
     zip_source_t* zip_source = zip_source_function(state_->archive, file_source, file);
     if (!zip_source) {
