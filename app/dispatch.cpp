@@ -34,10 +34,6 @@ const std::unordered_map<std::string_view, const CommandSpec*>& index() {
     return map;
 }
 
-// Every name is 6 to 21 characters long; others are not looked up at all.
-constexpr std::size_t shortest_name = 6;
-constexpr std::size_t longest_name = 21;
-
 Error breakdown_error(std::string_view name, const std::exception_ptr& failure) {
     return Error(describe_exception("command " + std::string(name) + " panicked", failure));
 }
@@ -87,7 +83,6 @@ void spawn_in_call_order(const CommandSpec& command, const CommandContext& ctx, 
 std::span<const CommandTable> command_tables() { return tables(); }
 
 const CommandSpec* find_command(std::string_view name) {
-    if (name.size() < shortest_name || name.size() > longest_name) return nullptr;
     auto it = index().find(name);
     return it == index().end() ? nullptr : it->second;
 }

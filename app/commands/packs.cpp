@@ -65,8 +65,8 @@ Result<Json> install_modpack_command(CommandContext& ctx, const std::string& pro
     return Json(spawn_task(ctx, installing_task_label(title), factory));
 }
 
-Result<ImportSource> inspect_file_command(CommandContext&, const std::string& path) {
-    return inspect_file(path, InspectFileOptions{default_endpoints().curseforge_web_host});
+Result<ImportSource> inspect_file_command(CommandContext& ctx, const std::string& path) {
+    return inspect_file(path, InspectFileOptions{ctx.app.endpoints.curseforge_web_host});
 }
 
 Result<ImportSource> inspect_import_command(CommandContext&, const std::string& path) {

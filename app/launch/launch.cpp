@@ -30,6 +30,7 @@
 #include "core/launch/game_output.hpp"
 #include "core/launch/markers.hpp"
 #include "core/options/presets.hpp"
+#include "core/support/files.hpp"
 #include "core/support/text.hpp"
 
 namespace corvanel {
@@ -54,11 +55,6 @@ std::uint64_t after(std::uint64_t at, std::uint64_t since) { return at > since ?
 
 void emit_state(Shell& shell, const std::string& id, const std::string& state, std::optional<std::string> error) {
     send_event(shell, Event::game_state, game_state_json({id, state, std::nullopt, std::move(error), std::nullopt}));
-}
-
-void remove_quietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
 }
 
 // What the first half of the session hands the start.
