@@ -240,7 +240,7 @@ std::vector<std::string> predicate_alternatives(const JsonNode& value) {
 std::optional<JsonNode> read_fabric_mod_json_at(int dir_fd, const char* name) {
     auto archive = open_jar_at(dir_fd, name);
     if (!archive) return std::nullopt;
-    return parse_mod_json(*archive);
+    return read_fabric_mod_json(*archive);
 }
 
 }  // namespace corvanel
