@@ -30,8 +30,15 @@ bool dispatch_command(Backend& backend, std::string_view name, const Json& args,
 Error unknown_command_error(std::string_view name);
 
 // A kind as the page receives it beside a rejection's text: "other",
-// "not_found", "unknown_command" or "cancelled".
+// "not_found", "unknown_command", "cancelled", "offline", "timed_out",
+// "service_failing", "rate_limited", "refused", "disk_full" or "no_permission".
 std::string_view error_kind_name(ErrorKind kind);
+
+// What the page receives of a rejected command: "error" (the chain joined by
+// ": ", shown behind Details), "kind", and where known "said" (the service's
+// own words) and "wait_s" (the wait it asked for). "task-done" carries the
+// same (task_done_payload).
+void add_error_fields(Json& out, const Error& error);
 
 // The exit path: stops what must not outlive the window, and returns the
 // installed update to start once the main loop has ended, if there is one.

@@ -122,7 +122,12 @@ ReplyFn quoting_arguments(const Json& args, ReplyFn reply) {
             std::vector<std::string_view> views(values->begin(), values->end());
             std::string text = outcome.error().text();
             std::string quoted = with_values_quoted(text, std::move(views));
-            if (quoted != text) outcome = tl::unexpected(Error(std::move(quoted), outcome.error().kind()));
+            if (quoted != text) {
+                Error shortened(std::move(quoted), outcome.error().kind());
+                shortened.set_said(outcome.error().said());
+                if (auto wait = outcome.error().wait_s()) shortened.set_wait_s(*wait);
+                outcome = tl::unexpected(std::move(shortened));
+            }
         }
         reply(std::move(outcome));
     };

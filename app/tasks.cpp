@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 
+#include "app/backend.hpp"
 #include "app/command_plumbing.hpp"
 #include "app/events.hpp"
 #include "core/support/text.hpp"
@@ -65,12 +66,17 @@ Json task_progress_payload(const std::string& id, const std::string& label, cons
 }
 
 Json task_done_payload(const std::string& id, const std::string& label, const Result<Json>& outcome) {
+    // Keys in sorted order; a failure of kind "other" carries no kind.
     Json payload = Json::object();
-    if (!outcome) payload["error"] = outcome.error().text();
+    const Error* failure = outcome ? nullptr : &outcome.error();
+    if (failure) payload["error"] = failure->text();
     payload["id"] = id;
+    if (failure && failure->kind() != ErrorKind::other) payload["kind"] = error_kind_name(failure->kind());
     payload["label"] = label;
     payload["ok"] = outcome.has_value();
     if (outcome) payload["result"] = *outcome;
+    if (failure && !failure->said().empty()) payload["said"] = failure->said();
+    if (failure && failure->wait_s()) payload["wait_s"] = *failure->wait_s();
     return payload;
 }
 

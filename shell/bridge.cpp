@@ -31,7 +31,9 @@ void PageCall::resolve(const Json& value) { answer(resolved_envelope(value)); }
 void PageCall::reject(const std::string& message) { reject(Error(message)); }
 
 void PageCall::reject(const Error& error) {
-    answer(Json{{"ok", false}, {"error", error.text()}, {"kind", error_kind_name(error.kind())}});
+    Json envelope{{"ok", false}};
+    add_error_fields(envelope, error);
+    answer(envelope);
 }
 
 // The page's calls, on the main thread. Only the app origin's own page holds the

@@ -15,13 +15,17 @@ constexpr const char* bridge_source = R"JS((() => {
   const channel = window.webkit.messageHandlers.ipc;
   const handlers = new Map();
 
-  // A failure's message and string form are the text the player sees; its kind
-  // ("unknown_command", "other", ...) is what callers tell failures apart by.
+  // A failure's message and string form are the system's text, which the page
+  // shows behind Details; its kind ("offline", "rate_limited", "other", ...) is
+  // what callers tell failures apart by and the page words for the player, with
+  // the service's own words (said) and the wait it asked for (wait_s) where known.
   class CommandFailure extends Error {
-    constructor(message, kind) {
+    constructor(message, kind, said, waitS) {
       super(message);
       this.name = 'CommandFailure';
       this.kind = kind;
+      if (said) this.said = said;
+      if (typeof waitS === 'number') this.wait_s = waitS;
     }
     toString() {
       return this.message;
@@ -51,7 +55,7 @@ constexpr const char* bridge_source = R"JS((() => {
     const answer = typeof text === 'string' ? JSON.parse(text) : null;
     if (answer && answer.ok) return answer.value;
     if (!answer) throw new CommandFailure('no answer from the shell', 'other');
-    throw new CommandFailure(String(answer.error), answer.kind ?? 'other');
+    throw new CommandFailure(String(answer.error), answer.kind ?? 'other', answer.said, answer.wait_s);
   }
 
   async function listen(event, handler) {

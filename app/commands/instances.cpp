@@ -13,6 +13,7 @@
 #include "core/instances/instance.hpp"
 #include "core/instances/list.hpp"
 #include "core/instances/ops.hpp"
+#include "core/instances/spec.hpp"
 #include "core/options/presets.hpp"
 
 namespace corvanel {
@@ -36,7 +37,12 @@ Result<Json> list_instances(CommandContext& ctx) {
         return CardFacts{.running = ids.contains(meta.id), .client_available = client_serves(app, meta)};
     });
     Json list = Json::array();
-    for (const auto& card : cards) list.push_back(instance_card_json(card));
+    for (const auto& card : cards) {
+        Json entry = instance_card_json(card);
+        // The card offers Repair, not Play, for an instance that cannot start.
+        entry["game_files"] = has_instance_spec(instance_dir(app.data_dir, card.id));
+        list.push_back(std::move(entry));
+    }
     return list;
 }
 

@@ -21,7 +21,7 @@ Async<Result<Fetched>> get(const Updater& updater, std::string url, bool https_o
     if (https_only && !response->final_url.starts_with("https://"))
         co_return fail(Error("redirected to an insecure address: " + response->final_url).add_context("GET " + url));
     if (response->status >= 400 && response->status <= 599)
-        co_return fail(Error(http_status_text(response->status)).add_context("GET " + url));
+        co_return fail(std::move(http_status_error(*response).add_context("GET " + url)));
     co_return Fetched{response->status, std::move(response->body)};
 }
 

@@ -36,7 +36,7 @@ std::optional<std::uint64_t> unsigned_member(const JsonNode& node, std::string_v
     return out;
 }
 
-Error status_error(long status) { return Error(http_status_text(status)); }
+Error status_error(const HttpResponse& response) { return http_status_error(response); }
 
 // A JSON body for the Xbox and Minecraft services: compact, keys ascending.
 std::string json_body(const nlohmann::json& value) { return value.dump(); }
@@ -94,7 +94,7 @@ Async<Result<XboxUser>> xbox_user(const HttpClient& client, const Endpoints& end
     auto request = json_post(endpoints.xbox_user_auth + "/user/authenticate", body, true);
     CO_TRY_AWAIT(auto response, client.request(std::move(request)));
     if (response.status >= 400)
-        co_return fail(std::move(status_error(response.status).add_context("Xbox Live sign-in failed")));
+        co_return fail(std::move(status_error(response).add_context("Xbox Live sign-in failed")));
     auto reply = CO_TRY(parse_json_strict(response.body));
     const std::string* token = text_member(reply, "Token");
     if (!token) co_return fail("Xbox Live reply without a token");
@@ -141,7 +141,7 @@ Async<Result<std::string>> xsts_token(const HttpClient& client, const Endpoints&
         co_return fail(xbox_error_message(code, endpoints));
     }
     if (response.status >= 400)
-        co_return fail(std::move(status_error(response.status).add_context("Xbox Live (XSTS) sign-in failed")));
+        co_return fail(std::move(status_error(response).add_context("Xbox Live (XSTS) sign-in failed")));
     auto reply = CO_TRY(parse_json_strict(response.body));
     const std::string* token = text_member(reply, "Token");
     if (!token) co_return fail("XSTS reply without a token");
@@ -161,7 +161,7 @@ Async<Result<MinecraftLogin>> minecraft_login(const HttpClient& client, const En
     if (response.status == 403)
         co_return fail("Minecraft refused this app (403). The Corvanel app may not be on Mojang's allow list yet.");
     if (response.status >= 400)
-        co_return fail(std::move(status_error(response.status).add_context("Minecraft sign-in failed")));
+        co_return fail(std::move(status_error(response).add_context("Minecraft sign-in failed")));
     auto reply = CO_TRY(parse_json_strict(response.body));
     const std::string* token = text_member(reply, "access_token");
     if (!token) co_return fail("Minecraft reply without a token");
@@ -185,7 +185,7 @@ Async<Result<ProfileOutline>> read_profile_outline(const HttpClient& client, con
         co_return fail("This account has no Minecraft profile yet. Open the official launcher or " +
                        endpoints.minecraft_site + " once to pick a name.");
     if (response.status >= 400)
-        co_return fail(std::move(status_error(response.status).add_context("cannot read the Minecraft profile")));
+        co_return fail(std::move(status_error(response).add_context("cannot read the Minecraft profile")));
     auto reply = CO_TRY(parse_json_strict(response.body));
     auto skin = active_skin_url(reply);
     const std::string* id = text_member(reply, "id");
@@ -238,13 +238,23 @@ Async<Result<MsTokens>> request_ms_tokens(const HttpClient& client, const Endpoi
     auto sending = client.request(std::move(request));
     auto response = co_await std::move(sending);
     if (!response) co_return fail(std::move(response.error().add_context("cannot reach Microsoft sign-in")));
+    // A busy service asks to wait, with or without a JSON body.
+    if (response->status == 429)
+        co_return fail(std::move(status_error(*response).add_context("Microsoft sign-in failed")));
     auto reply = parse_json_strict(response->body);
-    if (!reply) co_return fail(std::move(reply.error().add_context("unexpected reply from Microsoft sign-in")));
+    if (!reply) {
+        Error unread = std::move(reply.error().add_context("unexpected reply from Microsoft sign-in"));
+        if (response->status >= 500) unread.set_kind(ErrorKind::service_failing);
+        co_return fail(std::move(unread));
+    }
     if (response->status < 200 || response->status > 299) {
         const std::string* error = text_member(*reply, "error");
         const std::string* description = text_member(*reply, "error_description");
-        co_return fail("Microsoft sign-in refused (" + (error ? *error : std::string("error")) +
-                       "): " + (description ? first_line(*description) : std::string()));
+        Error refused("Microsoft sign-in refused (" + (error ? *error : std::string("error")) +
+                          "): " + (description ? first_line(*description) : std::string()),
+                      response->status >= 500 ? ErrorKind::service_failing : ErrorKind::refused);
+        if (description) refused.set_said(first_line(*description));
+        co_return fail(std::move(refused));
     }
     co_return read_json_node<MsTokens>(*reply);
 }

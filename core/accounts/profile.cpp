@@ -126,7 +126,7 @@ Async<Result<Profile>> reupload_skin_with_variant(const HttpClient& client, cons
     auto fetching = client.request(std::move(request));
     CO_TRY_AWAIT(auto response, std::move(fetching));
     if (response.status < 200 || response.status > 299)
-        co_return fail(Error(http_status_text(response.status)).add_context("download the current skin"));
+        co_return fail(std::move(http_status_error(response).add_context("download the current skin")));
     auto uploading = upload_skin(client, endpoints, std::move(token), std::move(response.body), std::move(variant));
     co_return co_await std::move(uploading);
 }

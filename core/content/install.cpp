@@ -59,10 +59,14 @@ Async<Result<std::vector<Version>>> resolve_items(ModrinthClient modrinth, std::
     for (auto& item : items) {
         auto resolving = resolve_project_with_dependencies(modrinth, {item}, minecraft, kind, present);
         auto versions = co_await std::move(resolving);
-        if (!versions) {
+        // Only what Modrinth answered it lacks is skipped; a lookup it could
+        // not answer (no network, a failure of its own, a rate limit) ends
+        // the call, never counted as "no build for this version".
+        if (!versions && versions.error().kind() == ErrorKind::not_found) {
             skipped.push_back(std::move(item));
             continue;
         }
+        if (!versions) co_return fail(std::move(versions.error()));
         for (auto& version : *versions) all.push_back(std::move(version));
     }
     co_return all;

@@ -21,10 +21,11 @@ namespace corvanel {
 namespace fs = std::filesystem;
 
 // An item is a project id or slug, or "version:" + a version id. With
-// `skip_unresolved` each item is resolved on its own and the ones that fail
-// are returned (their errors dropped), each by its project's title where
-// Modrinth knows the project, else as given; without it the first failure ends the
-// call before anything is fetched. Adds the references to `meta.content`
+// `skip_unresolved` each item is resolved on its own and the ones Modrinth has
+// no build or project for (kind `not_found`) are returned, each by its
+// project's title where Modrinth knows the project, else as given; any other
+// failure of a lookup, and without `skip_unresolved` the first failure, ends
+// the call before anything is fetched. Adds the references to `meta.content`
 // (also when a later step fails) and never saves the record. `meta` and
 // `progress` must outlive the wait.
 Async<Result<std::vector<std::string>>> install_content(fs::path instance_dir, ModrinthClient modrinth,

@@ -70,7 +70,7 @@ Async<Result<std::string>> modrinth_send(ModrinthClient modrinth, HttpRequest re
     auto response = co_await std::move(sending);
     if (!response) co_return fail(add_optional_context(std::move(response.error()), transport_context));
     if (response->status >= 400 && response->status <= 599)
-        co_return fail(add_optional_context(Error(http_status_text(response->status)), status_context));
+        co_return fail(add_optional_context(http_status_error(*response), status_context));
     co_return std::move(response->body);
 }
 
@@ -97,7 +97,7 @@ Async<Result<Version>> pick_project_version(ModrinthClient modrinth, std::string
                  modrinth_send(modrinth, std::move(request), "GET " + address, "Modrinth project " + project));
     auto versions = read_versions(body);
     if (!versions) co_return fail(decode_error(std::move(versions.error())));
-    if (versions->empty()) co_return fail(project + " has no build for Minecraft " + minecraft);
+    if (versions->empty()) co_return fail(project + " has no build for Minecraft " + minecraft, ErrorKind::not_found);
     for (auto& version : *versions)
         if (version.version_type == "release") co_return std::move(version);
     co_return std::move(versions->front());

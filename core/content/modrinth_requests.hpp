@@ -39,7 +39,7 @@ inline constexpr std::string_view version_reference_prefix = "version:";
 
 // The project's build for the game version: its first "release" in the
 // service's order, else its first. "<project> has no build for Minecraft <v>"
-// when there is none.
+// (kind `not_found`) when there is none.
 Async<Result<Version>> pick_project_version(ModrinthClient modrinth, std::string project, std::string minecraft,
                                             ContentKind kind);
 

@@ -22,8 +22,17 @@ std::string fabric_profile_url(std::string_view meta_base, std::string_view mine
 Async<Result<std::vector<LoaderEntry>>> fetch_fabric_loaders(const HttpClient& client, std::string meta_base,
                                                              std::string minecraft) {
     std::string url = fabric_loader_list_url(meta_base, minecraft);
-    CO_TRY_AWAIT(auto body, http_get_bytes(client, url));
-    co_return parse_fabric_loader_list(body).map_error(context("unexpected JSON from " + url));
+    HttpRequest request;
+    request.url = url;
+    auto sending = client.request(std::move(request));
+    auto response = co_await std::move(sending);
+    if (!response) co_return fail(std::move(response.error().add_context("GET " + url)));
+    // The service answers a game version it does not know with 400 and a
+    // plain reason ("no mappings version found for …"): it offers no loader.
+    if (response->status == 400) co_return std::vector<LoaderEntry>{};
+    if (response->status >= 400 && response->status <= 599)
+        co_return fail(std::move(http_status_error(*response).add_context("GET " + url)));
+    co_return parse_fabric_loader_list(response->body).map_error(context("unexpected JSON from " + url));
 }
 
 std::optional<std::string> first_stable_loader(const std::vector<LoaderEntry>& loaders) {

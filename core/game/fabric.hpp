@@ -40,6 +40,7 @@ std::string fabric_loader_list_url(std::string_view meta_base, std::string_view 
 std::string fabric_profile_url(std::string_view meta_base, std::string_view minecraft, std::string_view loader);
 
 // GET of the loader list; "unexpected JSON from <url>" over a reader's failure.
+// A game version the service turns down (400) has no loaders: an empty list.
 Async<Result<std::vector<LoaderEntry>>> fetch_fabric_loaders(const HttpClient& client, std::string meta_base,
                                                              std::string minecraft);
 

@@ -15,11 +15,19 @@ Result<std::string> write_instance_spec(const InstanceSpec& spec) {
     return dump_compact(json);
 }
 
+bool has_instance_spec(const fs::path& dir) {
+    std::error_code ec;
+    return fs::is_regular_file(dir / instance_spec_file, ec);
+}
+
 Result<InstanceSpec> load_instance_spec(const fs::path& dir) {
     auto bytes = read_file(dir / instance_spec_file);
     if (!bytes) {
+        // Never installed: the game files are what is missing, and Repair brings them.
+        std::error_code ec;
+        bool missing = fs::symlink_status(dir / instance_spec_file, ec).type() == fs::file_type::not_found;
         return fail(
-            Error(bytes.error().root_cause())
+            Error(bytes.error().root_cause(), missing ? ErrorKind::not_found : bytes.error().kind())
                 .add_context("no " + std::string(instance_spec_file) + " in " + dir.string() + "; install it first"));
     }
     return read_instance_spec(*bytes);

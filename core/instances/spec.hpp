@@ -72,7 +72,12 @@ Result<InstanceSpec> read_instance_spec(std::string_view text);
 // Compact; fails with "path contains invalid UTF-8 characters".
 Result<std::string> write_instance_spec(const InstanceSpec& spec);
 
-// "no instance.json in <dir>; install it first: <why>", or the reader's message.
+// Whether the instance's game files were installed (its instance.json is in
+// place); without them it cannot start, and Repair installs them.
+bool has_instance_spec(const fs::path& dir);
+
+// "no instance.json in <dir>; install it first: <why>" (kind `not_found` when
+// the file is not there), or the reader's message.
 Result<InstanceSpec> load_instance_spec(const fs::path& dir);
 // The folder must exist.
 Status save_instance_spec(const fs::path& dir, const InstanceSpec& spec);

@@ -313,10 +313,10 @@ private:
         if (slot.overran) {
             slot.failure = size_mismatch(slot.received, *slot.item.size);
         } else if (code != CURLE_OK) {
-            slot.failure = Error(slot.error_text[0] ? std::string(slot.error_text) : curl_easy_strerror(code));
+            slot.failure = http_transport_error(code, slot.error_text);
             slot.write_aborted = code == CURLE_WRITE_ERROR;
         } else if (status >= 400 && status <= 599) {
-            slot.failure = Error(http_status_text(status));
+            slot.failure = http_status_error(status);
         } else if (slot.item.size && slot.received != *slot.item.size) {
             slot.failure = size_mismatch(slot.received, *slot.item.size);
         }

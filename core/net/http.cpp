@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <mutex>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include <asio/async_result.hpp>
 #include <asio/thread_pool.hpp>
@@ -142,8 +145,7 @@ struct RequestTransfer final : CurlDriver::Operation {
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             // No head yet, or the failure came while following a redirect.
             bool head_arrived = status != 0 && (status < 300 || status > 399);
-            if (!request.keep_cut_reply || !head_arrived)
-                return fail(error_text[0] ? std::string(error_text) : curl_easy_strerror(code));
+            if (!request.keep_cut_reply || !head_arrived) return fail(http_transport_error(code, error_text));
             response.body.clear();
             response.body_cut = true;
         }
@@ -275,6 +277,113 @@ std::string http_status_text(long status) {
     return text;
 }
 
+namespace {
+
+const std::string* header_value(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+std::optional<std::uint32_t> whole_seconds(std::string_view text) {
+    text = trim_ascii(text);
+    std::uint32_t seconds = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return seconds;
+}
+
+// Retry-After in seconds (the form these services send; an HTTP date is left
+// unread), else Modrinth's X-Ratelimit-Reset, the seconds until its window
+// opens again.
+std::optional<std::uint32_t> wait_from_headers(const HttpHeaders& headers) {
+    for (std::string_view name : {"retry-after", "x-ratelimit-reset"})
+        if (const std::string* value = header_value(headers, name))
+            if (auto seconds = whole_seconds(*value)) return seconds;
+    return std::nullopt;
+}
+
+const nlohmann::json* text_field(const nlohmann::json& reply, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (auto it = reply.find(name);
+            it != reply.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return &*it;
+    return nullptr;
+}
+
+// The service's own words in a refusal: the message field of a JSON body
+// (Modrinth's "description", Fabric's and the sign-in chain's "message" or
+// "errorMessage", OAuth's "error_description"), else a short plain-text body.
+std::string service_words(const HttpHeaders& headers, std::string_view body) {
+    constexpr std::size_t longest = 300;
+    body = trim_ascii(body);
+    if (body.empty()) return {};
+    if (body.front() == '{') {
+        auto reply = nlohmann::json::parse(body, nullptr, false);
+        if (reply.is_discarded() || !reply.is_object()) return {};
+        const auto* words = text_field(
+            reply, {"description", "error_description", "errorMessage", "message", "developerMessage", "error"});
+        return words ? std::string(words->get_ref<const std::string&>().substr(0, longest)) : std::string();
+    }
+    const std::string* type = header_value(headers, "content-type");
+    bool html = (type && type->find("html") != std::string::npos) || body.front() == '<';
+    if (html || body.size() > longest) return {};
+    return std::string(body.substr(0, body.find('\n')));
+}
+
+}  // namespace
+
+Error http_status_error(long status, const HttpHeaders& headers, std::string_view body) {
+    Error error(http_status_text(status));
+    if (status == 404 || status == 410) {
+        error.set_kind(ErrorKind::not_found);
+    } else if (status == 429) {
+        error.set_kind(ErrorKind::rate_limited);
+        if (auto wait = wait_from_headers(headers)) error.set_wait_s(*wait);
+    } else if (status >= 500) {
+        error.set_kind(ErrorKind::service_failing);
+    } else if (status == 408) {
+        error.set_kind(ErrorKind::timed_out);
+    } else {
+        error.set_kind(ErrorKind::refused);
+    }
+    if (error.kind() != ErrorKind::refused) return error;
+    // The service's words become the cause: "HTTP status 400 Bad Request: <words>".
+    std::string words = service_words(headers, body);
+    if (words.empty()) return error;
+    Error told(words, error.kind());
+    told.set_said(std::move(words));
+    told.add_context(http_status_text(status));
+    return told;
+}
+
+Error http_status_error(const HttpResponse& response) {
+    return http_status_error(response.status, response.headers, response.body);
+}
+
+Error http_transport_error(CURLcode code, const char* error_text) {
+    Error error(error_text && error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+            error.set_kind(ErrorKind::offline);
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            error.set_kind(ErrorKind::timed_out);
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            error.set_kind(ErrorKind::cancelled);
+            break;
+        default:
+            break;
+    }
+    return error;
+}
+
 Async<Result<HttpResponse>> HttpClient::request(HttpRequest request) const {
     auto transfer = std::make_shared<RequestTransfer>(std::move(request));
     if (!transfer->easy) co_return fail("cannot start an HTTP request");
@@ -292,7 +401,7 @@ Async<Result<std::string>> http_get_bytes(const HttpClient& client, std::string 
     auto response = co_await std::move(sending);
     if (!response) co_return fail(std::move(response.error().add_context("GET " + url)));
     if (response->status >= 400 && response->status <= 599)
-        co_return fail(Error(http_status_text(response->status)).add_context("GET " + url));
+        co_return fail(std::move(http_status_error(*response).add_context("GET " + url)));
     co_return std::move(response->body);
 }
 

@@ -146,6 +146,18 @@ Result<HttpClientPtr> build_http_client(HttpClientOptions options = default_http
 // "HTTP status 404 Not Found" for statuses 400 to 599.
 std::string http_status_text(long status);
 
+// The failure of a reply with a status of 400 to 599: its status text, with
+// the kind a caller and the page tell apart (404 and 410 not found, 429 rate
+// limited with the wait its Retry-After or X-Ratelimit-Reset gives, 5xx the
+// service failing, any other status refused, with what the body says as its
+// cause and `said`).
+Error http_status_error(long status, const HttpHeaders& headers = {}, std::string_view body = {});
+Error http_status_error(const HttpResponse& response);
+
+// The failure of a transfer curl could not complete, with the kind of the
+// cause (offline or unreachable, timed out) and curl's own text.
+Error http_transport_error(CURLcode code, const char* error_text);
+
 // "<host> sent a reply too large to read (more than N MiB)".
 std::string reply_too_large_text(std::string_view url, std::uint64_t max_body);
 

@@ -191,8 +191,15 @@ Async<Status> match_mods_with_modrinth(fs::path mods_folder, fs::path instance_d
     for (const auto& [key, ref] : meta.content) titles_before.insert(ref.title);
     std::vector<std::string> not_installed;
     if (!projects.empty()) {
+        const ContentMap content_before = meta.content;
         auto installing = install_content(instance_dir, modrinth, meta, projects, ContentKind::mod, true, progress);
-        CO_TRY_AWAIT(not_installed, std::move(installing));
+        auto installed = co_await std::move(installing);
+        // Modrinth could not be asked: the jars come across as they are, as
+        // when the hash lookup fails, and none of its references stays.
+        if (!installed && !is_service_unreachable(installed.error().kind()))
+            co_return fail(std::move(installed.error()));
+        if (!installed) meta.content = content_before;
+        not_installed = installed ? std::move(*installed) : projects;
     }
     for (const auto& [key, ref] : meta.content)
         if (ref.kind == ContentKind::mod && !titles_before.contains(ref.title)) result.downloaded.push_back(ref.title);

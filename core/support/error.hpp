@@ -2,8 +2,11 @@
 // interface shows is the chain joined by ": ".
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,13 +17,28 @@
 
 namespace corvanel {
 
-// What a caller may need to tell apart; the text is for the player only.
+// What a caller may need to tell apart, and what the page words for the
+// player; the text stays the system's own, shown behind Details.
 enum class ErrorKind {
     other,
     not_found,        // the thing asked for does not exist
     unknown_command,  // no command of that name
     cancelled,        // stopped on purpose, not a failure to show
+    offline,          // no network, or the host could not be reached
+    timed_out,        // the service took too long to answer
+    service_failing,  // the service answered with a failure of its own (5xx)
+    rate_limited,     // the service asks to wait (429); see wait_s
+    refused,          // the service turned the request down; see said
+    disk_full,        // no space left on the drive
+    no_permission,    // the system did not allow the file operation
 };
+
+// A service that could not be asked or did not answer the request: no
+// network, a timeout, a failure of its own, a rate limit.
+constexpr bool is_service_unreachable(ErrorKind kind) {
+    return kind == ErrorKind::offline || kind == ErrorKind::timed_out || kind == ErrorKind::service_failing ||
+           kind == ErrorKind::rate_limited;
+}
 
 class Error {
 public:
@@ -37,6 +55,19 @@ public:
     // Adds an outer link: "read /x" over "No such file or directory".
     Error& add_context(std::string message) {
         chain_.insert(chain_.begin(), std::move(message));
+        return *this;
+    }
+
+    // The seconds a rate-limited service asked to wait, when it said.
+    std::optional<std::uint32_t> wait_s() const { return wait_s_; }
+    Error& set_wait_s(std::uint32_t seconds) {
+        wait_s_ = seconds;
+        return *this;
+    }
+    // What the service itself said when it turned the request down.
+    const std::string& said() const { return said_; }
+    Error& set_said(std::string text) {
+        said_ = std::move(text);
         return *this;
     }
 
@@ -58,6 +89,8 @@ public:
 private:
     std::vector<std::string> chain_;
     ErrorKind kind_ = ErrorKind::other;
+    std::optional<std::uint32_t> wait_s_;
+    std::string said_;
 };
 
 template <class T>
@@ -75,8 +108,16 @@ inline auto context(std::string message) {
     return [message = std::move(message)](Error e) { return std::move(e.add_context(message)); };
 }
 
-// The system's own text of an error code, without decoration.
-inline Error system_error(std::error_code code) { return Error(code.message()); }
+// The system's own text of an error code, without decoration; a full drive
+// and a refused access carry their kinds.
+inline Error system_error(std::error_code code) {
+    ErrorKind kind = ErrorKind::other;
+    if (code.category() == std::generic_category() || code.category() == std::system_category()) {
+        if (code.value() == ENOSPC || code.value() == EDQUOT) kind = ErrorKind::disk_full;
+        if (code.value() == EACCES || code.value() == EPERM || code.value() == EROFS) kind = ErrorKind::no_permission;
+    }
+    return Error(code.message(), kind);
+}
 inline Error errno_error(int err) { return system_error(std::error_code(err, std::generic_category())); }
 
 // "read <path>: <why>", the shape every file failure takes.

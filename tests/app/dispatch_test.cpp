@@ -112,9 +112,9 @@ TEST(CommandContract, HoldsEveryCommandOnceByGroup) {
         EXPECT_TRUE(!command.main_thread || command.group == "task")
             << "only a task command is moved to the main thread";
     }
-    EXPECT_EQ(names.size(), 124u);
+    EXPECT_EQ(names.size(), 125u);
     EXPECT_EQ(per_group,
-              (std::map<std::string_view, int>{{"main", 17}, {"task", 13}, {"blocking", 60}, {"worker", 34}}));
+              (std::map<std::string_view, int>{{"main", 18}, {"task", 13}, {"blocking", 60}, {"worker", 34}}));
     for (std::string_view name : {"app_info", "search", "disable_mod_and_retry", "add_account"})
         EXPECT_TRUE(names.contains(name)) << name;
 }
@@ -396,6 +396,34 @@ TEST(Dispatch, FailuresKeepTheirKind) {
         EXPECT_EQ(c.reply.error().kind(), c.kind);
         EXPECT_EQ(c.reply.error().text(), c.text);
     }
+}
+
+Result<Json> failing_rate_limited(CommandContext&, const std::string& query) {
+    Error error("HTTP status 429 Too Many Requests", ErrorKind::rate_limited);
+    error.set_wait_s(42).set_said("slow down");
+    error.add_context("Modrinth search " + query);
+    return fail(error);
+}
+
+// What the page words a failure by reaches it beside the text: the kind, the
+// wait a service asked for and its own words, also once a long argument has
+// been quoted short.
+TEST(Dispatch, FailuresCarryTheWaitAndTheServicesWords) {
+    CommandHarness harness;
+    CommandSpec limited{"search_modpacks", Group::worker, args("query"), bind(failing_rate_limited)};
+    for (const std::string& query : {std::string("sodium"), std::string(quoted_value_limit + 10, 'q')}) {
+        SCOPED_TRACE(query.size());
+        auto reply = harness.answer_registered(limited, {{"query", query}});
+        ASSERT_FALSE(reply);
+        Json fields = Json::object();
+        add_error_fields(fields, reply.error());
+        EXPECT_EQ(
+            fields,
+            (Json{{"error", reply.error().text()}, {"kind", "rate_limited"}, {"said", "slow down"}, {"wait_s", 42}}));
+    }
+    Json plain = Json::object();
+    add_error_fields(plain, Error("boom"));
+    EXPECT_EQ(plain, (Json{{"error", "boom"}, {"kind", "other"}}));
 }
 
 TEST(Dispatch, AnIdThatNamesNothingIsNotFound) {

@@ -81,6 +81,11 @@ TEST(EventContract, PayloadsHoldTheListedKeysInOrder) {
         {"progress", Event::task_progress, task_progress_payload("task-1", "Adding Sodium", progress)},
         {"a task done", Event::task_done, task_done_payload("task-1", "Adding Sodium", Json("sodium.jar"))},
         {"a task failed", Event::task_done, task_done_payload("task-1", "Adding Sodium", fail("offline"))},
+        {"a task rate limited", Event::task_done,
+         task_done_payload("task-1", "Adding Sodium",
+                           fail(std::move(Error("HTTP status 429 Too Many Requests", ErrorKind::rate_limited)
+                                              .set_wait_s(30)
+                                              .set_said("slow down"))))},
         {"starting", Event::game_state, game_state_json({"a", "starting", std::nullopt, std::nullopt, std::nullopt})},
         {"exited with a crash", Event::game_state, game_state_json({"a", "exited", 1, std::nullopt, crash})},
         {"a mark", Event::game_mark, game_mark_json({"a", "spawned", 120})},

@@ -39,6 +39,17 @@ protected:
     App& app = h.app;
 };
 
+// A card tells an instance that can start from one whose game files were
+// never installed.
+TEST_F(InstanceCommands, CardsSayWhetherTheGameFilesAreInstalled) {
+    fs::path dir = add("pack", "Pack");
+    auto before = call("list_instances");
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->at(0)["game_files"], false);
+    ASSERT_TRUE(save_instance_spec(dir, InstanceSpec{}));
+    EXPECT_EQ(call("list_instances")->at(0)["game_files"], true);
+}
+
 TEST_F(InstanceCommands, ListAndGet) {
     EXPECT_EQ(call("list_instances")->dump(), "[]");
     fs::path dir = add("pack", "Pack");

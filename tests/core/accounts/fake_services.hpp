@@ -15,6 +15,7 @@ namespace corvanel::testing {
 struct FakeReply {
     int status = 200;
     std::string body;
+    httplib::Headers headers = {};
 };
 
 struct FakeServices {
@@ -48,9 +49,9 @@ struct FakeServices {
         return uploaded;
     }
 
-    void set(FakeReply FakeServices::*which, int status, std::string body) {
+    void set(FakeReply FakeServices::*which, int status, std::string body, httplib::Headers headers = {}) {
         std::lock_guard guard(lock);
-        this->*which = {status, std::move(body)};
+        this->*which = {status, std::move(body), std::move(headers)};
     }
 
     Endpoints endpoints() const {
@@ -81,6 +82,7 @@ private:
             }
             const FakeReply& reply = this->*which;
             res.status = reply.status;
+            for (const auto& [name, value] : reply.headers) res.set_header(name, value);
             res.set_content(reply.body, "application/json");
         });
     }

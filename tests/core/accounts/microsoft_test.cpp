@@ -141,6 +141,47 @@ TEST_F(Chain, StepFailures) {
     }
 }
 
+// Each service of the chain limits how often it is asked; the 429 is told
+// apart, with the wait it names.
+TEST_F(Chain, RateLimitsCarryTheirWait) {
+    struct Case {
+        testing::FakeReply FakeServices::*step;
+        httplib::Headers headers;
+        std::string body;
+        std::optional<std::uint32_t> wait_s;
+        std::string outermost;
+    } cases[] = {
+        {&FakeServices::token,
+         {{"Retry-After", "60"}},
+         R"({"error":"temporarily_unavailable","error_description":"AADSTS90055: Too many requests."})",
+         60,
+         "Microsoft sign-in failed"},
+        {&FakeServices::xbox, {{"Retry-After", "15"}}, "", 15, "Xbox Live sign-in failed"},
+        {&FakeServices::xsts, {}, "", std::nullopt, "Xbox Live (XSTS) sign-in failed"},
+        {&FakeServices::login,
+         {},
+         R"({"path":"/authentication/login_with_xbox"})",
+         std::nullopt,
+         "Minecraft sign-in failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outermost);
+        FakeServices fresh;
+        fresh.set(c.step, 429, c.body, c.headers);
+        endpoints = fresh.endpoints();
+        HttpClientPtr case_client = FakeServices::client();
+        auto result =
+            c.step == &FakeServices::token
+                ? block_on(request_ms_tokens(*case_client, endpoints, {{"grant_type", "refresh_token"}}))
+                      .map([](MsTokens) { return Account{}; })
+                : block_on(sign_in_chain({"a", "r"}, *case_client, endpoints, std::make_shared<TaskProgress>(), clock));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), ErrorKind::rate_limited) << result.error().text();
+        EXPECT_EQ(result.error().wait_s(), c.wait_s);
+        EXPECT_EQ(result.error().outermost(), c.outermost);
+    }
+}
+
 TEST_F(Chain, LifetimeAndSkinRules) {
     struct Case {
         std::string login;

@@ -83,6 +83,41 @@ TEST_F(ContentInstall, UnresolvedItemsAreSkippedOrFailTheWholeCall) {
     EXPECT_FALSE(fs::exists(dir / "mods" / "good.jar"));
 }
 
+// A lookup Modrinth could not answer is no "no build for this version": the
+// call fails with the service's kind, and nothing is fetched or recorded.
+TEST_F(ContentInstall, ALookupModrinthCouldNotAnswerFailsRatherThanSkips) {
+    world.publish("good", world.version("g1", "good", "good.jar", "good"));
+    world.api.server.get("/v2/project/sodium/version", [](const httplib::Request&, httplib::Response& out) {
+        out.status = 500;
+        out.set_content("", "text/plain");
+    });
+    world.api.server.get("/v2/project/lithium/version", [](const httplib::Request&, httplib::Response& out) {
+        out.status = 429;
+        out.set_header("Retry-After", "30");
+        out.set_header("X-Ratelimit-Limit", "300");
+        out.set_header("X-Ratelimit-Remaining", "0");
+        out.set_header("X-Ratelimit-Reset", "30");
+        out.set_content(R"({"error":"ratelimited","description":"You are being rate-limited. Please wait 30000 )"
+                        R"(milliseconds. 0/300 remaining."})",
+                        "application/json");
+    });
+    struct Case {
+        const char* item;
+        ErrorKind kind;
+        std::optional<std::uint32_t> wait_s;
+    };
+    for (const Case& c :
+         {Case{"sodium", ErrorKind::service_failing, std::nullopt}, Case{"lithium", ErrorKind::rate_limited, 30}}) {
+        SCOPED_TRACE(c.item);
+        auto installed = install({"good", c.item}, ContentKind::mod, true);
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error().kind(), c.kind) << installed.error().text();
+        EXPECT_EQ(installed.error().wait_s(), c.wait_s);
+        EXPECT_TRUE(meta.content.empty());
+        EXPECT_EQ(world.file_hits(), 0);
+    }
+}
+
 TEST_F(ContentInstall, FilesWithoutAChecksOrASafeNameAreRefused) {
     Json only_sha1 = world.version("s1", "s", "s.jar", "s");
     only_sha1["files"][0]["hashes"].erase("sha512");

@@ -306,6 +306,31 @@ TEST_F(GameInstall, FailuresNameTheirCauseAndWriteNoSpec) {
     }
 }
 
+// Fabric's meta answers what it does not know with 400 and a plain reason:
+// an unknown game version is one without a loader, an unknown loader keeps
+// the service's words.
+TEST_F(GameInstall, FabricsRefusalsReadAsThePlayerNeedsThem) {
+    world.publish();
+    auto refuse = [this](const std::string& path, std::string reason) {
+        server.get(path, [reason](const httplib::Request&, httplib::Response& out) {
+            out.status = 400;
+            out.set_content(reason, "text/plain");
+        });
+    };
+    refuse(world.loader_list_path(), "no mappings version found for " + world.minecraft);
+    auto unknown_game = run();
+    ASSERT_FALSE(unknown_game);
+    EXPECT_EQ(unknown_game.error().text(), "no stable Fabric loader for Minecraft " + world.minecraft);
+
+    refuse(world.loader_list_path() + "/0.0.1/profile/json", "no loader version found for 0.0.1");
+    auto unknown_loader = run("0.0.1");
+    ASSERT_FALSE(unknown_loader);
+    EXPECT_EQ(unknown_loader.error().kind(), ErrorKind::refused);
+    EXPECT_EQ(unknown_loader.error().said(), "no loader version found for 0.0.1");
+    EXPECT_EQ(unknown_loader.error().root_cause(), "no loader version found for 0.0.1");
+    EXPECT_FALSE(fs::exists(instance / "instance.json"));
+}
+
 TEST_F(GameInstall, AFailedDownloadEndsTheRunAfterEveryItem) {
     world.publish();
     server.get("/client/1.21.4.jar",

@@ -279,6 +279,7 @@ TEST(InstanceSpec, CompactFileRoundTripsAndLeavesOutAbsentHashes) {
     auto missing = load_instance_spec(dir.path());
     EXPECT_EQ(missing.error().text(),
               "no instance.json in " + dir.path().string() + "; install it first: No such file or directory");
+    EXPECT_EQ(missing.error().kind(), ErrorKind::not_found);  // the page offers Repair for it
     launch->classpath.push_back(fs::path("/lib/\xfe.jar"));
     auto bad = save_instance_spec(dir.path(), *launch);
     ASSERT_FALSE(bad);

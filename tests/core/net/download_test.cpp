@@ -8,6 +8,7 @@
 
 #include "core/net/part_file.hpp"
 #include "tests/support/hang_guard.hpp"
+#include "tests/support/small_disk.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_server.hpp"
 
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::read_text;
+using testing::SmallDisk;
 using testing::TempDir;
 using testing::TestServer;
 using testing::write_text;
@@ -247,6 +249,18 @@ TEST_F(Downloads, ARenameOntoAFolderFailsEveryAttemptAndLeavesNoTemporaryFile) {
     EXPECT_EQ(result.error().outermost(), "download failed: " + server.url("/abc"));
     EXPECT_EQ(server.hits("/abc"), 3);
     EXPECT_TRUE(parts_in(dir / "files").empty());
+}
+
+TEST_F(Downloads, AFullDriveSaysSoAndLeavesNoTemporaryFile) {
+    SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    server.serve("/big", std::string(512 * 1024, 'x'));
+    DownloadItem big{server.url("/big"), disk / "big.bin", 512 * 1024, ExpectedHash::none()};
+    auto result = block_on(download_files(*client, {big}, progress, 1));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::disk_full) << result.error().text();
+    EXPECT_EQ(result.error().root_cause(), "No space left on device");
+    EXPECT_TRUE(parts_in(disk.path()).empty());
 }
 
 TEST_F(Downloads, KeepsAtMostTheLimitInFlightAndStartsInListOrder) {

@@ -62,6 +62,130 @@ TEST(HttpClient, ErrorTextsNameTheRequest) {
     EXPECT_EQ(unusable.error().outermost(), "GET ftp://127.0.0.1/x");
 }
 
+// Replies shaped as the services send them: the kind the page words, the wait
+// a rate limit asks for, and the service's own words in a refusal.
+TEST(HttpClient, FailingRepliesCarryTheirKind) {
+    struct Case {
+        const char* what;
+        int status;
+        httplib::Headers headers;
+        std::string body;
+        std::string content_type;
+        ErrorKind kind;
+        std::optional<std::uint32_t> wait_s;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"Modrinth failing", 500, {}, "", "text/plain", ErrorKind::service_failing, std::nullopt, ""},
+        {"a gateway's page",
+         502,
+         {},
+         "<html><body>Bad gateway</body></html>",
+         "text/html",
+         ErrorKind::service_failing,
+         std::nullopt,
+         ""},
+        {"Modrinth's rate limit",
+         429,
+         {{"Retry-After", "42"},
+          {"X-Ratelimit-Limit", "300"},
+          {"X-Ratelimit-Remaining", "0"},
+          {"X-Ratelimit-Reset", "42"}},
+         R"({"error":"ratelimited","description":"You are being rate-limited. Please wait 42000 milliseconds. 0/300 remaining."})",
+         "application/json",
+         ErrorKind::rate_limited,
+         42,
+         ""},
+        {"a rate limit with only the window's reset",
+         429,
+         {{"X-Ratelimit-Reset", "7"}},
+         "",
+         "text/plain",
+         ErrorKind::rate_limited,
+         7,
+         ""},
+        {"a rate limit that names no wait", 429, {}, "", "text/plain", ErrorKind::rate_limited, std::nullopt, ""},
+        {"a rate limit with a date",
+         429,
+         {{"Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"}},
+         "",
+         "text/plain",
+         ErrorKind::rate_limited,
+         std::nullopt,
+         ""},
+        {"Fabric's unknown loader",
+         400,
+         {},
+         "no loader version found for 0.0.1",
+         "text/plain",
+         ErrorKind::refused,
+         std::nullopt,
+         "no loader version found for 0.0.1"},
+        {"Modrinth's refusal",
+         400,
+         {},
+         R"({"error":"invalid_input","description":"Error while parsing JSON: expected value at line 1 column 1"})",
+         "application/json",
+         ErrorKind::refused,
+         std::nullopt,
+         "Error while parsing JSON: expected value at line 1 column 1"},
+        {"Minecraft services' refusal",
+         403,
+         {},
+         R"({"path":"/minecraft/profile","errorMessage":"Invalid app registration"})",
+         "application/json",
+         ErrorKind::refused,
+         std::nullopt,
+         "Invalid app registration"},
+        {"a refusal without words", 403, {}, "", "text/plain", ErrorKind::refused, std::nullopt, ""},
+        {"a missing file", 404, {}, "Not Found", "text/plain", ErrorKind::not_found, std::nullopt, ""},
+    };
+    TestServer server;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        server.get("/" + std::to_string(i), [c](const httplib::Request&, httplib::Response& response) {
+            response.status = c.status;
+            for (const auto& [name, value] : c.headers) response.set_header(name, value);
+            response.set_content(c.body, c.content_type);
+        });
+    }
+    auto client = client_with();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        auto reply = block_on(http_get_bytes(*client, server.url("/" + std::to_string(i))));
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().kind(), c.kind);
+        EXPECT_EQ(reply.error().wait_s(), c.wait_s);
+        EXPECT_EQ(reply.error().said(), c.said);
+        // The request line and the status stay in the text, for Details.
+        EXPECT_EQ(reply.error().outermost(), "GET " + server.url("/" + std::to_string(i)));
+        EXPECT_EQ(reply.error().chain().at(1).substr(0, 15), "HTTP status " + std::to_string(c.status));
+    }
+}
+
+TEST(HttpClient, UnreachableServicesCarryTheirKind) {
+    int closed_port = 0;
+    {
+        TestServer gone;
+        closed_port = gone.port();
+    }
+    auto refused = block_on(http_get_bytes(*client_with(), "http://127.0.0.1:" + std::to_string(closed_port) + "/x"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::offline) << refused.error().text();
+
+    auto unknown_host = block_on(http_get_bytes(*client_with(), "http://no-such-host.invalid/x"));
+    ASSERT_FALSE(unknown_host);
+    EXPECT_EQ(unknown_host.error().kind(), ErrorKind::offline) << unknown_host.error().text();
+
+    StatusServer silent("", StatusServer::Mode::silent);
+    HttpClientOptions options;
+    options.request_timeout = std::chrono::milliseconds(300);
+    auto late = block_on(http_get_bytes(*client_with(options), "http://" + silent.address() + "/x"));
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().kind(), ErrorKind::timed_out) << late.error().text();
+}
+
 TEST(HttpClient, FollowsAtMostTenRedirectsAndOnlyToWebAddresses) {
     TestServer server;
     auto hop = [&](int from, int to) {
