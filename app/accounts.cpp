@@ -6,6 +6,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
@@ -116,23 +117,67 @@ Async<void> refresh_stored_account_task(std::shared_ptr<App> app) {
     (void)co_await std::move(saving);
 }
 
+// A timer that never fires on its own: cancelling it is the player's Cancel.
+struct SignInWait {
+    explicit SignInWait(asio::any_io_executor executor)
+        : cancelled(std::move(executor), asio::steady_timer::time_point::max()) {}
+    asio::steady_timer cancelled;
+    bool asked = false;  // on the strand: a Cancel that came before the wait began
+};
+
 namespace {
 
-// The redirect, or the time limit, whichever comes first; the losing wait is
-// cancelled, so no late redirect is served.
-Async<Result<std::string>> wait_in_time(RedirectListener& listener, std::string state, SignInOptions options) {
+// The redirect, the time limit or the player's Cancel, whichever comes first;
+// the losing waits are cancelled, so no late redirect is served.
+Async<Result<std::string>> wait_in_time(RedirectListener& listener, std::string state, SignInOptions options,
+                                        std::shared_ptr<SignInWait> wait) {
     using namespace asio::experimental::awaitable_operators;
+    if (wait->asked) co_return fail("Sign-in cancelled.", ErrorKind::cancelled);
     auto executor = co_await asio::this_coro::executor;
     asio::steady_timer limit(executor, options.limit);
     auto redirect = wait_for_sign_in_redirect(listener, std::move(state), options.wait);
     auto timeout = limit.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    auto race = std::move(redirect) || std::move(timeout);
+    auto cancel = wait->cancelled.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    auto race = std::move(redirect) || std::move(timeout) || std::move(cancel);
     auto first = co_await std::move(race);
     if (first.index() == 1) co_return fail("Sign-in timed out after 5 minutes. Try again.");
+    if (first.index() == 2) co_return fail("Sign-in cancelled.", ErrorKind::cancelled);
     co_return std::move(std::get<0>(first));
 }
 
+// Holds the wait in `App::sign_in_wait` for its life; a later sign-in's wait
+// replaces it, so only the newest is cancelled.
+struct HeldSignInWait {
+    HeldSignInWait(App& app, std::shared_ptr<SignInWait> wait) : app(app), wait(std::move(wait)) {
+        std::lock_guard guard(app.sign_in_lock);
+        app.sign_in_wait = this->wait;
+    }
+    ~HeldSignInWait() {
+        std::lock_guard guard(app.sign_in_lock);
+        if (app.sign_in_wait == wait) app.sign_in_wait.reset();
+    }
+    HeldSignInWait(const HeldSignInWait&) = delete;
+    HeldSignInWait& operator=(const HeldSignInWait&) = delete;
+    App& app;
+    std::shared_ptr<SignInWait> wait;
+};
+
 }  // namespace
+
+bool cancel_sign_in(App& app) {
+    std::shared_ptr<SignInWait> wait;
+    {
+        std::lock_guard guard(app.sign_in_lock);
+        wait = app.sign_in_wait;
+    }
+    if (!wait) return false;
+    // The timer belongs to the sign-in's strand: it is cancelled there.
+    asio::post(wait->cancelled.get_executor(), [wait] {
+        wait->asked = true;
+        wait->cancelled.cancel();
+    });
+    return true;
+}
 
 Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgressPtr progress, SignInOptions options) {
     // The listener's waits race one another (two listeners, a head timeout,
@@ -142,11 +187,15 @@ Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgre
     std::string redirect = redirect_uri(listener);
     auto pkce = CO_TRY(make_pkce());
 
+    // Held before the browser opens, so a Cancel pressed at once finds it.
+    auto wait = std::make_shared<SignInWait>(executor);
+    HeldSignInWait held(app, wait);
     set_task_step(*progress, "Waiting for you to sign in in your browser");
     if (auto opened = shell.open_url(authorize_url(app.endpoints, redirect, pkce)); !opened)
         co_return fail("cannot open the browser: " + opened.error().text());
 
-    CO_TRY_AWAIT(auto code, asio::co_spawn(executor, wait_in_time(listener, pkce.state, options), asio::use_awaitable));
+    CO_TRY_AWAIT(auto code,
+                 asio::co_spawn(executor, wait_in_time(listener, pkce.state, options, wait), asio::use_awaitable));
     // Nothing more comes from the browser.
     asio::error_code ignored;
     listener.v4.close(ignored);

@@ -81,6 +81,10 @@ struct SignInOptions {
 Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgressPtr progress,
                                               SignInOptions options = {});
 
+// Ends the wait for the browser of the sign-in in progress, which then fails
+// with "Sign-in cancelled." (kind `cancelled`); false when none waits.
+bool cancel_sign_in(App& app);
+
 // The add_account task: the browser sign-in with PKCE through a loopback
 // redirect, the token exchange and the Xbox/Minecraft chain; the account is
 // stored as the active one and saved. The result is {"account": name}.

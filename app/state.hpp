@@ -55,6 +55,8 @@ private:
     std::unique_ptr<asio::thread_pool> pool_;
 };
 
+struct SignInWait;
+
 struct App {
     // Fixed for the run.
     std::filesystem::path data_dir;
@@ -97,6 +99,11 @@ struct App {
     std::optional<std::vector<VersionListEntry>> version_cache;  // the offered releases, once fetched
 
     ClientBuilds client_builds;  // fixed for the run
+
+    // The sign-in that waits for the player in the browser, while one does:
+    // cancel_sign_in ends that wait (app/accounts.hpp).
+    std::mutex sign_in_lock;
+    std::shared_ptr<SignInWait> sign_in_wait;
 
     std::mutex accounts_lock;
     Store accounts;

@@ -76,9 +76,13 @@ Result<Json> add_account(CommandContext& ctx) {
         }));
 }
 
+// The player's Cancel while the sign-in waits for the browser; true when one waited.
+Result<Json> cancel_sign_in_command(CommandContext& ctx) { return Json(cancel_sign_in(ctx.app)); }
+
 const CommandSpec account_command_list[] = {
     {"list_accounts", Group::main, args(), bind(list_accounts)},
     {"add_account", Group::task, args(), bind(add_account), RunsOn::main_thread},
+    {"cancel_sign_in", Group::main, args(), bind(cancel_sign_in_command)},
     {"set_active_account", Group::main, args("uuid"), bind(set_active_account)},
     {"remove_account", Group::main, args("uuid"), bind(remove_account)},
 };

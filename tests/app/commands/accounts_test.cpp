@@ -386,6 +386,24 @@ TEST_F(SignIn, TheTimeLimitClosesTheListener) {
     EXPECT_FALSE(testing::LoopbackClient(browser.port()).connected());
 }
 
+// A browser that never comes back: the player's Cancel ends the wait, and
+// the listener with it.
+TEST_F(SignIn, TheWaitForTheBrowserCanBeCancelled) {
+    EXPECT_EQ(h.call("cancel_sign_in"), Json(false));  // nothing waits
+    auto id = h.call("add_account");
+    ASSERT_TRUE(id && id->is_string());
+    ASSERT_TRUE(browser.wait_for_authorize());
+    EXPECT_EQ(h.call("cancel_sign_in"), Json(true));
+    ASSERT_TRUE(h.shell.wait_for_event("task-done", id->get<std::string>()));
+    Json done = h.shell.events_named("task-done").back().payload;
+    EXPECT_EQ(done["ok"], false);
+    EXPECT_EQ(done["error"], "Sign-in cancelled.");
+    EXPECT_EQ(done["kind"], "cancelled");
+    EXPECT_FALSE(testing::LoopbackClient(browser.port()).connected());
+    EXPECT_TRUE(h.app.accounts.accounts.empty());
+    EXPECT_EQ(h.call("cancel_sign_in"), Json(false));
+}
+
 TEST_F(SignIn, ASaveFailureFailsTheTaskButTheAccountStaysActive) {
     keychain->store_fails = true;
     Json done = run_task([&] { browser.redirect("code=c&state=" + browser.param("state")); });
