@@ -1,4 +1,5 @@
 // What the Settings page derives from the settings, the accounts and the releases.
+import { signInLabel } from './api/task-note.js';
 import { memoryGb } from './instance.js';
 
 export { memoryGb };
@@ -10,7 +11,7 @@ export const themeTiles = Object.freeze([
   { id: 'light', label: 'Light' },
 ]);
 
-export const signInLabel = 'Signing in with Microsoft';
+export { signInLabel };
 
 export function signInButtonText(signingIn, accountCount) {
   if (signingIn) return 'Finish signing in in your browser';

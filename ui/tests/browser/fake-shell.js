@@ -1,7 +1,8 @@
 // A scripted stand-in for the shell's bridge (window.__CORVANEL__), installed before
 // the interface's script runs, so the page believes it is inside the window:
 //   replies   command → value it answers with
-//   failures  command → text it rejects with
+//   failures  command → text it rejects with, or { message, kind, said, wait_s }: a
+//             rejection as the shell's bridge makes one, with the failure's kind
 //   hold      commands whose calls wait until the test releases them
 //   carried   command → reply the shell brought in with the page (takeStartReply),
 //             each handed out once; by default none, and the page asks for all
@@ -79,8 +80,13 @@ function installShell({ defaults, script }) {
     },
   });
 
+  const rejection = (failure) => {
+    if (failure === null || typeof failure !== 'object') return failure;
+    const { message, ...carried } = failure;
+    return Object.assign(new Error(message), carried, { name: 'CommandFailure' });
+  };
   const answer = (cmd) => {
-    if (Object.hasOwn(failures, cmd)) return Promise.reject(failures[cmd]);
+    if (Object.hasOwn(failures, cmd)) return Promise.reject(rejection(failures[cmd]));
     return Promise.resolve(plain(replies[cmd]) ?? null);
   };
 

@@ -1,4 +1,5 @@
 import { commandTable } from './commands.js';
+import { taskRetries } from './tasks.svelte.js';
 import { invokeCommand } from './transport.js';
 
 function buildArgs(params, values) {
@@ -12,9 +13,21 @@ function buildArgs(params, values) {
   return args;
 }
 
-function makeMethod({ name, args: params }) {
-  if (params.length === 0) return () => invokeCommand(name);
-  return (...values) => invokeCommand(name, buildArgs(params, values));
+function makeMethod({ name, group, args: params }) {
+  const call = params.length === 0 ? () => invokeCommand(name) : (...values) => invokeCommand(name, buildArgs(params, values));
+  if (group !== 'task') return call;
+  // A task can be asked again with the same input: its id keeps the way to.
+  const method = (...values) => {
+    const asked = call(...values);
+    asked.then(
+      (id) => {
+        if (typeof id === 'string') taskRetries.set(id, () => method(...values));
+      },
+      () => {},
+    );
+    return asked;
+  };
+  return method;
 }
 
 // One method per back-end command; each returns the command's promise untouched.

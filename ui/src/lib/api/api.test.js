@@ -27,14 +27,14 @@ beforeEach(async () => {
 afterEach(removeFakeBridge);
 
 describe('the command contract', () => {
-  it('lists 124 commands, each with one method, in the four groups', () => {
+  it('lists 125 commands, each with one method, in the four groups', () => {
     const { commands } = contract;
-    expect(commands).toHaveLength(124);
-    expect(new Set(commands.map((c) => c.name)).size).toBe(124);
-    expect(new Set(commands.map((c) => c.method)).size).toBe(124);
+    expect(commands).toHaveLength(125);
+    expect(new Set(commands.map((c) => c.name)).size).toBe(125);
+    expect(new Set(commands.map((c) => c.method)).size).toBe(125);
     const perGroup = {};
     for (const { group } of commands) perGroup[group] = (perGroup[group] ?? 0) + 1;
-    expect(perGroup).toEqual({ main: 17, task: 13, blocking: 60, worker: 34 });
+    expect(perGroup).toEqual({ main: 18, task: 13, blocking: 60, worker: 34 });
   });
 
   it('types every argument and gives null defaults only to optional ones', () => {

@@ -1,3 +1,6 @@
+// The label of the sign-in task the back end starts for add_account.
+export const signInLabel = 'Signing in with Microsoft';
+
 // The remark a finished task leaves for the player: names with no build for the
 // instance's version first, else the files that were not found on Modrinth.
 export function taskNote(result) {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { taskNote } from './task-note.js';
-import { TaskList, dismissDelayMs } from './tasks.svelte.js';
+import { TaskList, dismissDelayMs, taskRetries } from './tasks.svelte.js';
 
 const names = (n, stem = 'file') => Array.from({ length: n }, (_, i) => `${stem}-${i + 1}.jar`);
 
@@ -108,6 +108,33 @@ describe('TaskList', () => {
 
     await expect(list.waitTask('task-5')).resolves.toEqual(payload);
     expect(list.done.has('task-5')).toBe(false);
+  });
+
+  it('keeps what a failure says for the card, and asks a task this page started again', async () => {
+    list.finish({
+      id: 'task-8', label: 'Creating Optimized', ok: false, kind: 'rate_limited', wait_s: 30,
+      error: 'GET https://api.modrinth.com/v2/project/sodium/version: HTTP status 429 Too Many Requests',
+    });
+    expect(list.failureOf('task-8')).toEqual({
+      error: 'GET https://api.modrinth.com/v2/project/sodium/version: HTTP status 429 Too Many Requests',
+      kind: 'rate_limited', said: undefined, wait_s: 30,
+    });
+    expect(list.canRetry('task-8')).toBe(false);
+
+    const again = vi.fn(async () => 'task-9');
+    taskRetries.set('task-8', again);
+    expect(list.canRetry('task-8')).toBe(true);
+    await list.retryTask('task-8');
+    expect(again).toHaveBeenCalledTimes(1);
+    expect(list.find('task-8')).toBeUndefined();
+    expect([list.failureOf('task-8'), list.canRetry('task-8')]).toEqual([null, false]);
+
+    // Refused at once: the refusal gets a failed card of its own.
+    taskRetries.set('task-10', async () => Promise.reject(Object.assign(new Error('x'), { kind: 'offline' })));
+    list.finish({ id: 'task-10', label: 'Repairing Sky', ok: false, error: 'y' });
+    await list.retryTask('task-10');
+    expect(list.tasks.map((t) => [t.label, t.finished, t.ok])).toEqual([['Repairing Sky', true, false]]);
+    expect(list.failureOf(list.tasks[0].id).kind).toBe('offline');
   });
 
   it('tells the app after every end, of any task', () => {

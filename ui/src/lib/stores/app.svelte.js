@@ -3,7 +3,6 @@ import { api } from '../api/api.js';
 import { onEvent } from '../api/events.js';
 import { TaskList } from '../api/tasks.svelte.js';
 import { takeStartReply } from '../api/transport.js';
-import { errorText } from '../format.js';
 import { termsVersion } from '../legal/versions.js';
 import { applyThemeSetting, onDesktopSchemeChange } from '../theme/theme.js';
 import defaultSettings from './default-settings.json';
@@ -178,6 +177,10 @@ export class AppStore {
     } catch {
       // The previous accounts stay.
     }
+    // Signed in now: a Play that failed for want of an account is mended.
+    if (this.activeAccount) {
+      for (const [id, run] of this.runs) if (run.wantedSignIn) this.mended(id);
+    }
   }
 
   get activeAccount() {
@@ -275,12 +278,14 @@ export class AppStore {
           return;
         }
       }
-      this.startRun(id);
+      const run = this.startRun(id);
+      run.wantedSignIn = !this.activeAccount;
       try {
         await api.launch(id);
       } catch (error) {
-        // The run may have been reported "exited" already; this later text stands.
-        this.runs.get(id)?.fail(errorText(error));
+        // The run may have been reported "exited" already; this later failure stands,
+        // kept whole so the status bar words it and offers its way out.
+        this.runs.get(id)?.fail(error);
       }
     } finally {
       this.pressed.delete(id);
@@ -289,6 +294,46 @@ export class AppStore {
 
   stop(id) {
     return api.stop(id).catch(quiet);
+  }
+
+  // The way out of a failure that named no way itself: a failure the page started
+  // but could not hand to a task leaves a failed card of its own.
+  #failedCard(label, error) {
+    this.taskList.finish({
+      id: 'page-' + label + '-' + this.taskList.tasks.length, label, ok: false,
+      error: error?.message ?? String(error), kind: error?.kind, said: error?.said, wait_s: error?.wait_s,
+    });
+  }
+
+  // Starts the Microsoft sign-in (its task card shows the wait for the browser).
+  async signIn() {
+    try {
+      return await api.addAccount();
+    } catch (error) {
+      this.#failedCard('Signing in with Microsoft', error);
+      return null;
+    }
+  }
+
+  // Repairs the instance's game files; once that ends well, the failed run it was
+  // about leaves the status bar.
+  async repair(id) {
+    let task;
+    try {
+      task = await api.repairInstance(id);
+    } catch (error) {
+      this.#failedCard('Repairing', error);
+      return null;
+    }
+    const end = await this.waitTask(task);
+    if (end.ok) this.mended(id);
+    return end;
+  }
+
+  // The failure a run ended with is mended: the status bar lets it go.
+  mended(id) {
+    const run = this.runs.get(id);
+    if (run && !run.busy) run.error = null;
   }
 
   // Brings in a dropped or picked file or folder. A Modrinth pack becomes an instance

@@ -19,6 +19,8 @@ export class GameRun {
   state = $state('starting');
   marks = $state.raw({});
   error = $state(null);
+  // Play was pressed with no account signed in: signing in mends its failure.
+  wantedSignIn = false;
   code = $state(null);
   log = $state.raw([]);
   dismissed = $state(false);
@@ -44,10 +46,11 @@ export class GameRun {
     else this.log = old.slice(over).concat(lines);
   }
 
-  // A failed launch: whichever report comes later, its text stands.
-  fail(text) {
+  // A failed launch: whichever report comes later stands (a text, or the rejection
+  // with its kind).
+  fail(failure) {
     this.state = 'exited';
-    this.error = text;
+    this.error = failure;
   }
 }
 
