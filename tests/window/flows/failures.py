@@ -147,8 +147,12 @@ def task_card(label):
 
 
 def press_in(w, container_script, button):
-    w.page(f"const c = {container_script}; [...c.querySelectorAll('button')]"
-           f".find((b) => b.innerText.trim() === {json.dumps(button)}).click();")
+    """Presses the button named `button` (its text or its label) inside the container."""
+    pressed = w.page(f"const c = {container_script}; const b = [...c.querySelectorAll('button')]"
+                     f".find((b) => (b.getAttribute('aria-label') ?? b.innerText.trim()) === {json.dumps(button)});"
+                     " b.click(); return true;")
+    if pressed.get("v") is not True:
+        raise RuntimeError(f"no button {button}: {pressed.get('e')}")
 
 
 def cards(w):
@@ -218,6 +222,7 @@ def optimized_while_modrinth_fails(w):
           ok and readable(words) and "Retry" in words and "No build for this version" not in words and name not in listed,
           f"card {words!r}, listed {listed}")
     press_in(w, task_card("Creating " + name), "Dismiss")
+    shown(w, f"!{task_card('Creating ' + name)}")
     Faults.modrinth = "ok"
 
 
@@ -227,6 +232,7 @@ def fabric_refuses(w, minecraft):
     ok, words = failed_card(w, "Creating " + name, f"no stable Fabric loader for Minecraft {minecraft}")
     check("Fabric's 400 for a version it does not know reads as no stable Fabric loader", ok and readable(words), words)
     press_in(w, task_card("Creating " + name), "Dismiss")
+    shown(w, f"!{task_card('Creating ' + name)}")
     Faults.fabric = "ok"
 
 
