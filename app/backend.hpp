@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/command_plumbing.hpp"
+#include "app/events.hpp"
 #include "app/restart_plan.hpp"
 #include "app/shell.hpp"
 #include "core/support/error.hpp"
@@ -28,17 +29,6 @@ bool dispatch_command(Backend& backend, std::string_view name, const Json& args,
 // "Command " + name + " not found", of kind unknown_command: the page tells a
 // command the back end lacks from one that failed by the kind, not the text.
 Error unknown_command_error(std::string_view name);
-
-// A kind as the page receives it beside a rejection's text: "other",
-// "not_found", "unknown_command", "cancelled", "offline", "timed_out",
-// "service_failing", "rate_limited", "refused", "disk_full" or "no_permission".
-std::string_view error_kind_name(ErrorKind kind);
-
-// What the page receives of a rejected command: "error" (the chain joined by
-// ": ", shown behind Details), "kind", and where known "said" (the service's
-// own words) and "wait_s" (the wait it asked for). "task-done" carries the
-// same (task_done_payload).
-void add_error_fields(Json& out, const Error& error);
 
 // The exit path: stops what must not outlive the window, and returns the
 // installed update to start once the main loop has ended, if there is one.

@@ -40,4 +40,39 @@ std::string_view event_name(Event event) {
 
 void send_event(Shell& shell, Event event, const Json& payload) { shell.emit(event_name(event), payload); }
 
+std::string_view error_kind_name(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::not_found:
+            return "not_found";
+        case ErrorKind::unknown_command:
+            return "unknown_command";
+        case ErrorKind::cancelled:
+            return "cancelled";
+        case ErrorKind::offline:
+            return "offline";
+        case ErrorKind::timed_out:
+            return "timed_out";
+        case ErrorKind::service_failing:
+            return "service_failing";
+        case ErrorKind::rate_limited:
+            return "rate_limited";
+        case ErrorKind::refused:
+            return "refused";
+        case ErrorKind::disk_full:
+            return "disk_full";
+        case ErrorKind::no_permission:
+            return "no_permission";
+        case ErrorKind::other:
+            break;
+    }
+    return "other";
+}
+
+void add_error_fields(Json& out, const Error& error) {
+    out["error"] = error.text();
+    out["kind"] = error_kind_name(error.kind());
+    if (!error.said().empty()) out["said"] = error.said();
+    if (auto wait = error.wait_s()) out["wait_s"] = *wait;
+}
+
 }  // namespace corvanel

@@ -43,4 +43,15 @@ std::string_view event_name(Event event);
 // Sends one event to the page; from any thread, in order.
 void send_event(Shell& shell, Event event, const Json& payload = Json(nullptr));
 
+// A kind as the page receives it beside a rejection's text: "other",
+// "not_found", "unknown_command", "cancelled", "offline", "timed_out",
+// "service_failing", "rate_limited", "refused", "disk_full" or "no_permission".
+std::string_view error_kind_name(ErrorKind kind);
+
+// What the page receives of a rejected command: "error" (the chain joined by
+// ": ", shown behind Details), "kind", and where known "said" (the service's
+// own words) and "wait_s" (the wait it asked for). "task-done" carries the
+// same (task_done_payload).
+void add_error_fields(Json& out, const Error& error);
+
 }  // namespace corvanel

@@ -6,7 +6,6 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "app/backend.hpp"
 #include "app/command_plumbing.hpp"
 #include "app/events.hpp"
 #include "core/support/text.hpp"
