@@ -81,6 +81,7 @@ function kindSentence({ kind, said, wait }, subject) {
   }
 }
 
+/** @param {unknown} failure @param {{ subject?: string }} [options] */
 export function describeFailure(failure, { subject } = {}) {
   const record = failureOf(failure);
   const { text, kind } = record;
