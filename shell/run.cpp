@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,9 +63,23 @@ ShellContext build_context_on_thread() {
 struct Run {
     GtkApplication* app = nullptr;
     std::unique_ptr<GtkShell> shell;
+    bool automation = false;
     bool opened = false;
     std::vector<guint> signal_watches;
 };
+
+// A player who started Corvanel from the menu never sees standard error, so a
+// start that cannot go on (another launcher holds the data folder, say) also
+// says why in a dialog. Under automation nobody would close it.
+void tell_start_failed(const Run& run, const std::string& why) {
+    if (run.automation) return;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                               "Corvanel Client could not start");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), "Corvanel Client");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
 
 // First activation opens the window and runs the setup hook; a later one is a
 // second start handing over: the window comes back, even from hidden, with the focus.
@@ -81,6 +96,7 @@ void on_activate(GtkApplication*, gpointer data) {
     run->shell->open_main_window();
     if (auto started = run->shell->start_backend_hook(); !started) {
         std::cerr << "Failed to setup app: error encountered during setup hook: " << started.error().text() << "\n";
+        tell_start_failed(*run, started.error().text());
         std::exit(1);
     }
 }
@@ -127,6 +143,7 @@ int run() {
     Run state;
     state.app = app;
     bool automation = std::string_view(g_getenv("CORVANEL_AUTOMATION") ? g_getenv("CORVANEL_AUTOMATION") : "") == "1";
+    state.automation = automation;
     state.shell = std::make_unique<GtkShell>(app, context, automation);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
     g_signal_connect(app, "shutdown", G_CALLBACK(on_shutdown), &state);
