@@ -8,6 +8,7 @@ answering 400 for a version it does not know, and a full drive.
     python3 flows/failures.py <program> <work-dir>"""
 import json
 import os
+import socket
 import subprocess
 import sys
 import threading
@@ -15,7 +16,7 @@ import urllib.error
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from wd import Window, check, free_port, game_services, run_flow, wait_until
+from wd import Window, check, game_services, run_flow, wait_until
 
 binary, work = sys.argv[1], sys.argv[2]
 data = os.path.join(work, "data")
@@ -84,15 +85,22 @@ class Services(BaseHTTPRequestHandler):
 
 
 class Switchable:
-    """A server on one port that can stop listening (connections refused) and start again."""
+    """A server on one port that can stop listening (connections refused) and start again.
+    The first start binds a port of the system's choosing; while stopped, the port stays
+    bound without listening, so connections are refused and no other bind is given it."""
 
     def __init__(self):
-        self.port = free_port()
+        self.port = 0
         self.server = None
+        self.holder = None
 
     def start(self):
+        if self.holder:
+            self.holder.close()
+            self.holder = None
         ThreadingHTTPServer.allow_reuse_address = True
         self.server = ThreadingHTTPServer(("127.0.0.1", self.port), Services)
+        self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def stop(self):
@@ -100,6 +108,9 @@ class Switchable:
             self.server.shutdown()
             self.server.server_close()
             self.server = None
+            self.holder = socket.socket()
+            self.holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self.holder.bind(("127.0.0.1", self.port))
 
     def url(self, path):
         return f"http://127.0.0.1:{self.port}{path}"
