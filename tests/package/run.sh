@@ -13,19 +13,8 @@ jobs=${2:?usage: tests/package/run.sh <build-dir> <jobs>}
 here=$PWD/tests/package
 read -r -a release_flags <<<"${RELEASE_FLAGS:?RELEASE_FLAGS: the flags make run configures its build with}"
 
-passed=0
-failed=0
-check() {  # check <name> <command…>
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$PWD/tests/support/checks.sh"
 logged() {  # logged <log> <command…>: the command's output goes to the log, shown when it fails
   local log=$1
   shift

@@ -40,19 +40,8 @@ for _ in $(seq 1 100); do
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
   sleep 0.05
 done
-passed=0
-failed=0
-check() {  # check <name> <command…>
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok $name"
-    passed=$((passed + 1))
-  else
-    echo "FAIL $name"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=../support/checks.sh
+source "$here/../support/checks.sh"
 
 wait_for_file() {  # wait_for_file <path> <seconds>
   local i
