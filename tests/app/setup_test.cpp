@@ -106,13 +106,18 @@ TEST(SetupApp, FailsWhenTheDataFolderCannotBeMade) {
 // Another desktop session's launcher on the same data folder: the second start
 // says so and stops before it opens anything there to the page or the network.
 // The lock goes with the launcher that held it.
+// The second launcher is forked before the first starts its threads: a child
+// forked from a process whose workers hold locks can wait on them forever.
 TEST(SetupApp, ASecondLauncherOnTheDataFolderSaysSoAndTouchesNothing) {
     TempDataDir data;
-    std::optional<Start> first(std::in_place);
-    ASSERT_TRUE(first->run(options_with_memory(0)));
+    int first_started[2];
+    ASSERT_EQ(::pipe(first_started), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::close(first_started[1]);
+        char byte = 0;
+        if (::read(first_started[0], &byte, 1) != 1) ::_exit(2);
         RecorderShell shell;
         auto second = setup_app(shell);
         bool said = !second && second.error().text() == "Corvanel Client is already running with the data folder " +
@@ -120,8 +125,16 @@ TEST(SetupApp, ASecondLauncherOnTheDataFolderSaysSoAndTouchesNothing) {
                                                             ". Switch to that window, or close it and start again.";
         ::_exit(said && shell.calls().empty() ? 0 : 1);
     }
+    ::close(first_started[0]);
+    std::optional<Start> first(std::in_place);
+    const bool first_ran = static_cast<bool>(first->run(options_with_memory(0)));
+    if (first_ran) {
+        EXPECT_EQ(::write(first_started[1], "1", 1), 1);
+    }
+    ::close(first_started[1]);  // unblocks the child if the first start failed
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(first_ran);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     first.reset();
