@@ -62,6 +62,8 @@ std::string_view error_kind_name(ErrorKind kind) {
             return "disk_full";
         case ErrorKind::no_permission:
             return "no_permission";
+        case ErrorKind::game_files_damaged:
+            return "game_files_damaged";
         case ErrorKind::other:
             break;
     }

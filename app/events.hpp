@@ -45,7 +45,8 @@ void send_event(Shell& shell, Event event, const Json& payload = Json(nullptr));
 
 // A kind as the page receives it beside a rejection's text: "other",
 // "not_found", "unknown_command", "cancelled", "offline", "timed_out",
-// "service_failing", "rate_limited", "refused", "disk_full" or "no_permission".
+// "service_failing", "rate_limited", "refused", "disk_full", "no_permission" or
+// "game_files_damaged".
 std::string_view error_kind_name(ErrorKind kind);
 
 // What the page receives of a rejected command: "error" (the chain joined by

@@ -21,16 +21,17 @@ namespace corvanel {
 // player; the text stays the system's own, shown behind Details.
 enum class ErrorKind {
     other,
-    not_found,        // the thing asked for does not exist
-    unknown_command,  // no command of that name
-    cancelled,        // stopped on purpose, not a failure to show
-    offline,          // no network, or the host could not be reached
-    timed_out,        // the service took too long to answer
-    service_failing,  // the service answered with a failure of its own (5xx)
-    rate_limited,     // the service asks to wait (429); see wait_s
-    refused,          // the service turned the request down; see said
-    disk_full,        // no space left on the drive
-    no_permission,    // the system did not allow the file operation
+    not_found,           // the thing asked for does not exist
+    unknown_command,     // no command of that name
+    cancelled,           // stopped on purpose, not a failure to show
+    offline,             // no network, or the host could not be reached
+    timed_out,           // the service took too long to answer
+    service_failing,     // the service answered with a failure of its own (5xx)
+    rate_limited,        // the service asks to wait (429); see wait_s
+    refused,             // the service turned the request down; see said
+    disk_full,           // no space left on the drive
+    no_permission,       // the system did not allow the file operation
+    game_files_damaged,  // installed game files are missing or changed: a repair installs them again
 };
 
 // A service that could not be asked or did not answer the request: no
