@@ -103,3 +103,12 @@ export function describeFailure(failure, { subject } = {}) {
 export function isPassing(failure) {
   return networkKinds.has(failureOf(failure).kind);
 }
+
+/**
+ * A failure where it happened, as FailureNote's props: `retry` stays only where
+ * asking the same again may mend it (the service was away or busy).
+ * @param {unknown} failure @param {{ subject?: string, retry?: () => unknown }} [options]
+ */
+export function failureAt(failure, { subject, retry } = {}) {
+  return { failure, subject, retry: retry && isPassing(failure) ? retry : undefined };
+}

@@ -352,7 +352,7 @@ export class AppStore {
     this.importOpen = true;
   }
 
-  onGameState({ id, state, code, error, crash }) {
+  onGameState({ id, state, code, error, crash, kind, said, wait_s }) {
     let run = this.runs.get(id);
     if (!run) {
       run = new GameRun(state);
@@ -360,7 +360,7 @@ export class AppStore {
     }
     run.state = state;
     run.code = code ?? null;
-    if (error) run.error = error;
+    if (error) run.failFromEvent({ error, kind, said, wait_s });
     if (state === 'starting') {
       run.marks = {};
       run.error = null;

@@ -1,6 +1,8 @@
 // One game run per instance started during this run of the interface, and what the
 // frame reads from its start-up marks.
 
+import { failureOf } from '../failure.js';
+
 export const runLogLimit = 5000;
 
 // The marks the frame shows as phases, in launch order, with their labels.
@@ -51,6 +53,20 @@ export class GameRun {
   fail(failure) {
     this.state = 'exited';
     this.error = failure;
+  }
+
+  // "game-state" said the launch failed, with the failure's kind where it carries
+  // one. Without a kind it keeps a rejection of the same text that came first, and
+  // with it the kind the rejection had.
+  failFromEvent({ error, kind, said, wait_s }) {
+    if (kind) this.error = { error, kind, said, wait_s };
+    else if (failureOf(this.error).text !== error) this.error = error;
+  }
+
+  // The run failed because installed game files are missing or changed: Repair
+  // stands where Play was.
+  get filesDamaged() {
+    return !this.busy && failureOf(this.error).kind === 'game_files_damaged';
   }
 }
 
