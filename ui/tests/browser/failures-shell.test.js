@@ -143,6 +143,133 @@ describe('failures in the player’s words', () => {
     await page.close();
   });
 
+  it('Play that fails for damaged game files offers Repair where Play was, on the card and the page, until the repair mends it', async () => {
+    const damaged = 'the game jar changed since it was installed; run install again: /data/versions/1.21.11/1.21.11.jar';
+    const { page, problems } = await open({
+      replies: {
+        list_accounts: [account], list_instances: [card('a', 'Alpha')], get_instance: card('a', 'Alpha'), list_content: [], check_mods: [],
+        launch_instance: null, repair_instance: 'task-r',
+      },
+    });
+    const tile = page.locator('article').filter({ hasText: 'Alpha' }).first();
+    await tile.getByRole('button', { name: 'Play', exact: true }).click();
+    await shell.waitFor(page, 'launch_instance');
+    await shell.emit(page, 'game-state', { id: 'a', state: 'exited', code: null, error: damaged, kind: 'game_files_damaged', said: '', wait_s: null });
+    await tile.getByText('Game files damaged').waitFor();
+    assert.equal(await tile.getByText('Ready', { exact: true }).count(), 0);
+    assert.equal(await tile.getByRole('button', { name: 'Play', exact: true }).count(), 0);
+    await statusBar(page).getByRole('button', { name: 'Repair' }).waitFor();
+
+    // The instance's page has Repair where its Play stands.
+    await tile.getByRole('link', { name: /^Open Alpha/ }).click();
+    const header = page.locator('header').filter({ has: page.getByRole('heading', { name: 'Alpha', level: 1 }) });
+    await header.getByRole('button', { name: 'Repair' }).click();
+    await shell.waitFor(page, 'repair_instance');
+    assert.deepEqual(await shell.argsOf(page, 'repair_instance'), [{ id: 'a' }]);
+    await shell.emit(page, 'task-done', { id: 'task-r', label: 'Repairing Alpha', ok: true, result: { files: 3, broken_mods: [] } });
+    await header.getByRole('button', { name: 'Play', exact: true }).waitFor();
+    assert.equal(await header.getByRole('button', { name: 'Repair' }).count(), 0);
+    assert.equal(await statusBar(page).getByRole('button', { name: 'Repair' }).count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // The "exited" event's kind decides the way out; without one (an older back end)
+  // the status bar offers what it did before.
+  it('a launch that could not reach a service offers Retry, which plays again; without a kind no Retry and no Repair', async () => {
+    const offline = "GET https://piston-meta.mojang.com/v1/packages/ab/1.21.11.json: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
+    const { page, problems } = await open({
+      replies: { list_accounts: [account], list_instances: [card('a', 'Alpha')], check_mods: [], launch_instance: null },
+    });
+    const bar = statusBar(page);
+    for (const [index, fields, words] of [
+      [1, { kind: 'offline' }, "The server couldn't be reached. Check your connection, then try again."],
+      [3, {}, "Couldn't connect to server."],
+    ]) {
+      await page.locator('article').filter({ hasText: 'Alpha' }).first().getByRole('button', { name: 'Play', exact: true }).click();
+      await shell.waitFor(page, 'launch_instance', index);
+      await shell.emit(page, 'game-state', { id: 'a', state: 'exited', code: null, error: offline, ...fields });
+      await bar.getByText(words, { exact: true }).waitFor();
+      assert.doesNotMatch(await bar.innerText(), rawText);
+      assert.equal(await bar.getByRole('button', { name: 'Repair' }).count(), 0);
+      if (!fields.kind) {
+        assert.equal(await bar.getByRole('button', { name: 'Retry' }).count(), 0);
+        break;
+      }
+      await bar.getByRole('button', { name: 'Retry' }).click();
+      await shell.waitFor(page, 'launch_instance', index + 1);
+      await shell.emit(page, 'game-state', { id: 'a', state: 'starting', code: null, error: null });
+      await shell.emit(page, 'game-state', { id: 'a', state: 'exited', code: 0, error: null });
+      await bar.getByText(words, { exact: true }).waitFor({ state: 'detached' });
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  // The online service's failure as the back end gives it: with its kind, and from a
+  // back end that gives none.
+  for (const [name, failure, words] of [
+    ['with its kind', { kind: 'offline' }, "Corvanel's online service couldn't be reached. Check your connection, then try again."],
+    ['without a kind', {}, "Corvanel's online service is not reachable: Couldn't connect to server."],
+  ]) {
+    it(`Friends says the online service could not be reached ${name}, and reads the lists again on Retry`, async () => {
+      const message = "Corvanel's online service is not reachable: GET https://online.example/v1/friends: Failed to connect to "
+        + "127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
+      const { page, problems } = await open({
+        replies: { list_instances: [card('a', 'Alpha')] },
+        failures: { friends_get: { message, ...failure } },
+      });
+      await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Friends' }).click();
+      const alert = page.locator('section.page > [role=alert]');
+      await alert.getByText(words, { exact: true }).waitFor();
+      assert.doesNotMatch(await alert.innerText(), rawText);
+      await alert.getByText('Details', { exact: true }).click();
+      await alert.getByText(message).waitFor();
+
+      await shell.reply(page, 'friends_get', { connected: true, friends: [{ uuid: 'u-ash', name: 'Ash', online: true, lastSeen: 1, since: 1, skin: null }],
+        incoming: [], outgoing: [], shares: [] });
+      await alert.getByRole('button', { name: 'Retry' }).click();
+      await page.getByText('Ash', { exact: true }).waitFor();
+      await alert.waitFor({ state: 'detached' });
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  it('Skins: a refused change keeps Mojang\'s words, and a rate limit says how long to wait and offers Retry', async () => {
+    const profile = { id: 'u1', name: 'Steve', skins: [{ id: 's1', state: 'ACTIVE', url: null, variant: 'CLASSIC' }], capes: [] };
+    const { page, problems } = await open({
+      replies: {
+        list_accounts: [account], skin_profile: profile, skin_image: '', skin_library: {
+          skins: [{ id: 'aa01', name: 'One', variant: 'classic', added_ms: 2 }], capes: [], active_cape: null,
+        },
+      },
+      failures: {
+        skin_use: {
+          message: 'Mojang refused the change (400 Bad Request): Invalid skin texture', kind: 'refused', said: 'Invalid skin texture',
+        },
+      },
+    });
+    await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Skins' }).click();
+    const alert = page.locator('section.page > [role=alert]');
+    const wear = page.getByRole('button', { name: 'Wear', exact: true }).first();
+    await wear.click();
+    await alert.getByText('Mojang refused the change (400 Bad Request): Invalid skin texture', { exact: true }).waitFor();
+    assert.equal(await alert.getByRole('button', { name: 'Retry' }).count(), 0);
+
+    await shell.fail(page, 'skin_use', { message: 'POST https://api.minecraftservices.com/minecraft/profile/skins: HTTP status 429 Too Many Requests',
+      kind: 'rate_limited', wait_s: 30 });
+    await wear.click();
+    await alert.getByText("Minecraft's skin service is asking Corvanel to slow down. Try again in 30 seconds.", { exact: true }).waitFor();
+    assert.doesNotMatch(await alert.innerText(), rawText);
+    await shell.reply(page, 'skin_use', profile);
+    await alert.getByRole('button', { name: 'Retry' }).click();
+    await page.locator('section.page > [role=status]').getByText(/^Now wearing One/).waitFor();
+    assert.equal(await alert.count(), 0);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   it('Browse says Modrinth could not be reached, without its address, and searches again on Retry', async () => {
     const offline = {
       message: "GET https://api.modrinth.com/v2/search?query=: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",

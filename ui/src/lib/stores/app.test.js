@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
+import { commandFailure, installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
+import { failureOf } from '../failure.js';
 import defaultSettings from './default-settings.json';
 
 const startupEvents = [
@@ -480,6 +481,39 @@ describe('play', () => {
     expect(store.runs.get('a')).toMatchObject({ state: 'exited', error: standing });
     expect(store.isBusy('a')).toBe(false);
     expect(store.pressed.size).toBe(0);
+  });
+
+  // The "exited" event carries the failure's kind where the back end gives one; an
+  // event without it keeps what a rejection of the same text said.
+  it.each([
+    ['the event with its kind', ['reject-plain', 'event-kind'], 'game_files_damaged'],
+    ['the event without a kind after the rejection with one', ['reject-kind', 'event-plain'], 'game_files_damaged'],
+    ['an older back end: neither has a kind', ['event-plain', 'reject-plain'], 'other'],
+  ])('a launch failure keeps its kind: %s', async (_, order, kind) => {
+    const damaged = 'the game jar changed since it was installed; run install again';
+    const launch = held();
+    const store = await startedStore({ ...backEnd, check_mods: [], launch_instance: () => launch, repair_instance: 'task-r' });
+    const press = store.play('a');
+    await flush();
+    for (const step of order) {
+      if (step.startsWith('reject')) {
+        launch.reject(step === 'reject-kind' ? commandFailure(damaged, 'game_files_damaged') : damaged);
+        await press;
+      } else {
+        const fields = step === 'event-kind' ? { kind: 'game_files_damaged', said: '', wait_s: null } : {};
+        bridge.deliver('game-state', { id: 'a', state: 'exited', code: null, error: damaged, crash: null, ...fields });
+      }
+    }
+    const run = store.runs.get('a');
+    expect(failureOf(run.error)).toMatchObject({ text: damaged, kind });
+    expect(run.filesDamaged).toBe(kind === 'game_files_damaged');
+
+    // A repair that ends well mends it: Play stands again.
+    const repairing = store.repair('a');
+    await flush();
+    bridge.deliver('task-done', { id: 'task-r', label: 'Repairing', ok: true, result: { files: 1, broken_mods: [] } });
+    await repairing;
+    expect([run.error, run.filesDamaged]).toEqual([null, false]);
   });
 });
 
