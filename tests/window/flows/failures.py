@@ -4,7 +4,8 @@ the way the real ones do, each read in the player's words with its way out: Play
 signed out offers Sign in, a browser that never comes back can be cancelled, a card
 without game files offers Repair, Modrinth refusing connections, rate limiting (429
 with Retry-After) and failing (500) while Optimized is created, Fabric's meta
-answering 400 for a version it does not know, and a full drive.
+answering 400 for a version it does not know, the Studio's pack list while Modrinth
+fails, and a full drive.
     python3 flows/failures.py <program> <work-dir>"""
 import json
 import os
@@ -247,6 +248,22 @@ def fabric_refuses(w, minecraft):
     Faults.fabric = "ok"
 
 
+def studio_while_modrinth_fails(w):
+    Faults.modrinth = "500"
+    w.click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Studio']")
+    alert = "document.querySelector('section.page > [role=alert]')"
+    said = shown(w, f"{alert}?.innerText.includes('Modrinth is having trouble right now (the problem is on its side).')")
+    words = text_of(w, "section.page > [role=alert]")
+    check("the Studio's packs while Modrinth answers 500 say so in plain words, with Retry",
+          said is True and readable(words) and "Retry" in words, words)
+
+    Faults.modrinth = "ok"
+    press_in(w, alert, "Retry")
+    gone = shown(w, f"!{alert}")
+    check("Retry asks Modrinth again and the failure gives way", gone is True, text_of(w, "section.page > [role=alert]"))
+    w.click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
+
+
 def full_drive(w):
     # The drive that holds the game's libraries is full to the last byte.
     libraries = os.path.join(data, "libraries")
@@ -272,6 +289,7 @@ def flow(w, modrinth, minecraft):
     w.click_xpath("//nav[@aria-label='Main']//button[normalize-space()='Library']")
     optimized_while_modrinth_fails(w)
     fabric_refuses(w, minecraft)
+    studio_while_modrinth_fails(w)
     full_drive(w)
 
 
