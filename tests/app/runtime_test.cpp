@@ -175,7 +175,9 @@ TEST(AsyncMutex, WaitersDroppedAfterTheStopGoBeforeTheirRuntime) {
 TEST(StalledNetwork, HundredsOfStalledRequestsHoldNoWorker) {
     std::promise<void> open_gate;
     auto gate = open_gate.get_future().share();
-    testing::TestServer server(testing::TestServer::Tls::on);
+    // A thread for each request, so every connection is taken and its handshake
+    // done while the test runs, however slowly a loaded machine lets it go.
+    testing::TestServer server(testing::TestServer::Tls::on, 128);
     server.get("/updates/releases.json", [gate](const httplib::Request&, httplib::Response& response) {
         gate.wait();  // never answers while the test runs
         response.set_content(R"({"releases":[]})", "application/json");
