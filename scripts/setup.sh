@@ -17,6 +17,7 @@ packages=(
   openjdk-17-jdk-headless  # a real JVM (and javac) for the game and crash analysis tests
   xdotool  # types into the GTK file chooser in the window checks
   shellcheck pyflakes3  # make lint: the shell and Python scripts
+  fonttools python3-brotli  # ui/scripts/start-font.sh cuts the first screen's typeface
   # The web view plays music through GStreamer: MP3, Ogg, Opus, FLAC and WAV need the
   # base and good sets, M4A (AAC) the libav one; the tools make one file per format in tests.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-tools

@@ -1,7 +1,9 @@
 import { mount } from 'svelte';
 import './styles/index.css';
 import App from './App.svelte';
+import { startFinished } from './lib/stores/after-start.js';
 import { appStore } from './lib/stores/app.svelte.js';
+import { addFullTypeface } from './styles/typeface.js';
 
 // The shell carries start-up's data in with the page: appStore.init() then fills the
 // stores before it returns, and the frame is mounted once, with them. Whatever was not
@@ -10,3 +12,6 @@ import { appStore } from './lib/stores/app.svelte.js';
 // once. It sends app_ready once both are done.
 const started = appStore.init();
 mount(App, { target: document.getElementById('app'), props: { started } });
+
+// The full typeface is not the first screen's: it comes once that is up.
+startFinished.then(addFullTypeface);

@@ -59,6 +59,32 @@ describe('the frame on the preview back end', () => {
     await page.close();
   });
 
+  it('writes the first screen in its own cut of the typeface, then takes the full face', async () => {
+    const { page, problems } = await openPage();
+    await page.getByText('3 instances').waitFor();
+    const uncovered = await page.evaluate(() => {
+      const start = [...document.fonts].find((face) => face.family.replace(/"/g, '') === 'Geologica Start');
+      const ranges = start.unicodeRange.split(',').map((range) => {
+        const [from, to = from] = range.trim().replace(/^U\+/i, '').split('-');
+        return [parseInt(from, 16), parseInt(to, 16)];
+      });
+      const drawn = [document.body.innerText, ...[...document.querySelectorAll('[placeholder]')].map((el) => el.placeholder)];
+      const missing = new Set();
+      for (const char of drawn.join('').replace(/\s/g, ''))
+        if (!ranges.some(([from, to]) => char.codePointAt(0) >= from && char.codePointAt(0) <= to)) missing.add(char);
+      return { status: start.status, missing: [...missing] };
+    });
+    // A character missing here is drawn in another typeface until the full face comes:
+    // add it to scripts/start-font.sh and to the face's range in fonts.css.
+    assert.deepEqual(uncovered, { status: 'loaded', missing: [] });
+    await page.waitForFunction(() =>
+      [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'Geologica' && face.status === 'loaded'),
+    );
+    assert.equal(await page.evaluate(() => document.fonts.check('700 30px Geologica')), true);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   for (const [scheme, theme, expected] of [
     ['dark', null, { theme: 'dark', background: 'rgb(23, 24, 29)', text: 'rgb(236, 232, 224)' }],
     ['dark', 'oled', { theme: 'oled', background: 'rgb(0, 0, 0)', text: 'rgb(236, 232, 224)' }],
