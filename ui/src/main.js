@@ -3,6 +3,7 @@ import './styles/index.css';
 import App from './App.svelte';
 import { startFinished } from './lib/stores/after-start.js';
 import { appStore } from './lib/stores/app.svelte.js';
+import { laterStyles } from './styles/later.js';
 import { addFullTypeface } from './styles/typeface.js';
 
 // The shell carries start-up's data in with the page: appStore.init() then fills the
@@ -13,5 +14,9 @@ import { addFullTypeface } from './styles/typeface.js';
 const started = appStore.init();
 mount(App, { target: document.getElementById('app'), props: { started } });
 
-// The full typeface is not the first screen's: it comes once that is up.
-startFinished.then(addFullTypeface);
+// The full typeface and the later screens' styles are not the first screen's: they
+// come once it is up.
+startFinished.then(() => {
+  addFullTypeface();
+  laterStyles();
+});

@@ -19,6 +19,10 @@ const palette = (page) =>
     text: getComputedStyle(document.body).color,
   }));
 
+// The later screens' style sheet comes once start-up is over.
+const laterStylesIn = (page) =>
+  page.waitForFunction(() => [...document.styleSheets].some((sheet) => /\/later-[^/]*\.css$/.test(sheet.href ?? '')));
+
 const railLabels = ['Library', 'Browse', 'Skins', 'Studio', 'Shots', 'Music', 'Friends', 'Settings'];
 
 describe('the frame on the preview back end', () => {
@@ -59,7 +63,7 @@ describe('the frame on the preview back end', () => {
     await page.close();
   });
 
-  it('writes the first screen in its own cut of the typeface, then takes the full face', async () => {
+  it('writes the first screen in its own cut of the typeface, then takes the full face and the later styles', async () => {
     const { page, problems } = await openPage();
     await page.getByText('3 instances').waitFor();
     const uncovered = await page.evaluate(() => {
@@ -80,6 +84,7 @@ describe('the frame on the preview back end', () => {
     await page.waitForFunction(() =>
       [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'Geologica' && face.status === 'loaded'),
     );
+    await laterStylesIn(page);
     assert.equal(await page.evaluate(() => document.fonts.check('700 30px Geologica')), true);
     assert.deepEqual(problems, []);
     await page.close();
@@ -140,6 +145,7 @@ describe('design tokens and shared classes', () => {
   it('draws the shared classes and the three themes as specified', async () => {
     const { page, problems } = await openPage();
     await page.getByText('3 instances').waitFor();
+    await laterStylesIn(page);
 
     const looks = await page.evaluate(() => {
       const root = document.documentElement;
