@@ -13,6 +13,8 @@
 # CORVANEL_BENCH_CPUS (a list for taskset -c), by default the last four the
 # process may use.
 #
+# CORVANEL_BENCH_BASELINE=<build-dir> measures that build's launcher too, in the same
+# rounds ("before"), so a change is judged against its base under the same load.
 # CORVANEL_BENCH_INSTANCES=N fills each launcher data folder with N generated
 # instances first (default 0), to measure the Library with a long list.
 # CORVANEL_BENCH_THEME sets the stored theme (default "system": under Xvfb the desktop
@@ -23,10 +25,15 @@ set -euo pipefail
 build=$(realpath "${1:?usage: bench/window_startup.sh <build-dir> [runs]}")
 runs=${2:-10}
 binary=$build/shell/corvanel
+baseline=${CORVANEL_BENCH_BASELINE:+$(realpath "$CORVANEL_BENCH_BASELINE")/shell/corvanel}
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ ${CORVANEL_BENCH_INNER:-} != 1 ]]; then
   export CORVANEL_BENCH_INNER=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" "$runs"
+fi
+if [[ -n $baseline && ! -x $baseline ]]; then
+  echo "CORVANEL_BENCH_BASELINE: no launcher at $baseline" >&2
+  exit 2
 fi
 export LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
 
@@ -128,10 +135,12 @@ measure() {  # measure <program> <data-dir> <home>: writes "<ui_ready_ms> <pss_m
 }
 
 programs=(launcher)
+[[ -n $baseline ]] && programs+=(before)
 [[ -n $floor ]] && programs+=(floor)
 [[ -n $page ]] && programs+=(page)
 for ((run = 1; run <= runs; run++)); do
   seed_data "$work/data-$run"
+  [[ -n $baseline ]] && seed_data "$work/before-$run"
   # The order turns each round, so none is always first after a pause.
   count=${#programs[@]}
   order=()
@@ -140,6 +149,7 @@ for ((run = 1; run <= runs; run++)); do
   for who in "${order[@]}"; do
     case $who in
       launcher) measure "$binary" "$work/data-$run" "$work/home-$run" ;;
+      before) measure "$baseline" "$work/before-$run" "$work/before-home-$run" ;;
       floor) measure "$floor" "$work/floor-$run" "$work/floor-home-$run" ;;
       page) measure "$page" "$work/page-$run" "$work/page-home-$run" ;;
     esac
@@ -149,9 +159,12 @@ for ((run = 1; run <= runs; run++)); do
     echo "$pss" >>"$work/$who.pss"
     round_ms[$who]=$ms
   done
-  for base in floor page; do
-    [[ -n ${round_ms[$base]:-} && ${round_ms[$base]} -gt 0 ]] || continue
-    awk -v a="${round_ms[launcher]}" -v b="${round_ms[$base]}" 'BEGIN {printf "%.4f\n", a / b}' >>"$work/launcher-$base.ratio"
+  for who in launcher before; do
+    [[ -n ${round_ms[$who]:-} ]] || continue
+    for base in floor page before; do
+      [[ $base != "$who" && -n ${round_ms[$base]:-} && ${round_ms[$base]} -gt 0 ]] || continue
+      awk -v a="${round_ms[$who]}" -v b="${round_ms[$base]}" 'BEGIN {printf "%.4f\n", a / b}' >>"$work/$who-$base.ratio"
+    done
   done
   if [[ -n ${round_ms[page]:-} && -n ${round_ms[floor]:-} && ${round_ms[floor]} -gt 0 ]]; then
     awk -v a="${round_ms[page]}" -v b="${round_ms[floor]}" 'BEGIN {printf "%.4f\n", a / b}' >>"$work/page-floor.ratio"
@@ -163,11 +176,13 @@ median_real() { sort -g | awk '{a[NR] = $1} END {printf "%.2f", (NR % 2) ? a[(NR
 for who in "${programs[@]}"; do
   echo "median of $runs, $instances generated instances, theme $theme: $who ui_ready_ms=$(median <"$work/$who.ms") pss_mib=$(median <"$work/$who.pss")"
 done
-for base in floor page; do
-  [[ -f $work/$base.ms ]] || continue
-  awk -v a="$(median <"$work/launcher.ms")" -v b="$(median <"$work/$base.ms")" \
-    -v c="$(median <"$work/launcher.pss")" -v d="$(median <"$work/$base.pss")" -v r="$(median_real <"$work/launcher-$base.ratio")" \
-    -v who="$base" 'BEGIN {printf "ratios launcher / %s: ui_ready_ms %.2f (rounds %s), pss %.2f\n", who, a / b, r, c / d}'
+for who in launcher before; do
+  for base in floor page before; do
+    [[ -f $work/$who-$base.ratio ]] || continue
+    awk -v a="$(median <"$work/$who.ms")" -v b="$(median <"$work/$base.ms")" \
+      -v c="$(median <"$work/$who.pss")" -v d="$(median <"$work/$base.pss")" -v r="$(median_real <"$work/$who-$base.ratio")" \
+      -v who="$who" -v base="$base" 'BEGIN {printf "ratios %s / %s: ui_ready_ms %.2f (rounds %s), pss %.2f\n", who, base, a / b, r, c / d}'
+  done
 done
 if [[ -f $work/page-floor.ratio ]]; then
   echo "ratio page / floor: rounds $(median_real <"$work/page-floor.ratio")"
