@@ -1,7 +1,8 @@
 #include "shell/gtk_shell.hpp"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <future>
 
@@ -12,9 +13,17 @@ namespace corvanel {
 
 namespace {
 
+// From the kernel: OpenSSL's first draw loads its configuration and seeds its own
+// generator, tens of milliseconds the page would wait for; the back end pays that
+// once the page is on its way.
 std::string random_token() {
     unsigned char bytes[24];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no system randomness");
+    for (std::size_t filled = 0; filled < sizeof bytes;) {
+        ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw std::runtime_error("no system randomness");
+        filled += static_cast<std::size_t>(got);
+    }
     std::string out;
     for (unsigned char b : bytes) {
         char hex[3];
@@ -316,10 +325,10 @@ void GtkShell::load_page() {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(on_create_web_view), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    if (config.drag_drop_enabled) connect_drag_drop();
     // The page process starts now; its requests wait for the loop, by which
     // time the window and the back end are there.
     load_interface();
+    if (config.drag_drop_enabled) connect_drag_drop();
 }
 
 void GtkShell::open_main_window() {

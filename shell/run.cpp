@@ -27,38 +27,44 @@ const auto start_instant = std::chrono::steady_clock::now();
 constexpr std::size_t config_stack_bytes = 8 * 1024 * 1024;
 
 // The constant configuration and tables are built on a thread with a large
-// stack, as the generated tables are; the main thread waits for it.
-ShellContext build_context_on_thread() {
-    struct Job {
-        std::optional<ShellContext> context;
-    } job;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_t thread;
-    bool created =
-        pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
-        pthread_create(
-            &thread, &attr,
-            [](void* data) -> void* {
-                auto* j = static_cast<Job*>(data);
-                try {
-                    j->context.emplace(build_shell_context());
-                } catch (...) {
-                    std::cerr << describe_exception("building the shell configuration failed", std::current_exception())
-                              << "\n";
-                    std::_Exit(101);
-                }
-                return nullptr;
-            },
-            &job) == 0;
-    pthread_attr_destroy(&attr);
-    if (!created) {
-        std::cerr << "unable to create thread with 8MiB stack\n";
-        std::exit(101);
+// stack, as the generated tables are, while the main thread opens the display.
+class ContextBuild {
+public:
+    ContextBuild() {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        bool created = pthread_attr_setstacksize(&attr, config_stack_bytes) == 0 &&
+                       pthread_create(&thread_, &attr, &ContextBuild::build, this) == 0;
+        pthread_attr_destroy(&attr);
+        if (!created) {
+            std::cerr << "unable to create thread with 8MiB stack\n";
+            std::exit(101);
+        }
     }
-    pthread_join(thread, nullptr);
-    return std::move(*job.context);
-}
+    ContextBuild(const ContextBuild&) = delete;
+    ContextBuild& operator=(const ContextBuild&) = delete;
+
+    ShellContext take() {
+        pthread_join(thread_, nullptr);
+        return std::move(*context_);
+    }
+
+private:
+    static void* build(void* data) {
+        auto* self = static_cast<ContextBuild*>(data);
+        try {
+            self->context_.emplace(build_shell_context());
+        } catch (...) {
+            std::cerr << describe_exception("building the shell configuration failed", std::current_exception())
+                      << "\n";
+            std::_Exit(101);
+        }
+        return nullptr;
+    }
+
+    pthread_t thread_{};
+    std::optional<ShellContext> context_;
+};
 
 struct Run {
     GtkApplication* app = nullptr;
@@ -123,10 +129,11 @@ std::chrono::steady_clock::time_point program_start() { return start_instant; }
 
 int run() {
     (void)program_start();
-    ShellContext context = build_context_on_thread();
-
+    ContextBuild building;
     int argc = 0;
-    if (!gtk_init_check(&argc, nullptr)) {
+    bool display = gtk_init_check(&argc, nullptr);
+    ShellContext context = building.take();
+    if (!display) {
         std::cerr << "error while running the Corvanel launcher: cannot open the display\n";
         return 1;
     }
