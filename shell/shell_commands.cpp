@@ -1,5 +1,7 @@
 // The shell's own commands that the page calls: file dialogs, the window's theme
 // hint, background colour and close, and event subscriptions.
+#include "shell/shell_commands.hpp"
+
 #include <string>
 
 #include "shell/gtk_shell.hpp"
@@ -78,56 +80,165 @@ Result<GdkRGBA> parse_background_color(const std::string& color) {
     return rgba;
 }
 
-void GtkShell::call_shell_command(const std::string& key, const Json& args, std::shared_ptr<PageCall> call) {
-    const Json options = args.contains("options") && args["options"].is_object() ? args["options"] : Json::object();
-    auto done = [&](Status status) {
-        if (status) {
-            call->resolve(nullptr);
-        } else {
-            call->reject(status.error().text());
-        }
+namespace {
+
+using CallPtr = std::shared_ptr<PageCall>;
+
+// An optional argument as sent, or null when it was left out.
+Json arg_or_null(const Json& args, std::string_view key) {
+    auto it = args.find(key);
+    return it == args.end() ? Json() : *it;
+}
+
+// Dialog options that are not an object are none, as when left out.
+Json dialog_options(const Json& args) {
+    Json options = arg_or_null(args, "options");
+    return options.is_object() ? options : Json::object();
+}
+
+void answer_status(PageCall& call, Status status) {
+    if (status) {
+        call.resolve(nullptr);
+    } else {
+        call.reject(status.error().text());
+    }
+}
+
+void emit_from_page(GtkShell& shell, const Json& args, CallPtr call) {
+    shell.emit(args.at("event").get<std::string>(), arg_or_null(args, "payload"));
+    call->resolve(nullptr);
+}
+
+const std::vector<ShellCommand>& commands() {
+    static const std::vector<ShellCommand> table = {
+        {"plugin:dialog|open",
+         {{"options", ShellArgType::object, true}},
+         "open needs its options as an object",
+         [](GtkShell& shell, const Json& args, CallPtr call) { shell.open_dialog(dialog_options(args), call); }},
+        {"plugin:dialog|save",
+         {{"options", ShellArgType::object, true}},
+         "save needs its options as an object",
+         [](GtkShell& shell, const Json& args, CallPtr call) { shell.save_dialog(dialog_options(args), call); }},
+        {"plugin:window|set_theme",
+         {{"theme", ShellArgType::string, true}},
+         "set_theme needs \"dark\", \"light\" or null",
+         [](GtkShell& shell, const Json& args, CallPtr call) {
+             answer_status(*call, shell.set_theme(arg_or_null(args, "theme")));
+         }},
+        {"plugin:window|set_background_color",
+         {{"color", ShellArgType::string}},
+         "set_background_color needs a colour",
+         [](GtkShell& shell, const Json& args, CallPtr call) {
+             answer_status(*call, shell.set_background_color(args.at("color").get<std::string>()));
+         }},
+        {"plugin:window|close",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) {
+             call->resolve(nullptr);
+             shell.run_on_main([&shell] {
+                 if (shell.window()) gtk_window_close(shell.window());
+             });
+         }},
+        {"plugin:window|title",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) {
+             call->resolve(shell.window() ? gtk_window_get_title(shell.window()) : "");
+         }},
+        {"plugin:window|is_visible",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) {
+             call->resolve(shell.window() && gtk_widget_get_visible(GTK_WIDGET(shell.window())));
+         }},
+        {"plugin:window|is_focused",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) {
+             call->resolve(shell.window() && gtk_window_is_active(shell.window()));
+         }},
+        {"plugin:window|is_maximized",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) {
+             call->resolve(shell.window() && gtk_window_is_maximized(shell.window()));
+         }},
+        {"plugin:event|listen",
+         {{"event", ShellArgType::string}, {"target", ShellArgType::string, true}},
+         "listen needs an event name",
+         [](GtkShell& shell, const Json& args, CallPtr call) {
+             call->resolve(shell.add_listener(args.at("event").get<std::string>()));
+         }},
+        {"plugin:event|unlisten",
+         {{"event", ShellArgType::string}, {"eventId", ShellArgType::integer}},
+         "unlisten needs an event name and its id",
+         [](GtkShell& shell, const Json& args, CallPtr call) {
+             shell.remove_listener(args.at("event").get<std::string>(), args.at("eventId").get<int>());
+             call->resolve(nullptr);
+         }},
+        {"plugin:event|emit",
+         {{"event", ShellArgType::string}, {"payload", ShellArgType::any, true}},
+         "emit needs an event name",
+         emit_from_page},
+        {"plugin:event|emit_to",
+         {{"event", ShellArgType::string}, {"payload", ShellArgType::any, true}},
+         "emit needs an event name",
+         emit_from_page},
+        {"plugin:app|name",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) { call->resolve(shell.context().config->product_name); }},
+        {"plugin:app|version",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) { call->resolve(shell.context().config->version); }},
+        {"plugin:app|identifier",
+         {},
+         "",
+         [](GtkShell& shell, const Json&, CallPtr call) { call->resolve(shell.context().config->identifier); }},
     };
-    if (key == "plugin:dialog|open") return open_dialog(options, call);
-    if (key == "plugin:dialog|save") return save_dialog(options, call);
-    if (key == "plugin:window|set_theme") return done(set_theme(args.contains("theme") ? args["theme"] : Json()));
-    if (key == "plugin:window|set_background_color") {
-        if (!args.contains("color") || !args["color"].is_string())
-            return call->reject("set_background_color needs a colour");
-        return done(set_background_color(args["color"]));
+    return table;
+}
+
+bool has_type(const Json& value, ShellArgType type) {
+    switch (type) {
+        case ShellArgType::string:
+            return value.is_string();
+        case ShellArgType::integer:
+            return value.is_number_integer();
+        case ShellArgType::object:
+            return value.is_object();
+        case ShellArgType::any:
+            return true;
     }
-    if (key == "plugin:window|close") {
-        call->resolve(nullptr);
-        run_on_main([this] {
-            if (window()) gtk_window_close(window());
-        });
-        return;
+    return false;
+}
+
+}  // namespace
+
+std::span<const ShellCommand> shell_command_table() { return commands(); }
+
+const ShellCommand* find_shell_command(std::string_view name) {
+    for (const ShellCommand& command : commands())
+        if (command.name == name) return &command;
+    return nullptr;
+}
+
+Status check_shell_args(const ShellCommand& command, const Json& args) {
+    for (const ShellArg& arg : command.args) {
+        auto it = args.is_object() ? args.find(arg.key) : args.end();
+        bool none = it == args.end() || it->is_null();
+        if (none ? !arg.optional : !has_type(*it, arg.type)) return fail(std::string(command.refusal));
     }
-    if (key == "plugin:event|listen") {
-        if (!args.contains("event") || !args["event"].is_string()) return call->reject("listen needs an event name");
-        return call->resolve(add_listener(args["event"]));
-    }
-    if (key == "plugin:event|unlisten") {
-        if (!args.contains("event") || !args["event"].is_string() || !args.contains("eventId") ||
-            !args["eventId"].is_number_integer())
-            return call->reject("unlisten needs an event name and its id");
-        remove_listener(args["event"], args["eventId"].get<int>());
-        return call->resolve(nullptr);
-    }
-    if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
-        if (!args.contains("event") || !args["event"].is_string()) return call->reject("emit needs an event name");
-        emit(args["event"].get<std::string>(), args.contains("payload") ? args["payload"] : Json());
-        return call->resolve(nullptr);
-    }
-    const auto& config = *context_.config;
-    if (key == "plugin:app|name") return call->resolve(config.product_name);
-    if (key == "plugin:app|version") return call->resolve(config.version);
-    if (key == "plugin:app|identifier") return call->resolve(config.identifier);
-    if (key == "plugin:window|title") return call->resolve(window() ? gtk_window_get_title(window()) : "");
-    if (key == "plugin:window|is_visible")
-        return call->resolve(window() && gtk_widget_get_visible(GTK_WIDGET(window())));
-    if (key == "plugin:window|is_focused") return call->resolve(window() && gtk_window_is_active(window()));
-    if (key == "plugin:window|is_maximized") return call->resolve(window() && gtk_window_is_maximized(window()));
-    call->reject(unknown_command_error(key));
+    return {};
+}
+
+void GtkShell::call_shell_command(const std::string& key, const Json& args, std::shared_ptr<PageCall> call) {
+    const ShellCommand* command = find_shell_command(key);
+    if (!command) return call->reject(unknown_command_error(key));
+    if (auto fits = check_shell_args(*command, args); !fits) return call->reject(fits.error().text());
+    command->handler(*this, args, std::move(call));
 }
 
 void GtkShell::open_dialog(const Json& options, std::shared_ptr<PageCall> call) {

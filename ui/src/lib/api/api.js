@@ -2,7 +2,8 @@ import { commandTable } from './commands.js';
 import { taskRetries } from './tasks.svelte.js';
 import { invokeCommand } from './transport.js';
 
-function buildArgs(params, values) {
+// The arguments object of a call: each value under its key, in contract order.
+export function buildArgs(params, values) {
   const args = {};
   params.forEach((param, i) => {
     let value = values[i];

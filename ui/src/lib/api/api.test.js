@@ -135,6 +135,25 @@ describe('api', () => {
   });
 });
 
+describe('shell', () => {
+  it('has one method per shell command of the contract, each sending its arguments under their keys', async () => {
+    const { shell } = await import('./index.js');
+    expect(Object.keys(shell).sort()).toEqual(contract.shell.map((c) => c.method).sort());
+    for (const { name, method, args } of contract.shell) {
+      const values = args.map((arg) => `${arg.key}-value`);
+      await shell[method](...values);
+      const given = Object.fromEntries(args.map((arg, i) => [arg.key, values[i]]));
+      expect(bridge.calls.at(-1), method).toEqual(args.length ? { cmd: name, args: given } : { cmd: name });
+    }
+  });
+
+  it('sends an explicit null, which returns the window to the desktop theme', async () => {
+    const { shell } = await import('./index.js');
+    await shell.setWindowTheme(null);
+    expect(bridge.calls.at(-1).args).toEqual({ theme: null });
+  });
+});
+
 describe('events', () => {
   it("subscribes by the contract's names and refuses any other", async () => {
     const { onEvent, eventNames } = await import('./index.js');

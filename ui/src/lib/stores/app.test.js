@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { commandFailure, installFakeBridge, removeFakeBridge, unknownCommand } from '../../test/fake-bridge.js';
+import { shellCommandNames } from '../api/shell.js';
 import { failureOf } from '../failure.js';
 import defaultSettings from './default-settings.json';
 
@@ -16,6 +17,17 @@ const backEnd = {
 };
 
 let bridge;
+
+// The shell's commands by their api names: what the page sends the window.
+const setTheme = shellCommandNames.setWindowTheme;
+const setBackground = shellCommandNames.setWindowBackground;
+const shellCommands = new Set(Object.values(shellCommandNames));
+const windowCommands = new Set(
+  ['setWindowTheme', 'setWindowBackground', 'closeWindow', 'windowTitle', 'windowIsVisible', 'windowIsFocused',
+    'windowIsMaximized'].map((method) => shellCommandNames[method]),
+);
+const isShellCommand = (cmd) => shellCommands.has(cmd);
+const isWindowCommand = (cmd) => windowCommands.has(cmd);
 
 // `startTheme` is how the shell says the window opened ({page, theme, background});
 // `carried` the replies it brought in with the page (command → reply).
@@ -61,7 +73,7 @@ describe('start-up', () => {
     expect(bridge.calls.slice(0, startupEvents.length)).toEqual(startupEvents.map((listen) => ({ listen })));
     expect(commandsSent()).toEqual([
       'app_info', 'get_settings', 'list_accounts', 'list_instances',
-      'plugin:window|set_theme', 'plugin:window|set_background_color',
+      setTheme, setBackground,
     ]);
     expect(store.info.version).toBe('1.0.5');
     expect(store.settingsLoaded).toBe(true);
@@ -95,7 +107,7 @@ describe('start-up', () => {
 
     expect(bridge.calls.slice(0, startupEvents.length)).toEqual(startupEvents.map((listen) => ({ listen })));
     expect(bridge.taken).toEqual(['app_info', 'get_settings', 'list_accounts', 'list_instances']);
-    expect(commandsSent()).toEqual(['plugin:window|set_theme', 'plugin:window|set_background_color']);
+    expect(commandsSent()).toEqual([setTheme, setBackground]);
     expect(store.startupError).toBeNull();
 
     // Each is carried for start-up only: a refresh asks the back end.
@@ -113,7 +125,7 @@ describe('start-up', () => {
     const carried = Object.fromEntries(carriedNames.map((name) => [name, backEnd[name]]));
     const store = await freshStore(backEnd, undefined, carried);
     expect(await store.init()).toBe(true);
-    expect(commandsSent().filter((c) => !c.startsWith('plugin:'))).toEqual(asked);
+    expect(commandsSent().filter((c) => !isShellCommand(c))).toEqual(asked);
     expect(store.info.version).toBe('1.0.5');
     expect(store.settings.theme).toBe('light');
     expect(store.accounts.map((a) => a.name)).toEqual(['Quillmoth']);
@@ -136,7 +148,7 @@ describe('start-up', () => {
   it('applies the stored theme to the page and the window', async () => {
     await startedStore();
     expect(document.documentElement.dataset.theme).toBe('light');
-    expect(bridge.calls.filter((c) => c.cmd?.startsWith('plugin:window')).map((c) => c.args)).toEqual([
+    expect(bridge.calls.filter((c) => isWindowCommand(c.cmd)).map((c) => c.args)).toEqual([
       { theme: 'light' },
       { color: '#f5f3ee' },
     ]);
@@ -145,7 +157,7 @@ describe('start-up', () => {
   it('asks the window for nothing it already has: it opens dark', async () => {
     await startedStore({ ...backEnd, get_settings: { theme: 'dark' } });
     expect(document.documentElement.dataset.theme).toBe('dark');
-    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+    expect(commandsSent().filter((c) => isWindowCommand(c))).toEqual([]);
   });
 
   it.each([
@@ -208,7 +220,7 @@ describe('the theme in the shell', () => {
     globalThis.matchMedia = () => query;
     return {
       answers: {
-        'plugin:window|set_theme': ({ theme }) => {
+        [setTheme]: ({ theme }) => {
           const before = query.matches;
           hint = theme;
           if (query.matches !== before) queueMicrotask(() => listeners.forEach((fn) => fn()));
@@ -229,7 +241,7 @@ describe('the theme in the shell', () => {
     await startedStore({ ...backEnd, ...shell.answers, get_settings: { theme: 'system' } });
     await flush();
     expect(document.documentElement.dataset.theme).toBe('light');
-    expect(callsOf('plugin:window|set_background_color').at(-1)).toEqual({ color: '#f5f3ee' });
+    expect(callsOf(setBackground).at(-1)).toEqual({ color: '#f5f3ee' });
 
     shell.setDesktop(true);
     await flush();
@@ -242,7 +254,7 @@ describe('the theme in the shell', () => {
     expect(document.documentElement.dataset.theme).toBe('light');
     expect(await store.init()).toBe(true);
     await flush();
-    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+    expect(commandsSent().filter((c) => isWindowCommand(c))).toEqual([]);
   });
 
   it('a window opened following a light desktop is left alone, and the page follows the desktop from the start', async () => {
@@ -252,12 +264,12 @@ describe('the theme in the shell', () => {
     expect(await store.init()).toBe(true);
     await flush();
     expect(document.documentElement.dataset.theme).toBe('light');
-    expect(commandsSent().filter((c) => c.startsWith('plugin:window'))).toEqual([]);
+    expect(commandsSent().filter((c) => isWindowCommand(c))).toEqual([]);
 
     shell.setDesktop(true);
     await flush();
     expect(document.documentElement.dataset.theme).toBe('dark');
-    expect(callsOf('plugin:window|set_background_color')).toEqual([{ color: '#17181d' }]);
+    expect(callsOf(setBackground)).toEqual([{ color: '#17181d' }]);
   });
 
   it('an explicit theme is not taken for the desktop when the setting goes back to "system"', async () => {
@@ -277,8 +289,8 @@ describe('the theme in the shell', () => {
     expect(store.settings.theme).toBe('oled');
     expect(document.documentElement.dataset.theme).toBe('oled');
     expect(bridge.calls.map((c) => [c.cmd, c.args])).toEqual([
-      ['plugin:window|set_theme', { theme: 'dark' }],
-      ['plugin:window|set_background_color', { color: '#000000' }],
+      [setTheme, { theme: 'dark' }],
+      [setBackground, { color: '#000000' }],
     ]);
   });
 });

@@ -1,5 +1,5 @@
 import { bridge, inShell } from '../api/bridge.js';
-import { invokeCommand } from '../api/transport.js';
+import { shell } from '../api/shell.js';
 
 const windowColours = { oled: '#000000', dark: '#17181d', light: '#f5f3ee' };
 const darkQuery = '(prefers-color-scheme: dark)';
@@ -45,15 +45,14 @@ const windowState = opened
   ? { theme: opened.theme, background: opened.background }
   : { theme: 'dark', background: windowColours.dark };
 
-function setWindow(key, command, args, value) {
+function setWindow(key, ask, value) {
   if (windowState[key] === value) return Promise.resolve();
   windowState[key] = value;
-  return quietly(invokeCommand(command, args));
+  return quietly(ask(value));
 }
 
-const setWindowTheme = (theme) => setWindow('theme', 'plugin:window|set_theme', { theme }, theme);
-const setWindowBackground = (color) =>
-  setWindow('background', 'plugin:window|set_background_color', { color }, color);
+const setWindowTheme = (theme) => setWindow('theme', shell.setWindowTheme, theme);
+const setWindowBackground = (color) => setWindow('background', shell.setWindowBackground, color);
 
 // Calls `callback` when the desktop's preference changes, for as long as the page can
 // see it. Changes caused by the window's own hint are not the desktop's.
