@@ -1,5 +1,7 @@
 #include "core/options/compare.hpp"
 
+#include "core/packs/import_source.hpp"
+
 namespace corvanel {
 namespace {
 
@@ -56,11 +58,12 @@ Result<SettingsComparison> compare_options(const fs::path& ours, const fs::path&
             "Their options come from an older Minecraft that used Fast/Fancy/Fabulous graphics; newer versions split "
             "that into separate settings, so it cannot be matched one to one.");
     }
-    if (launcher == "Lunar") {
+    std::optional<SourceLauncher> theirs_from = source_launcher_named(launcher);
+    if (theirs_from == SourceLauncher::lunar) {
         comparison.notes.emplace_back(
             "Lunar keeps some settings in its own files (its FPS limiter, Lunar mods and their options). Those are not "
             "in options.txt and cannot be matched.");
-    } else if (launcher == "Feather") {
+    } else if (theirs_from == SourceLauncher::feather) {
         comparison.notes.emplace_back(
             "Feather keeps its own mod settings in its own files; only options.txt is compared.");
     }

@@ -33,8 +33,8 @@ struct GameFolders {
     fs::path game;
 };
 
-GameFolders game_folders(const fs::path& source, std::string_view launcher) {
-    if (launcher == "Lunar") {
+GameFolders game_folders(const fs::path& source, std::optional<SourceLauncher> launcher) {
+    if (launcher == SourceLauncher::lunar) {
         LunarFolders lunar = lunar_profile_folders(source);
         return {lunar.mods, lunar.game};
     }
@@ -106,8 +106,9 @@ Async<Result<InstanceSpec>> install_game_files(ImportContext context, fs::path i
 
 // Fills the new folder and saves its record last, so that until then it lists as nothing.
 Async<Result<ImportResult>> populate_import(ImportContext context, NewInstanceFolder folder, fs::path source,
-                                            std::string launcher, ImportOptions options, TaskProgressPtr progress,
-                                            std::optional<PackFormat> pack_format, fs::path pack_root) {
+                                            std::optional<SourceLauncher> launcher, ImportOptions options,
+                                            TaskProgressPtr progress, std::optional<PackFormat> pack_format,
+                                            fs::path pack_root) {
     if (!context.client) co_return fail("cannot build HTTP client");
     asio::thread_pool& files = context.client->blocking_pool();
     ImportResult result;
@@ -224,9 +225,10 @@ Result<UnpackedPack> unpack_pack_file(const fs::path& file, const fs::path& data
 
 // The whole import of a game folder (`source`) whose pack files lie in
 // `pack_root`; `pack_format` is the unpacked pack's kind, none for a folder.
-Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path source, std::string launcher,
-                                                 ImportOptions options, TaskProgressPtr progress,
-                                                 std::optional<PackFormat> pack_format, fs::path pack_root) {
+Async<Result<ImportResult>> import_from_launcher(ImportContext context, fs::path source,
+                                                 std::optional<SourceLauncher> launcher, ImportOptions options,
+                                                 TaskProgressPtr progress, std::optional<PackFormat> pack_format,
+                                                 fs::path pack_root) {
     if (!context.client) co_return fail("cannot build HTTP client");
     asio::thread_pool& files = context.client->blocking_pool();
     // Reserved exclusively: a second import of the same name takes the next id.
@@ -305,7 +307,9 @@ Async<Result<Json>> import_instance_task(ImportContext context, std::string from
     fs::path source = pack ? pack->source : path;
     fs::path root = pack ? pack->temp : path;
     std::optional<PackFormat> format = pack ? std::optional(pack->format) : std::nullopt;
-    auto importing = import_from_launcher(context, source, launcher, options, progress, format, root);
+    // A pack file's source names its pack kind, no launcher.
+    auto importing =
+        import_from_launcher(context, source, source_launcher_named(launcher), options, progress, format, root);
     auto result = co_await std::move(importing);
     if (pack) {
         auto removing = offload(files, [temp = pack->temp] {

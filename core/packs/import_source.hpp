@@ -6,14 +6,26 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/support/record.hpp"
 
 namespace corvanel {
 
+// The launchers an import source is found in, and a folder the player picked.
+// The code compares these; the label is for the player, and it is what a
+// source's "launcher" says. A pack file's source says its pack kind's label.
+enum class SourceLauncher { modrinth_app, prism, curseforge, lunar, feather, minecraft, folder };
+
+// "Modrinth App", "Prism", "CurseForge", "Lunar", "Feather", "Minecraft" or "Folder".
+std::string_view source_launcher_label(SourceLauncher launcher);
+
+// The launcher whose label `text` is; nothing for any other text (a pack kind's label).
+std::optional<SourceLauncher> source_launcher_named(std::string_view text);
+
 struct ImportSource {
-    std::string launcher;  // the pack kind, "Folder", or the other launcher's name
+    std::string launcher;  // the pack kind's or the launcher's label
     std::string name;
     std::string path;
     std::optional<std::string> minecraft;

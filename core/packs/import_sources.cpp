@@ -117,11 +117,11 @@ std::vector<std::string> world_names(const fs::path& saves) {
     return names;
 }
 
-ImportSource summarize_game_folder(std::string launcher, std::string name, const fs::path& game_folder,
+ImportSource summarize_game_folder(SourceLauncher launcher, std::string name, const fs::path& game_folder,
                                    std::optional<std::string> minecraft, std::optional<std::string> loader,
                                    std::vector<std::string> notes) {
     ImportSource source;
-    source.launcher = std::move(launcher);
+    source.launcher = std::string(source_launcher_label(launcher));
     source.name = std::move(name);
     source.path = to_valid_utf8(game_folder.native());
     source.game_folder = game_folder;
@@ -146,7 +146,7 @@ void scan_modrinth(std::vector<ImportSource>& out, const fs::path& data) {
         for (const auto& entry : listing(data / app / "profiles")) {
             if (!is_dir(entry.path())) continue;
             auto versions = detect_versions_from_logs(entry.path());
-            out.push_back(summarize_game_folder("Modrinth App", name_text(entry.path()), entry.path(),
+            out.push_back(summarize_game_folder(SourceLauncher::modrinth_app, name_text(entry.path()), entry.path(),
                                                 versions ? std::optional(versions->minecraft) : std::nullopt,
                                                 versions ? versions->loader : std::nullopt, {}));
         }
@@ -162,7 +162,7 @@ std::optional<fs::path> mmc_game_folder(const fs::path& instance) {
 
 // A Prism or MultiMC instance folder summed up from its game folder, its
 // components and its instance.cfg.
-ImportSource mmc_instance_source(std::string launcher, const fs::path& instance, const fs::path& game) {
+ImportSource mmc_instance_source(SourceLauncher launcher, const fs::path& instance, const fs::path& game) {
     Json pack = read_json_file(instance / "mmc-pack.json", json_file_limit).value_or(nullptr);
     Json components = pack.is_object() && pack.contains("components") && pack["components"].is_array()
                           ? pack["components"]
@@ -185,14 +185,15 @@ ImportSource mmc_instance_source(std::string launcher, const fs::path& instance,
     std::string name = name_text(instance);
     if (auto cfg = read_small_text(instance / "instance.cfg"))
         if (auto cfg_name = instance_cfg_name(*cfg)) name = *cfg_name;
-    return summarize_game_folder(std::move(launcher), name, game, mmc_component_version(components, "net.minecraft"),
-                                 loader, std::move(notes));
+    return summarize_game_folder(launcher, name, game, mmc_component_version(components, "net.minecraft"), loader,
+                                 std::move(notes));
 }
 
 void scan_prism(std::vector<ImportSource>& out, const fs::path& data) {
     for (const auto& entry : listing(data / "PrismLauncher" / "instances")) {
         const fs::path& instance = entry.path();
-        if (auto game = mmc_game_folder(instance)) out.push_back(mmc_instance_source("Prism", instance, *game));
+        if (auto game = mmc_game_folder(instance))
+            out.push_back(mmc_instance_source(SourceLauncher::prism, instance, *game));
     }
 }
 
@@ -220,7 +221,8 @@ void scan_curseforge(std::vector<ImportSource>& out, const fs::path& home) {
             }
             if (auto top_name = json_string(manifest, "name")) name = *top_name;
         }
-        auto source = summarize_game_folder("CurseForge", name, instance, minecraft, loader, std::move(notes));
+        auto source =
+            summarize_game_folder(SourceLauncher::curseforge, name, instance, minecraft, loader, std::move(notes));
         bool keep = has_something_to_import(source);
         keep_if(out, std::move(source), keep);
     }
@@ -247,8 +249,8 @@ void scan_lunar(std::vector<ImportSource>& out, const fs::path& home, const EnvL
                 "This profile uses your global .minecraft folder, so configs, resource packs, keybinds (options.txt) "
                 "and "
                 "schematics come from there.");
-        auto source = summarize_game_folder("Lunar", "Lunar " + name_text(profile), folders.game, minecraft, loader,
-                                            std::move(notes));
+        auto source = summarize_game_folder(SourceLauncher::lunar, "Lunar " + name_text(profile), folders.game,
+                                            minecraft, loader, std::move(notes));
         source.path = to_valid_utf8(profile.native());
         source.mods = count_mod_jars(folders.mods);
         bool keep = has_something_to_import(source);
@@ -262,7 +264,7 @@ void scan_feather(std::vector<ImportSource>& out, const fs::path& data) {
         if (!is_dir(profile)) continue;
         std::string name = name_text(profile);
         auto source = summarize_game_folder(
-            "Feather", "Feather " + name, profile, version_from_name(name), std::string("fabric"),
+            SourceLauncher::feather, "Feather " + name, profile, version_from_name(name), std::string("fabric"),
             {"Feather's built-in mods and Feather's own settings cannot be moved. The mods you added come across; "
              "Feather uses the normal .minecraft folder for worlds and options."});
         source.mods = count_entries(profile, [](std::string_view n) { return ends_with(n, ".jar"); });
@@ -274,9 +276,10 @@ void scan_feather(std::vector<ImportSource>& out, const fs::path& data) {
 void scan_game_folder(std::vector<ImportSource>& out, const fs::path& game) {
     if (!is_dir(game)) return;
     auto versions = detect_versions_from_logs(game);
-    auto source = summarize_game_folder(
-        "Minecraft", ".minecraft folder", game, versions ? std::optional(versions->minecraft) : std::nullopt,
-        versions ? versions->loader : std::nullopt, {"Shared by the official launcher, Lunar and Feather."});
+    auto source = summarize_game_folder(SourceLauncher::minecraft, ".minecraft folder", game,
+                                        versions ? std::optional(versions->minecraft) : std::nullopt,
+                                        versions ? versions->loader : std::nullopt,
+                                        {"Shared by the official launcher, Lunar and Feather."});
     bool keep = has_something_to_import(source);
     keep_if(out, std::move(source), keep);
 }
@@ -316,7 +319,7 @@ Result<ImportSource> inspect_import(const fs::path& folder, const EnvLookup&) {
     // list of this machine's launchers reads it.
     if (is_regular(folder / "instance.cfg") || is_regular(folder / "mmc-pack.json")) {
         if (auto game = mmc_game_folder(folder)) {
-            ImportSource source = mmc_instance_source("Folder", folder, *game);
+            ImportSource source = mmc_instance_source(SourceLauncher::folder, folder, *game);
             if (!source.minecraft)
                 if (auto versions = detect_versions_from_logs(*game)) {
                     source.minecraft = versions->minecraft;
@@ -328,9 +331,9 @@ Result<ImportSource> inspect_import(const fs::path& folder, const EnvLookup&) {
     auto versions = detect_versions_from_logs(folder);
     fs::path last = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
     std::string name = last == "." || last == ".." ? "" : to_valid_utf8(last.native());
-    auto source =
-        summarize_game_folder("Folder", name, folder, versions ? std::optional(versions->minecraft) : std::nullopt,
-                              versions ? versions->loader : std::nullopt, {});
+    auto source = summarize_game_folder(SourceLauncher::folder, name, folder,
+                                        versions ? std::optional(versions->minecraft) : std::nullopt,
+                                        versions ? versions->loader : std::nullopt, {});
     if (has_something_to_import(source)) return source;
     // A bare mods folder picked by hand.
     if (auto jars = count_entries(folder, [](std::string_view n) { return ends_with(n, ".jar"); }); jars > 0) {

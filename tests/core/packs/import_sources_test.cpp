@@ -185,6 +185,28 @@ TEST(VersionFromName, LeadingVersionOnly) {
     }
 }
 
+TEST(SourceLauncher, EachLabelNamesItsLauncherAndAPackKindsLabelNone) {
+    const std::pair<SourceLauncher, const char*> launchers[] = {
+        {SourceLauncher::modrinth_app, "Modrinth App"},
+        {SourceLauncher::prism, "Prism"},
+        {SourceLauncher::curseforge, "CurseForge"},
+        {SourceLauncher::lunar, "Lunar"},
+        {SourceLauncher::feather, "Feather"},
+        {SourceLauncher::minecraft, "Minecraft"},
+        {SourceLauncher::folder, "Folder"},
+    };
+    for (const auto& [launcher, label] : launchers) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(source_launcher_label(launcher), label);
+        EXPECT_EQ(source_launcher_named(label), launcher);
+    }
+    // A Lunar pack file is unpacked, not read as a Lunar profile.
+    for (const char* other : {"Lunar pack", "Prism instance", "Game folder", "Instance", "lunar", ""}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(source_launcher_named(other), std::nullopt);
+    }
+}
+
 TEST(CountFilesRecursive, LinkedFoldersAreOneEntryAndCyclesEnd) {
     testing::TempDir dir;
     write_text(dir / "schematics/a/b/house.schem", "");

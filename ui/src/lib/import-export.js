@@ -7,6 +7,27 @@ import { cutText } from './stores/paths.js';
 export const fallbackMinecraft = '1.21.11';
 export const importNameLimit = 48;
 
+// The kinds of import source the page tells apart, from the label the back end gives
+// a source's "launcher": the label is shown as it is and sent back with the import, the
+// kind is what the page compares.
+const sourceKinds = Object.freeze({
+  'Modrinth pack': 'modrinth_pack',
+  'Lunar pack': 'lunar_pack',
+  'Corvanel pack': 'corvanel_pack',
+  'CurseForge pack': 'curseforge_pack',
+  'Prism instance': 'prism_instance',
+  'Game folder': 'game_folder',
+  'Modrinth App': 'modrinth_app',
+  Prism: 'prism',
+  CurseForge: 'curseforge',
+  Lunar: 'lunar',
+  Feather: 'feather',
+  Minecraft: 'minecraft',
+  Folder: 'folder',
+});
+
+export const sourceKind = (source) => (Object.hasOwn(sourceKinds, source?.launcher) ? sourceKinds[source.launcher] : null);
+
 const count = (value) => (Number.isFinite(Number(value)) ? Number(value) : 0);
 
 // The version a new import starts on: the source's own when it can be installed, else

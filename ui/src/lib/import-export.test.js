@@ -1,12 +1,28 @@
 import { describe, expect, it } from 'vitest';
 import {
-  bringAcross, exportFileName, exportReportLine, importOptions, sourceFacts, toggled, transferFrom, transferLine,
+  bringAcross, exportFileName, exportReportLine, importOptions, sourceFacts, sourceKind, toggled, transferFrom, transferLine,
   versionHint,
 } from './import-export.js';
 
 const source = (fields = {}) => ({
   launcher: 'Prism instance', name: 'Tech', path: '/p', minecraft: '1.21.11', mods: 3, resourcepacks: 0,
   shaderpacks: 0, worlds: [], has_options: true, has_servers: false, has_config: true, notes: [], ...fields,
+});
+
+describe('source kinds', () => {
+  it.each([
+    ['Modrinth pack', 'modrinth_pack'],
+    ['Lunar pack', 'lunar_pack'],
+    ['Lunar', 'lunar'],
+    ['Prism instance', 'prism_instance'],
+    ['Prism', 'prism'],
+    ['Folder', 'folder'],
+    ['Instance', null],
+    ['toString', null],
+    [undefined, null],
+  ])('a source the back end labels %j is %j', (launcher, kind) => {
+    expect(sourceKind(source({ launcher }))).toBe(kind);
+  });
 });
 
 describe('import options', () => {

@@ -3,6 +3,7 @@ import { api } from '../api/api.js';
 import { onEvent } from '../api/events.js';
 import { TaskList } from '../api/tasks.svelte.js';
 import { takeStartReply } from '../api/transport.js';
+import { sourceKind } from '../import-export.js';
 import { termsVersion } from '../legal/versions.js';
 import { applyThemeSetting, onDesktopSchemeChange } from '../theme/theme.js';
 import defaultSettings from './default-settings.json';
@@ -342,7 +343,7 @@ export class AppStore {
   async importPath(path, fallbackMinecraft = defaultMinecraft) {
     if (isModFile(path)) throw new Error(modFileRefusal);
     const source = isPackFile(path) ? await api.inspectFile(path) : await api.inspectImport(path);
-    if (source?.launcher === 'Modrinth pack') {
+    if (sourceKind(source) === 'modrinth_pack') {
       const name = cutText(source.name, 48) || 'Modpack';
       await api.createInstance({ name, minecraft: source.minecraft || fallbackMinecraft, preset: 'mrpack', path });
       await this.refresh();
