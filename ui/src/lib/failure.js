@@ -47,6 +47,13 @@ function readableText(text) {
   return links.join(': ');
 }
 
+// A sentence the back end wrote for the player ("Mojang limits how often skins
+// can change. Wait a minute and try again."): a capital first and a stop last,
+// with no address, port or status code anywhere in it.
+function ownSentence(text) {
+  return /^[A-Z“]/.test(text) && /[.!?]$/.test(text) && !rawLink(text) && !/\b[1-5]\d\d [A-Z]/.test(text);
+}
+
 function sentenceCase(text) {
   return text ? text.charAt(0).toUpperCase() + text.slice(1) : text;
 }
@@ -95,6 +102,11 @@ export function describeFailure(failure, { subject } = {}) {
     const readable = readableText(text);
     const sentence = readable ? endSentence(sentenceCase(readable)) : kindSentence(record, subject);
     return { ...record, sentence, details: text || null };
+  }
+  // Our own sentence says more than the kind's words; the wait goes beside it.
+  if (ownSentence(text)) {
+    const wait = kind === 'rate_limited' && record.wait != null ? ` Try again in ${waitText(record.wait)}.` : '';
+    return { ...record, sentence: text + wait, details: null };
   }
   return { ...record, sentence: kindSentence(record, subject), details: text || null };
 }

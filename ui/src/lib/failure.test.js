@@ -71,6 +71,34 @@ describe('a failure reads in the player’s words, the system’s text behind De
       details: null,
     },
     {
+      what: 'a rate limit worded by the back end keeps its words, with the wait',
+      failure: rejected('Mojang limits how often skins can change. Wait a minute and try again.', 'rate_limited', {
+        wait_s: 60,
+      }),
+      subject: 'Mojang',
+      sentence: 'Mojang limits how often skins can change. Wait a minute and try again. Try again in 1 minute.',
+      details: null,
+    },
+    {
+      what: 'a rate limit worded by the back end, no wait given',
+      failure: { error: 'Mojang limits how often skins can change. Wait a minute and try again.', kind: 'rate_limited' },
+      sentence: 'Mojang limits how often skins can change. Wait a minute and try again.',
+      details: null,
+    },
+    {
+      what: 'a sentence of the back end’s naming a status code reads as its kind',
+      failure: rejected('The online service said 503 Service Unavailable.', 'service_failing'),
+      subject: 'Corvanel’s online service',
+      sentence:
+        'Corvanel’s online service is having trouble right now (the problem is on its side). Try again in a few minutes.',
+    },
+    {
+      what: 'a system text that is not a sentence reads as its kind',
+      failure: rejected('Corvanel’s online service is not reachable: Could not resolve host: online.example', 'offline'),
+      subject: 'Corvanel’s online service',
+      sentence: "Corvanel’s online service couldn't be reached. Check your connection, then try again.",
+    },
+    {
       what: 'a raw chain keeps its readable links',
       failure: 'download failed: https://cdn.modrinth.com/data/a.jar: size mismatch: got 3 bytes, expected 4',
       sentence: 'Download failed: size mismatch: got 3 bytes, expected 4.',
