@@ -53,7 +53,7 @@ private:
 
 std::uint64_t after(std::uint64_t at, std::uint64_t since) { return at > since ? at - since : 0; }
 
-void emit_state(Shell& shell, const std::string& id, const std::string& state, std::optional<std::string> error) {
+void emit_state(Shell& shell, const std::string& id, const std::string& state, std::optional<Error> error) {
     send_event(shell, Event::game_state, game_state_json({id, state, std::nullopt, std::move(error), std::nullopt}));
 }
 
@@ -278,6 +278,15 @@ Async<Status> repair_instance(CommandContext ctx, fs::path dir) {
     co_return Status{};
 }
 
+// A repair that failed leaves the files damaged, so Repair stays the way out;
+// a failure asking again may mend (no network, a busy service) or a full drive
+// keeps its own kind.
+Error repair_failure(Error why) {
+    why.add_context(repair_failed_text);
+    if (why.kind() == ErrorKind::other) why.set_kind(ErrorKind::game_files_damaged);
+    return why;
+}
+
 // Takes the game out of running (or the pre-started slot) while it is still there.
 void unregister_game(App& app, const std::string& id, const std::shared_ptr<RunningGame>& game, bool instant) {
     if (instant)
@@ -372,11 +381,20 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         co_return fail(std::move(outcome).error());
     }
     Result<StartedGame> started = std::move(*outcome);
-    if (!started && started.error().text().find("run install again") != std::string::npos) {
+    bool mendable = !started && started.error().kind() == ErrorKind::game_files_damaged;
+    if (mendable) {
+        // Files lost or changed since the install are installed again at once;
+        // an instance never installed waits for the player's Repair, which
+        // shows its progress.
+        auto looking = offload(ctx.runtime.blocking(), [dir] { return has_instance_spec(dir); });
+        auto installed = co_await std::move(looking);
+        mendable = installed && *installed;
+    }
+    if (mendable) {
         auto repairing = repair_instance(ctx, dir);
         auto repaired = co_await std::move(repairing);
         if (!repaired) {
-            started = fail(std::move(repaired).error().add_context(repair_failed_text));
+            started = fail(repair_failure(std::move(repaired).error()));
         } else {
             auto second = start_off_workers(ctx, dir, options);
             auto retried = co_await std::move(second);
@@ -388,9 +406,8 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         }
     }
     if (!started) {
-        std::string text = started.error().text();
         close_launch_link(app, id, link);
-        if (!instant) emit_state(ctx.shell, id, "exited", text);
+        if (!instant) emit_state(ctx.shell, id, "exited", started.error());
         co_return fail(std::move(started).error());
     }
 
@@ -412,7 +429,7 @@ Async<Status> launch_session(CommandContext ctx, std::string id, std::vector<std
         unregister_game(app, id, handle, instant);
         if (!instant && !app.games.any_running()) clear_presence_game(app);
         close_launch_link(app, id, link);
-        if (!instant) emit_state(ctx.shell, id, "exited", log.error().text());
+        if (!instant) emit_state(ctx.shell, id, "exited", log.error());
         co_return fail(std::move(log).error());
     }
     for (OwnedFd* pipe : {&game.child.stdout_pipe, &game.child.stderr_pipe})

@@ -152,7 +152,10 @@ Json game_state_json(const GameStatePayload& payload) {
     out["id"] = payload.id;
     out["state"] = payload.state;
     out["code"] = payload.code ? Json(*payload.code) : Json(nullptr);
-    out["error"] = payload.error ? Json(*payload.error) : Json(nullptr);
+    if (payload.error)
+        add_error_fields(out, *payload.error);
+    else
+        out["error"] = nullptr;
     if (payload.crash)
         if (auto crash = to_json_value(*payload.crash)) out["crash"] = std::move(*crash);
     return out;
@@ -197,7 +200,7 @@ void watch_game(App& app, Shell& shell, Runtime& runtime, GameWatch watch) {
 
     if (watch.fps_bench) send_event(shell, Event::fps_result, fps_result_json({watch.id, record.fps}));
     GameStatePayload state{watch.id, "exited", code, std::nullopt, diagnosis};
-    if (diagnosis) state.error = diagnosis->headline;
+    if (diagnosis) state.error = Error(diagnosis->headline);
     send_event(shell, Event::game_state, game_state_json(state));
 
     if (!app.games.any_running() && app.main_minimized.exchange(false)) {

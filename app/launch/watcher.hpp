@@ -38,12 +38,14 @@ inline constexpr std::chrono::milliseconds exit_output_grace{2000};
 inline constexpr std::size_t crash_output_lines = 400;
 
 // The payload of "game-state", keys in this order; `crash` is left out when
-// there is no diagnosis.
+// there is no diagnosis. An error goes out as a rejection's does ("error",
+// "kind", and where known "said" and "wait_s"), so the page offers the same
+// way out after Play as after any command.
 struct GameStatePayload {
     std::string id;
     std::string state;  // "starting", "running" or "exited"
     std::optional<int> code;
-    std::optional<std::string> error;
+    std::optional<Error> error;
     std::optional<Diagnosis> crash;
 };
 Json game_state_json(const GameStatePayload& payload);

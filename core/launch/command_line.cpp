@@ -27,7 +27,14 @@ bool inside(const fs::path& path, const fs::path& folder) {
 }
 
 Error changed_since_install(const IndexedFile& entry) {
-    return Error(entry.path.string() + " changed since install; run install again");
+    return Error(entry.path.string() + " changed since install; run install again", ErrorKind::game_files_damaged);
+}
+
+// An instance without its instance.json cannot start until its game files
+// are installed, which a repair does.
+Error never_installed_is_damaged(Error error) {
+    if (error.kind() == ErrorKind::not_found) error.set_kind(ErrorKind::game_files_damaged);
+    return error;
 }
 
 Result<std::string> join_classpath(const std::vector<fs::path>& entries) {
@@ -88,6 +95,7 @@ Status verify_game_files(const fs::path& instance_dir, InstanceSpec& spec) {
         if (::stat(entry.path.c_str(), &info) != 0) {
             Error e = errno_error(errno);
             e.add_context("missing " + entry.path.string() + "; run install again");
+            e.set_kind(ErrorKind::game_files_damaged);
             return tl::unexpected(std::move(e));
         }
         if (static_cast<std::uint64_t>(info.st_size) != entry.size) return tl::unexpected(changed_since_install(entry));
@@ -152,10 +160,11 @@ std::string expand_placeholders(std::string_view arg, const Placeholders& table)
 Result<LaunchedGame> start_game(const fs::path& instance_dir, const LaunchOptions& options) {
     LaunchedGame game;
     game.started_ms = options.clock();
-    auto spec = TRY(load_instance_spec(instance_dir));
+    auto spec = TRY(load_instance_spec(instance_dir).map_error(never_installed_is_damaged));
 
     if (inside(spec.java, options.data_dir / "runtimes") && !java_home_intact(spec.java))
-        return fail("Java in " + spec.java.string() + " is missing files; run install again");
+        return fail("Java in " + spec.java.string() + " is missing files; run install again",
+                    ErrorKind::game_files_damaged);
 
     TRY(verify_game_files(instance_dir, spec));
     game.checked_ms = options.clock();

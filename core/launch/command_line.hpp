@@ -66,7 +66,9 @@ std::string expand_placeholders(std::string_view arg, const Placeholders& table)
 
 // Blocking: loads instance.json, checks the managed Java and the game files,
 // and starts the game in the instance folder. The caller owns the child and
-// must read both pipes.
+// must read both pipes. Game files that are missing or changed since the
+// install, a managed Java missing files, and a missing instance.json fail with
+// kind `game_files_damaged`.
 Result<LaunchedGame> start_game(const fs::path& instance_dir, const LaunchOptions& options);
 
 }  // namespace corvanel

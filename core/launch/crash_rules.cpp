@@ -90,7 +90,7 @@ public:
         }
     }
 
-    std::string_view text() const { return text_; }
+    std::string_view whole() const { return text_; }
     bool contains(std::string_view needle) const { return text_.find(needle) != npos; }
     bool contains(Trigger trigger) const { return first_[at(trigger)] != npos; }
 
@@ -457,7 +457,7 @@ std::optional<Diagnosis> opengl_failed(const Lines& text) {
 std::optional<std::string_view> first_line_beginning(const Lines& text, std::string_view prefix, std::size_t& at) {
     std::size_t from = 0;
     while (from != npos) {
-        std::size_t hit = text.text().find(prefix, from);
+        std::size_t hit = text.whole().find(prefix, from);
         if (hit == npos) return std::nullopt;
         std::size_t start = text.start_of(hit);
         std::size_t next;
@@ -588,8 +588,8 @@ std::size_t first_error_line(const Lines& text) {
         std::size_t next;
         if (!starts_with(trim(text.line_from(start, next)), "Description:")) return start;
         if (next == npos) return npos;
-        hit = std::min(text.text().find(trigger_texts[at(Trigger::exception)], next),
-                       text.text().find(trigger_texts[at(Trigger::error_colon)], next));
+        hit = std::min(text.whole().find(trigger_texts[at(Trigger::exception)], next),
+                       text.whole().find(trigger_texts[at(Trigger::error_colon)], next));
     }
     return npos;
 }

@@ -88,6 +88,11 @@ TEST(EventContract, PayloadsHoldTheListedKeysInOrder) {
                                               .set_said("slow down"))))},
         {"starting", Event::game_state, game_state_json({"a", "starting", std::nullopt, std::nullopt, std::nullopt})},
         {"exited with a crash", Event::game_state, game_state_json({"a", "exited", 1, std::nullopt, crash})},
+        {"a start failed", Event::game_state,
+         game_state_json(
+             {"a", "exited", std::nullopt,
+              Error("HTTP status 429 Too Many Requests", ErrorKind::rate_limited).set_wait_s(30).set_said("slow down"),
+              std::nullopt})},
         {"a mark", Event::game_mark, game_mark_json({"a", "spawned", 120})},
         {"log lines", Event::game_log, game_log_json({"a", {"[main/INFO] hello"}})},
         {"a benchmark", Event::fps_result, fps_result_json({"a", fps})},

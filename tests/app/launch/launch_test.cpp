@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "app/events.hpp"
 #include "app/launch/launch_gate.hpp"
 #include "app/setup.hpp"
 #include "core/accounts/skin_library.hpp"
@@ -23,6 +24,7 @@
 #include "tests/support/command_harness.hpp"
 #include "tests/support/instance_fixture.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/test_server.hpp"
 
 namespace corvanel {
 namespace {
@@ -211,6 +213,109 @@ TEST_F(Launching, AStartFailureIsReportedOnceAndRepairedOnlyForChangedFiles) {
     EXPECT_TRUE(again.error().starts_with("start " + java.string())) << again.error();
     EXPECT_EQ(states(), (Lines{"starting", "exited", "starting", "exited"}));
     EXPECT_TRUE(h.app.games.starting_ids().empty());
+}
+
+// The page reads a failed Play as it reads any rejection: the reply and the
+// "exited" event carry the failure's kind, and the wait a service asked for.
+TEST_F(Launching, AFailedStartCarriesItsKindToThePage) {
+    TestServer game_service;
+    std::mutex answer_lock;
+    std::function<void(httplib::Response&)> answer;
+    game_service.get("/manifest.json", [&](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard guard(answer_lock);
+        answer(response);
+    });
+    auto answering = [&](int status, std::string body, httplib::Headers headers = {}) {
+        std::lock_guard guard(answer_lock);
+        answer = [=](httplib::Response& response) {
+            response.status = status;
+            response.headers = headers;
+            response.set_content(body, "application/json");
+        };
+    };
+    auto lose_a_library = [&] { fs::remove(data.path() / "shared" / "libraries" / "lib.jar"); };
+    struct Case {
+        std::string what;
+        std::function<void()> arrange;
+        std::string kind;
+        std::optional<std::uint32_t> wait_s;
+        bool announced;  // the start got as far as "starting"
+    };
+    const Case cases[] = {
+        {"a lost file, the game service unreachable",
+         [&] {
+             lose_a_library();
+             h.app.endpoints.version_manifest_url = "http://127.0.0.1:1/manifest.json";
+         },
+         "offline", std::nullopt, true},
+        {"a lost file, the game service failing",
+         [&] {
+             lose_a_library();
+             answering(503, "<html><body>Service Unavailable</body></html>");
+         },
+         "service_failing", std::nullopt, true},
+        {"a lost file, the game service rate limiting",
+         [&] {
+             lose_a_library();
+             answering(429, "", {{"Retry-After", "30"}});
+         },
+         "rate_limited", 30, true},
+        {"a lost file, the game service's reply unreadable",
+         [&] {
+             lose_a_library();
+             answering(200, "{\"latest\":");
+         },
+         "game_files_damaged", std::nullopt, true},
+        {"never installed", [&] { fs::remove(dir / instance_spec_file); }, "game_files_damaged", std::nullopt, true},
+        {"signed out",
+         [&] {
+             std::lock_guard guard(h.app.accounts_lock);
+             h.app.accounts = Store{};
+         },
+         "other", std::nullopt, false},
+        {"the sign-in service unreachable",
+         [&] {
+             std::lock_guard guard(h.app.accounts_lock);
+             h.app.accounts.accounts.at(0).mc_expires_ms = 0;
+             h.app.endpoints.ms_login = "http://127.0.0.1:1";
+         },
+         "offline", std::nullopt, false},
+    };
+    Endpoints endpoints = h.app.endpoints;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.app.endpoints = endpoints;
+        h.app.endpoints.version_manifest_url = game_service.url("/manifest.json");
+        h.app.endpoints.fabric_meta = game_service.url("/fabric");
+        {
+            std::lock_guard guard(h.app.accounts_lock);
+            h.app.accounts = Store{};
+        }
+        sign_in();
+        use_fake_java();
+        c.arrange();
+        std::size_t events = h.shell.events_named("game-state").size();
+        auto reply = h.answer("launch_instance", {{"id", id}});
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(error_kind_name(reply.error().kind()), c.kind) << reply.error().text();
+        EXPECT_EQ(reply.error().wait_s(), c.wait_s);
+        EXPECT_TRUE(h.app.games.starting_ids().empty());
+        auto sent = h.shell.events_named("game-state");
+        if (!c.announced) {
+            EXPECT_EQ(sent.size(), events) << "nothing was started";
+            continue;
+        }
+        ASSERT_EQ(sent.size(), events + 2);
+        Json exited = sent.back().payload;
+        EXPECT_EQ(exited["state"], "exited");
+        EXPECT_EQ(exited["error"], reply.error().text());
+        EXPECT_EQ(exited["kind"], c.kind);
+        EXPECT_EQ(exited.contains("wait_s"), c.wait_s.has_value());
+        if (c.wait_s) {
+            EXPECT_EQ(exited["wait_s"], *c.wait_s);
+        }
+    }
+    EXPECT_EQ(game_service.hits("/manifest.json"), 3) << "a repair for each lost file the service answered";
 }
 
 TEST_F(Launching, TheCommandLineCarriesTheModesTheClientAndTheTheme) {

@@ -255,6 +255,7 @@ TEST_F(Launch, ChangedOrMissingFilesAskForAReinstallAndRecordNothing) {
         auto expected = c.error;
         expected.replace(expected.find("<path>"), 6, spec.index[1].path.string());
         EXPECT_EQ(game.error().text(), expected);
+        EXPECT_EQ(game.error().kind(), ErrorKind::game_files_damaged);
         EXPECT_EQ(read_text(dir / "instance.json"), before);
         EXPECT_FALSE(fs::exists(dir / "argv.txt"));
     }
@@ -280,6 +281,7 @@ TEST_F(Launch, BadSpecsFailBeforeAnythingStarts) {
         auto game = start_game(dir, options());
         ASSERT_FALSE(game);
         EXPECT_EQ(game.error().text(), c.error);
+        EXPECT_EQ(game.error().kind(), ErrorKind::other);
     }
 }
 
@@ -290,11 +292,21 @@ TEST_F(Launch, OnlyAManagedJavaIsCheckedForMissingFiles) {
     auto game = start_game(dir, options());
     ASSERT_FALSE(game);
     EXPECT_EQ(game.error().text(), "Java in " + managed.string() + " is missing files; run install again");
+    EXPECT_EQ(game.error().kind(), ErrorKind::game_files_damaged);
 
     auto system = fake_java_home(root / "system-jdk", "17.0.15");
     fs::remove(root / "system-jdk" / "lib" / "modules");
     install(system, "17.0.15");
     EXPECT_TRUE(start_game(dir, options()));
+}
+
+TEST_F(Launch, AnInstanceNeverInstalledHasDamagedGameFiles) {
+    fs::create_directories(dir);
+    auto game = start_game(dir, options());
+    ASSERT_FALSE(game);
+    EXPECT_EQ(game.error().text(),
+              "no instance.json in " + dir.string() + "; install it first: No such file or directory");
+    EXPECT_EQ(game.error().kind(), ErrorKind::game_files_damaged);
 }
 
 TEST_F(Launch, AJavaThatCannotRunIsAStartFailureWithoutRepairWords) {
@@ -304,6 +316,7 @@ TEST_F(Launch, AJavaThatCannotRunIsAStartFailureWithoutRepairWords) {
     auto game = start_game(dir, options());
     ASSERT_FALSE(game);
     EXPECT_EQ(game.error().text(), "start " + java.string() + ": Permission denied");
+    EXPECT_NE(game.error().kind(), ErrorKind::game_files_damaged);
 }
 
 }  // namespace
