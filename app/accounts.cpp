@@ -192,7 +192,7 @@ Async<Result<FreshLogin>> sign_in_new_account(App& app, Shell& shell, TaskProgre
     HeldSignInWait held(app, wait);
     set_task_step(*progress, "Waiting for you to sign in in your browser");
     if (auto opened = shell.open_url(authorize_url(app.endpoints, redirect, pkce)); !opened)
-        co_return fail("cannot open the browser: " + opened.error().text());
+        co_return fail(std::move(opened.error().add_context("cannot open the browser")));
 
     CO_TRY_AWAIT(auto code,
                  asio::co_spawn(executor, wait_in_time(listener, pkce.state, options, wait), asio::use_awaitable));

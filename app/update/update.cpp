@@ -5,6 +5,7 @@
 
 #include "app/launch/instance_guard.hpp"
 #include "core/net/endpoints.hpp"
+#include "core/net/http.hpp"
 #include "core/support/digest.hpp"
 #include "core/support/text.hpp"
 
@@ -17,7 +18,7 @@ std::string_view without_leading_v(std::string_view text) {
 }
 
 Error not_installed(const Error& why) {
-    return Error("The update was not installed: " + why.text() + ". The current version keeps working.");
+    return reworded_error(why, "The update was not installed: " + why.text() + ". The current version keeps working.");
 }
 
 Json optional_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
@@ -126,7 +127,7 @@ Async<Result<Json>> check_update_using(CommandContext& ctx, UpdateBuildSettings 
     auto updater = CO_TRY(make_updater(std::move(setup)));
     auto checking = check_for_update(updater);
     auto found = co_await std::move(checking);
-    if (!found) co_return fail("Could not reach the update server: " + found.error().text());
+    if (!found) co_return fail(std::move(found.error().add_context("Could not reach the update server")));
     Json reply = {{"current", build.current_version}, {"version", nullptr}, {"notes", nullptr}, {"channel", channel}};
     if (*found) {
         reply["version"] = (*found)->version;

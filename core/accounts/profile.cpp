@@ -52,7 +52,7 @@ std::string refusal_detail(const std::string& body) {
     auto node = parse_json_strict(body);
     if (!node || node->kind != JsonNode::Kind::object) return "";
     for (const auto& [name, value] : node->members)
-        if (name == "errorMessage") return value.kind == JsonNode::Kind::string ? ": " + value.text : "";
+        if (name == "errorMessage") return value.kind == JsonNode::Kind::string ? value.text : "";
     return "";
 }
 
@@ -81,13 +81,20 @@ Json profile_to_json(const Profile& profile) {
 
 Result<Profile> read_profile_reply(const HttpResponse& response) {
     long status = response.status;
-    if (status == 401) return fail("The sign-in expired. Sign in again under Settings → Accounts.");
-    if (status == 429) return fail("Mojang limits how often skins can change. Wait a minute and try again.");
     if (status >= 200 && status <= 299)
         return parse_profile(response.body).map_error(context("unexpected profile reply"));
+    // Our own sentences, with the kind and wait the status gives.
+    Error given = http_status_error(status, response.headers);
+    if (status == 401) return fail(Error("The sign-in expired. Sign in again under Settings → Accounts."));
+    if (status == 429)
+        return fail(reworded_error(given, "Mojang limits how often skins can change. Wait a minute and try again."));
     std::string_view reason = http_reason_phrase(status);
-    return fail("Mojang refused the change (" + std::to_string(status) + " " +
-                std::string(reason.empty() ? "<unknown status code>" : reason) + ")" + refusal_detail(response.body));
+    std::string said = refusal_detail(response.body);
+    Error refused = reworded_error(given, "Mojang refused the change (" + std::to_string(status) + " " +
+                                              std::string(reason.empty() ? "<unknown status code>" : reason) + ")" +
+                                              (said.empty() ? "" : ": " + said));
+    if (refused.kind() == ErrorKind::refused && !said.empty()) refused.set_said(said);
+    return fail(std::move(refused));
 }
 
 Async<Result<Profile>> get_profile(const HttpClient& client, const Endpoints& endpoints, std::string token) {

@@ -70,7 +70,9 @@ Json profile_to_json(const Profile& profile);
 
 // 401 and 429 have messages of their own; a 2xx body is the profile; any other
 // status is "Mojang refused the change (<code> <reason>)" with the body's
-// errorMessage after it when there is one.
+// errorMessage after it when there is one. Each keeps the kind of its status
+// (429 rate limited with its wait, 5xx the service failing, a refusal with
+// the errorMessage as what the service said).
 Result<Profile> read_profile_reply(const HttpResponse& response);
 
 Async<Result<Profile>> get_profile(const HttpClient& client, const Endpoints& endpoints, std::string token);

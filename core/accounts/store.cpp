@@ -46,7 +46,7 @@ Result<std::string> accounts_key(Keychain& keychain, bool create_when_missing) {
     TRY(keychain.open().map_error(context("cannot open the system keychain")));
     auto entry = accounts_key_entry();
     auto secret = keychain.read_secret(entry);
-    if (!secret) return fail("cannot read the system keychain: " + secret.error().text());
+    if (!secret) return fail(std::move(secret.error().add_context("cannot read the system keychain")));
     if (*secret) {
         if ((*secret)->size() != key_size) return fail("the stored accounts key is damaged");
         return std::move(**secret);

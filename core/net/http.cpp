@@ -361,6 +361,13 @@ Error http_status_error(const HttpResponse& response) {
     return http_status_error(response.status, response.headers, response.body);
 }
 
+Error reworded_error(const Error& cause, std::string text) {
+    Error out(std::move(text), cause.kind());
+    if (!cause.said().empty()) out.set_said(cause.said());
+    if (auto wait = cause.wait_s()) out.set_wait_s(*wait);
+    return out;
+}
+
 Error http_transport_error(CURLcode code, const char* error_text) {
     Error error(error_text && error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
     switch (code) {

@@ -154,6 +154,10 @@ std::string http_status_text(long status);
 Error http_status_error(long status, const HttpHeaders& headers = {}, std::string_view body = {});
 Error http_status_error(const HttpResponse& response);
 
+// The same failure in other words: the page still reads its kind, the
+// service's own words and the wait it asked for.
+Error reworded_error(const Error& cause, std::string text);
+
 // The failure of a transfer curl could not complete, with the kind of the
 // cause (offline or unreachable, timed out) and curl's own text.
 Error http_transport_error(CURLcode code, const char* error_text);

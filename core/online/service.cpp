@@ -36,15 +36,22 @@ Async<Result<Json>> call_online_service(const HttpClient& client, OnlineCall cal
 
     auto sending = client.request(std::move(request));
     auto reply = co_await std::move(sending);
-    if (!reply) co_return fail("Corvanel's online service is not reachable: " + reply.error().text());
+    if (!reply) co_return fail(std::move(reply.error().add_context("Corvanel's online service is not reachable")));
 
     Json value = reply->body_cut ? Json(nullptr) : json_or_null(reply->body);
     if (reply->status >= 200 && reply->status <= 299) co_return value;
+    // The status tells the kind (busy, failing, refusing) and the wait; the
+    // service's own sentence, where it sends one, is what the player reads.
+    Error status = reply->status >= 400 && reply->status <= 599 ? http_status_error(reply->status, reply->headers)
+                                                                : Error(online_status_text(reply->status));
     if (value.is_object()) {
-        if (auto error = value.find("error"); error != value.end() && error->is_string())
-            co_return fail(error->get<std::string>());
+        if (auto error = value.find("error"); error != value.end() && error->is_string()) {
+            Error told = reworded_error(status, error->get<std::string>());
+            if (told.kind() == ErrorKind::refused) told.set_said(error->get<std::string>());
+            co_return fail(std::move(told));
+        }
     }
-    co_return fail(online_status_text(reply->status));
+    co_return fail(reworded_error(status, online_status_text(reply->status)));
 }
 
 }  // namespace corvanel

@@ -27,7 +27,8 @@ struct OnlineCall {
 // A 2xx reply is its body as JSON (null when empty, cut off or not JSON).
 // Otherwise the reply's `error` text, else "The online service said 503
 // Service Unavailable."; a request that gets no reply head fails with
-// "Corvanel's online service is not reachable: " and the client's text.
+// "Corvanel's online service is not reachable: " and the client's text. Every
+// failure keeps the kind of its status or transfer (and a 429's wait).
 Async<Result<Json>> call_online_service(const HttpClient& client, OnlineCall call);
 
 // The body as JSON, or null when it is not exactly one JSON value.

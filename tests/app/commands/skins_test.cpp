@@ -213,6 +213,39 @@ TEST_F(ProfileCommands, ProfileRepliesAndRefusals) {
     EXPECT_EQ(error_of(h.call("skin_profile")), "Mojang refused the change (404 Not Found)");
 }
 
+// Our own sentences keep what the page needs for the way out: the status's
+// kind, the wait a 429 gives, and the words of a refusal.
+TEST_F(ProfileCommands, RefusalsKeepTheKindOfTheirStatus) {
+    struct Case {
+        int status;
+        std::string body;
+        httplib::Headers headers;
+        ErrorKind kind;
+        std::optional<std::uint32_t> wait_s;
+        std::string said;
+    } cases[] = {
+        {429, "", {{"Retry-After", "60"}}, ErrorKind::rate_limited, 60, ""},
+        {429, "{}", {}, ErrorKind::rate_limited, std::nullopt, ""},
+        {503, "<html>down</html>", {}, ErrorKind::service_failing, std::nullopt, ""},
+        {400,
+         R"({"path":"/minecraft/profile/skins","errorMessage":"Bad image"})",
+         {},
+         ErrorKind::refused,
+         std::nullopt,
+         "Bad image"},
+        {401, "", {}, ErrorKind::other, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        services.set(&FakeServices::skin_change, c.status, c.body, c.headers);
+        auto reset = h.answer("skin_reset");
+        ASSERT_FALSE(reset);
+        EXPECT_EQ(reset.error().kind(), c.kind) << reset.error().text();
+        EXPECT_EQ(reset.error().wait_s(), c.wait_s);
+        EXPECT_EQ(reset.error().said(), c.said);
+    }
+}
+
 TEST_F(ProfileCommands, TheOverrideFollowsUseThenVariantThenReset) {
     std::uint64_t clock = now;
     h.app.clock = [&clock] { return clock; };

@@ -105,11 +105,16 @@ TEST_F(OnlineClient, RepliesBecomeValuesOrOneSentence) {
         {{200, R"({"friends":[1]})"}, Json{{"friends", {1}}}},
         {{200, "<html>"}, Json(nullptr)},
         {{200, R"({"friends":[1,2,3,4,5,6,7,8,9]})", true}, Json(nullptr)},
-        {{404, R"({"error":"No such player."})"}, fail("No such player.")},
-        {{500, "<html>oops</html>", false, "text/html"}, fail("The online service said 500 Internal Server Error.")},
-        {{400, R"({"error":{"code":1}})"}, fail("The online service said 400 Bad Request.")},
-        {{599, "{}"}, fail("The online service said 599 <unknown status code>.")},
-        {{503, R"({"error":"Down for a while."})", true}, fail("The online service said 503 Service Unavailable.")},
+        {{404, R"({"error":"No such player."})"}, fail("No such player.", ErrorKind::not_found)},
+        {{500, "<html>oops</html>", false, "text/html"},
+         fail("The online service said 500 Internal Server Error.", ErrorKind::service_failing)},
+        {{400, R"({"error":{"code":1}})"}, fail("The online service said 400 Bad Request.", ErrorKind::refused)},
+        {{599, "{}"}, fail("The online service said 599 <unknown status code>.", ErrorKind::service_failing)},
+        {{503, R"({"error":"Down for a while."})", true},
+         fail("The online service said 503 Service Unavailable.", ErrorKind::service_failing)},
+        {{429, R"({"error":"Slow down."})"}, fail("Slow down.", ErrorKind::rate_limited)},
+        {{403, R"({"error":"You are not friends."})"},
+         fail(std::move(Error("You are not friends.", ErrorKind::refused).set_said("You are not friends.")))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.reply.status) + " " + c.reply.body);
@@ -159,6 +164,9 @@ TEST_F(OnlineClient, AnUnreachableServiceIsNamedWithoutTheToken) {
         ASSERT_FALSE(reply);
         EXPECT_TRUE(reply.error().text().starts_with(prefix)) << reply.error().text();
         EXPECT_EQ(reply.error().text().find("tok-main"), std::string::npos);
+        if (base.starts_with("http")) {
+            EXPECT_EQ(reply.error().kind(), ErrorKind::offline);
+        }
     }
 }
 

@@ -167,6 +167,45 @@ TEST_F(UpdateCommands, FailuresReadingTheFeedOrPackage) {
                                         ": HTTP status 404 Not Found. The current version keeps working.");
 }
 
+// The update server's own trouble reads as such on the page, with a 429's wait,
+// whether the check or the download met it.
+TEST_F(UpdateCommands, TheServersTroubleKeepsItsKind) {
+    struct Case {
+        int status;
+        httplib::Headers headers;
+        ErrorKind kind;
+        std::optional<std::uint32_t> wait_s;
+    } cases[] = {
+        {503, {}, ErrorKind::service_failing, std::nullopt},
+        {429, {{"Retry-After", "120"}}, ErrorKind::rate_limited, 120},
+    };
+    auto answering = [&](const std::string& path, const Case& c) {
+        service.server.get(path, [c](const httplib::Request&, httplib::Response& response) {
+            response.status = c.status;
+            response.headers = c.headers;
+            response.set_content("<html><body>busy</body></html>", "text/html");
+        });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        answering("/updates/stable/latest.json", c);
+        for (const auto& failed : {check(), install()}) {
+            ASSERT_FALSE(failed);
+            EXPECT_EQ(failed.error().kind(), c.kind) << failed.error().text();
+            EXPECT_EQ(failed.error().wait_s(), c.wait_s);
+        }
+
+        std::string url = service.server.url("/files/busy.AppImage");
+        service.serve_feed("/updates/stable/latest.json", service.feed("1.0.6", url, "x"));
+        answering("/files/busy.AppImage", c);
+        auto failed = install();
+        expect_not_installed(failed, "The update was not installed: GET " + url + ": " + http_status_text(c.status) +
+                                         ". The current version keeps working.");
+        EXPECT_EQ(failed.error().kind(), c.kind);
+        EXPECT_EQ(failed.error().wait_s(), c.wait_s);
+    }
+}
+
 TEST_F(UpdateCommands, NothingHappensWhileAGameRuns) {
     offer("/stable/latest.json", "1.0.6");
     harness.app.games.add_running("survival", nullptr);
