@@ -6,6 +6,7 @@
 #include "app/online/client.hpp"
 #include "app/shell.hpp"
 #include "app/state.hpp"
+#include "core/net/http.hpp"
 #include "core/net/url.hpp"
 #include "core/support/text.hpp"
 
@@ -28,7 +29,7 @@ Error reworded(const Error& error, std::string_view purpose) {
     std::string message = error.text();
     replace_all(message, "connect Friends", purpose);
     replace_all(message, " (Friends need your Minecraft name)", "");
-    return Error(std::move(message), error.kind());
+    return reworded_error(error, std::move(message));
 }
 
 using LinkChange = std::function<void(std::vector<SpotifyLink>&)>;

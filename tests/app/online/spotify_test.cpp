@@ -320,6 +320,25 @@ TEST_F(SpotifyService, IdentityMessagesSpeakOfSpotify) {
     EXPECT_TRUE(world.online.log().empty());
 }
 
+TEST_F(SpotifyService, TheServicesRefusalKeepsItsKindAndWords) {
+    world.connect();
+    world.online.reply_json("GET", "/v1/spotify/search", Json{{"error", "Spotify search is paused."}}, 503);
+    auto failing = world.harness.answer("spotify_search", Json{{"query", "x"}});
+    ASSERT_FALSE(failing);
+    EXPECT_EQ(failing.error().kind(), ErrorKind::service_failing) << failing.error().text();
+
+    world.online.reply_json("GET", "/v1/spotify/search", Json{{"error", "Too many searches."}}, 429);
+    auto limited = world.harness.answer("spotify_search", Json{{"query", "x"}});
+    ASSERT_FALSE(limited);
+    EXPECT_EQ(limited.error().kind(), ErrorKind::rate_limited);
+
+    world.online.reply_json("GET", "/v1/spotify/search", Json{{"error", "Link Spotify first."}}, 403);
+    auto refused = world.harness.answer("spotify_search", Json{{"query", "x"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), ErrorKind::refused);
+    EXPECT_EQ(refused.error().said(), "Link Spotify first.");
+}
+
 TEST_F(SpotifyService, ItemKindAndIdAreCheckedFirst) {
     const std::string bad = "That is not a Spotify album, artist or playlist.";
     EXPECT_EQ(failure_of(item("track", "abc")), bad);  // before the missing account
